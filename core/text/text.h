@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvelline::text {
+
+// Removes leading and trailing characters with the Unicode White_Space property.
+std::string_view trim(std::string_view s);
+
+// Full Unicode lower-casing (ICU, root locale). Invalid UTF-8 is passed through lossily.
+std::string to_lower(std::string_view s);
+
+// ASCII-only lower-casing, for comparisons that must match SQLite's NOCASE.
+std::string to_lower_ascii(std::string_view s);
+
+// The debug notation log lines use: a quoted string with \t \r \n \\ \" \0 escaped and
+// non-printable characters written as \u{hex}.
+std::string debug_str(std::string_view s);
+// Some("x") or None.
+std::string debug_opt(const std::optional<std::string>& s);
+// ["a", "b"]
+std::string debug_list(const std::vector<std::string>& items);
+// Some(["a", "b"]) or None.
+std::string debug_opt_list(const std::optional<std::vector<std::string>>& items);
+
+}  // namespace quorvelline::text

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs every system and npm dependency on a Debian 12 machine. Idempotent and
+# non-interactive; a second run with everything present takes about a second.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export DEBIAN_FRONTEND=noninteractive
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# Packages from bookworm itself.
+main_pkgs=(
+  build-essential cmake ninja-build pkg-config git ccache
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libboost-dev nlohmann-json3-dev libexpected-dev libicu-dev libspdlog-dev libfmt-dev
+  libcurl4-openssl-dev
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-bin libglib2.0-bin
+  libgumbo-dev libbrotli-dev libsodium-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev libnotify-dev
+  xvfb xauth chromium python3-dbusmock python3-dbus iproute2 util-linux
+  nodejs
+)
+# SQLCipher 4.6 lives in bookworm-backports; bookworm's own 3.4 writes the wrong format.
+backport_pkgs=(libsqlcipher-dev sqlcipher)
+
+missing() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
+sqlcipher_ok() {
+  pkg-config --exists sqlcipher 2>/dev/null && [ "$(dpkg-query -W -f='${Version}' libsqlcipher-dev 2>/dev/null | cut -d. -f1)" -ge 4 ]
+}
+
+need_main=$(missing "${main_pkgs[@]}")
+need_bp=$(missing "${backport_pkgs[@]}")
+if [ -n "$need_main" ] || [ -n "$need_bp" ] || ! sqlcipher_ok; then
+  if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "deb http://deb.debian.org/debian bookworm-backports main" | $SUDO tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
+  fi
+  apt_opts=(-y -q -o DPkg::Lock::Timeout=600 --no-install-recommends)
+  $SUDO apt-get -q -o DPkg::Lock::Timeout=600 update
+  # shellcheck disable=SC2086
+  [ -z "$need_main" ] || $SUDO apt-get install "${apt_opts[@]}" $need_main
+  $SUDO apt-get install "${apt_opts[@]}" -t bookworm-backports "${backport_pkgs[@]}"
+fi
+
+if ! command -v npm >/dev/null 2>&1; then
+  echo "npm is missing: install Node.js 20 with npm 11" >&2
+  exit 1
+fi
+
+# Front-end packages, only when the lock file changed since the last install.
+if [ -f "$here/frontend/package-lock.json" ]; then
+  stamp="$here/frontend/node_modules/.install-stamp"
+  sum=$(sha256sum "$here/frontend/package-lock.json" | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sum" ]; then
+    (cd "$here/frontend" && npm ci --no-audit --no-fund)
+    echo "$sum" >"$stamp"
+  fi
+fi
+echo "dependencies ready"
