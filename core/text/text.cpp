@@ -12,16 +12,27 @@ namespace {
 
 bool is_white_space(UChar32 c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
   }
 }
 
-// Decodes one code point at i; invalid bytes come back as a negative value and advance one byte.
+// Decodes one code point at i; an ill-formed sequence comes back as a negative value, with i past it.
 UChar32 next_cp(std::string_view s, std::size_t& i) {
   int32_t idx = static_cast<int32_t>(i);
   UChar32 c;
@@ -62,7 +73,8 @@ std::string to_lower(std::string_view s) {
   if (U_FAILURE(err)) return std::string(s);
   std::u16string lower(static_cast<std::size_t>(u16_len) * 3 + 1, u'\0');
   err = U_ZERO_ERROR;
-  int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), u16.data(), u16_len, "", &err);
+  int32_t lower_len =
+      u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), u16.data(), u16_len, "", &err);
   if (U_FAILURE(err)) return std::string(s);
   std::string out(static_cast<std::size_t>(lower_len) * 3 + 1, '\0');
   int32_t out_len = 0;
@@ -88,19 +100,35 @@ std::string debug_str(std::string_view s) {
     std::size_t start = i;
     UChar32 c = next_cp(s, i);
     if (c < 0) {
-      out += "\\u{fffd}";
+      // Keep the offending bytes visible instead of collapsing them into U+FFFD.
+      for (std::size_t k = start; k < i; ++k) {
+        out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[k]));
+      }
       continue;
     }
     switch (c) {
-      case '\0': out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
+      case '\0':
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      default:
+        break;
     }
-    bool printable = c == ' ' || (u_isprint(c) && !u_isspace(c)) ;
+    bool printable = c == ' ' || (u_isprint(c) && !u_isspace(c));
     if (c > 0x7F && (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !printable)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
     } else if (c < 0x20 || c == 0x7F) {

@@ -17,7 +17,7 @@ std::string to_lower(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 
 // The debug notation log lines use: a quoted string with \t \r \n \\ \" \0 escaped and
-// non-printable characters written as \u{hex}.
+// non-printable characters written as \u{hex}; bytes that are not UTF-8 appear as \xNN.
 std::string debug_str(std::string_view s);
 // Some("x") or None.
 std::string debug_opt(const std::optional<std::string>& s);
