@@ -151,4 +151,24 @@ struct AiFolderConfig {
   bool operator==(const AiFolderConfig&) const = default;
 };
 
+// One folder of a space as the browser extension sees it.
+struct FolderInfo {
+  std::string id;
+  OptString parent_id;
+  std::string title;
+  std::int32_t sort_order = 0;
+  bool operator==(const FolderInfo&) const = default;
+};
+
+// The AI's folder proposal for a bookmark; suggestion_type is "existing" or "new".
+struct FolderSuggestion {
+  std::string suggestion_type;
+  OptString folder_id;
+  std::string folder_path;
+  OptString new_folder_name;
+  OptString parent_id;
+  OptString reason;
+  bool operator==(const FolderSuggestion&) const = default;
+};
+
 }  // namespace quorvelline::model

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace quorvelline::host {
+
+struct NativeResponse;
+
+// Kinds of a failed read or write on the frame stream. Only the first two steer the loop:
+// an end of input closes the host quietly, everything else is logged as an error.
+enum class IoErrorKind { UnexpectedEof, InvalidData, Other };
+
+struct IoError {
+  IoErrorKind kind = IoErrorKind::Other;
+  std::string text;
+};
+
+template <typename T>
+using IoResult = tl::expected<T, IoError>;
+
+// The largest request body the extension may send.
+inline constexpr std::uint32_t kMaxMessageBytes = 1'048'576;
+
+// Buffered reads of whole frames from one file descriptor (the host's standard input).
+class FrameReader {
+ public:
+  explicit FrameReader(int fd, std::size_t buffer_size = 64 * 1024);
+
+  // The body of the next frame, after its length was checked.
+  IoResult<std::string> read_frame();
+
+ private:
+  IoResult<void> read_exact(char* dst, std::size_t n);
+
+  int fd_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Writes one frame (native-order length, then the body) with as few system calls as possible.
+IoResult<void> write_frame(int fd, std::string_view body);
+
+// Serialises the response compactly and writes it as one frame.
+IoResult<void> write_message(int fd, const NativeResponse& response);
+
+}  // namespace quorvelline::host
