@@ -1,0 +1,56 @@
+#include "app/api/routes.h"
+
+namespace quorvelline::api {
+
+using http::BodyUse;
+
+std::vector<http::Route> api_router() {
+  constexpr auto json = BodyUse::kJson;
+  return {
+      {"GET", "/bookmarks", "get_all_bookmarks", nullptr},
+      {"POST", "/bookmarks", "create_bookmark", nullptr, json},
+      {"GET", "/bookmarks/:id", "get_bookmark", nullptr},
+      {"PATCH", "/bookmarks/:id", "update_bookmark", nullptr, json},
+      {"DELETE", "/bookmarks/:id", "delete_bookmark", nullptr},
+      {"POST", "/bookmarks/batch-delete", "batch_delete_bookmarks", nullptr, json},
+      {"POST", "/bookmarks/:id/move", "move_bookmark", nullptr, json},
+      {"POST", "/bookmarks/:id/favorite", "toggle_favorite", nullptr},
+      {"GET", "/bookmarks/tree", "get_bookmark_tree", nullptr},
+      {"GET", "/bookmarks/search", "search_bookmarks", nullptr},
+      {"POST", "/bookmarks/paths", "get_bookmark_paths_handler", nullptr, json},
+      {"GET", "/bookmarks/stats", "get_bookmark_stats", nullptr},
+      {"GET", "/bookmarks/favorites", "get_favorites", nullptr},
+      {"GET", "/bookmarks/recently-added", "get_recently_added", nullptr},
+      {"GET", "/bookmarks/by-url", "find_bookmark_by_url", nullptr},
+      {"GET", "/bookmarks/by-chrome-id", "find_bookmark_by_chrome_id", nullptr},
+      {"GET", "/bookmarks/tags", "get_all_tags", nullptr},
+      {"GET", "/bookmarks/by-tag", "get_bookmarks_by_tag", nullptr},
+      {"POST", "/bookmarks/tags/rename", "rename_tag", nullptr, json},
+      {"POST", "/bookmarks/tags/delete", "delete_tag", nullptr, json},
+      {"PATCH", "/bookmarks/tags/:id", "update_tag_handler", nullptr, json},
+      {"POST", "/bookmarks/tags/cleanup", "cleanup_orphan_tags_handler", nullptr, json},
+      {"GET", "/folders/:id/children", "get_folder_children", nullptr},
+      {"GET", "/folders/root/children", "get_root_children", nullptr},
+      {"GET", "/spaces", "get_all_spaces_handler", nullptr},
+      {"POST", "/spaces", "create_space_handler", nullptr, json},
+      {"GET", "/spaces/default", "get_default_space_handler", nullptr},
+      {"GET", "/spaces/:id", "get_space_handler", nullptr},
+      {"PATCH", "/spaces/:id", "update_space_handler", nullptr, json},
+      {"DELETE", "/spaces/:id", "delete_space_handler", nullptr},
+      {"POST", "/spaces/reorder", "reorder_spaces_handler", nullptr, json},
+      {"GET", "/ai/config", "get_ai_config_handler", nullptr},
+      {"POST", "/ai/config", "set_ai_config_handler", nullptr, json},
+      {"GET", "/ai/tags/config", "get_ai_tags_config_handler", nullptr},
+      {"POST", "/ai/tags/config", "set_ai_tags_config_handler", nullptr, json},
+      {"GET", "/ai/summary/config", "get_ai_summary_config_handler", nullptr},
+      {"POST", "/ai/summary/config", "set_ai_summary_config_handler", nullptr, json},
+      {"GET", "/ai/folder/config", "get_ai_folder_config_handler", nullptr},
+      {"POST", "/ai/folder/config", "set_ai_folder_config_handler", nullptr, json},
+      {"GET", "/ai/title/config", "get_ai_title_config_handler", nullptr},
+      {"POST", "/ai/title/config", "set_ai_title_config_handler", nullptr, json},
+      {"POST", "/ai/title/generate", "generate_title_handler", nullptr, json},
+      {"POST", "/ai/tags/suggest", "suggest_tags_handler", nullptr, json},
+  };
+}
+
+}  // namespace quorvelline::api

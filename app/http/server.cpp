@@ -1,0 +1,332 @@
+#include "app/http/server.h"
+
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace quorvelline::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// A body that a route ignores is still drained, so the connection stays usable, up to this size.
+constexpr std::uint64_t kMaxIgnoredBody = 64 * 1024;
+
+class Listener;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<const Router> router, std::shared_ptr<Listener> listener,
+          std::chrono::milliseconds idle)
+      : stream_(std::move(socket)), router_(std::move(router)), listener_(std::move(listener)), idle_(idle) {}
+  ~Session();
+
+  void start() {
+    asio::dispatch(stream_.get_executor(),
+                   beast::bind_front_handler(&Session::read_header, shared_from_this()));
+  }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    // The content length is judged after the head, so the token and content type are checked first.
+    // (An empty optional here would compare below every length and refuse them all.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(idle_);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             beast::bind_front_handler(&Session::on_header, shared_from_this()));
+  }
+
+  void on_header(beast::error_code ec, std::size_t) {
+    if (ec) return close();
+    const auto& req = parser_->get();
+    head_ = RequestHead{};
+    head_.method = std::string(req.method_string());
+    head_.target = std::string(req.target());
+    for (const auto& field : req)
+      head_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    head_only_ = req.method() == bhttp::verb::head;
+    keep_alive_ = req.keep_alive();
+
+    try {
+      prepared_ = router_->prepare(head_);
+    } catch (const std::exception&) {
+      return fail_internal();
+    }
+    if (prepared_.immediate) {
+      if (!parser_->is_done()) keep_alive_ = false;
+      return write(std::move(*prepared_.immediate));
+    }
+    if (parser_->is_done()) return finish(BodyOutcome{});
+
+    const auto length = parser_->content_length();
+    const std::uint64_t limit = prepared_.reads_body ? kMaxJsonBody : kMaxIgnoredBody;
+    if (length && *length > limit) {
+      keep_alive_ = false;
+      BodyOutcome too_large;
+      too_large.too_large = prepared_.reads_body;
+      return finish(std::move(too_large));
+    }
+    if (!prepared_.reads_body && !length) {
+      keep_alive_ = false;
+      return finish(BodyOutcome{});
+    }
+    parser_->body_limit(limit);
+    auto expect = req[bhttp::field::expect];
+    if (iequals_ascii(std::string_view(expect.data(), expect.size()), "100-continue")) {
+      continue_ =
+          std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, req.version());
+      stream_.expires_after(idle_);
+      return bhttp::async_write(stream_, *continue_,
+                                [self = shared_from_this()](beast::error_code wec, std::size_t) {
+                                  if (wec) return self->close();
+                                  self->read_body();
+                                });
+    }
+    read_body();
+  }
+
+  void read_body() {
+    stream_.expires_after(idle_);
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      beast::bind_front_handler(&Session::on_body, shared_from_this()));
+  }
+
+  void on_body(beast::error_code ec, std::size_t) {
+    BodyOutcome outcome;
+    if (ec == bhttp::error::body_limit) {
+      keep_alive_ = false;
+      outcome.too_large = prepared_.reads_body;
+    } else if (ec == beast::error::timeout || ec == asio::error::eof || ec == bhttp::error::end_of_stream ||
+               ec == asio::error::connection_reset) {
+      return close();
+    } else if (ec) {
+      keep_alive_ = false;
+      outcome.failure = ec.message();
+    } else {
+      outcome.body = std::move(parser_->get().body());
+    }
+    finish(std::move(outcome));
+  }
+
+  void finish(BodyOutcome outcome) {
+    Response res;
+    try {
+      res = prepared_.finish(std::move(outcome));
+    } catch (const std::exception&) {
+      return fail_internal();
+    }
+    write(std::move(res));
+  }
+
+  void fail_internal() {
+    keep_alive_ = false;
+    write(empty_response(500));
+  }
+
+  void write(Response r) {
+    auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
+    res->version(parser_->get().version());
+    res->result(static_cast<unsigned>(r.status));
+    for (auto& [name, value] : r.headers) res->insert(name, value);
+    const bool bodiless = r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
+    if (head_only_) {
+      if (!bodiless) res->content_length(r.body.size());
+    } else {
+      res->body() = std::move(r.body);
+      res->prepare_payload();
+    }
+    res->keep_alive(keep_alive_);
+    response_ = res;
+    stream_.expires_after(idle_);
+    bhttp::async_write(stream_, *res, beast::bind_front_handler(&Session::on_write, shared_from_this()));
+  }
+
+  void on_write(beast::error_code ec, std::size_t) {
+    response_.reset();
+    if (ec || !keep_alive_) return close();
+    read_header();
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<const Router> router_;
+  std::shared_ptr<Listener> listener_;
+  std::chrono::milliseconds idle_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  RequestHead head_;
+  Prepared prepared_;
+  bool head_only_ = false;
+  bool keep_alive_ = true;
+  std::shared_ptr<bhttp::response<bhttp::empty_body>> continue_;
+  std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(asio::io_context& ioc, tcp::acceptor acceptor, ServerLimits limits)
+      : ioc_(ioc),
+        strand_(asio::make_strand(ioc)),
+        acceptor_(std::move(acceptor)),
+        retry_(strand_),
+        limits_(limits) {}
+
+  std::uint16_t port() const { return port_; }
+  void remember_port() { port_ = acceptor_.local_endpoint().port(); }
+
+  void serve(std::shared_ptr<const Router> router) {
+    asio::dispatch(strand_, [self = shared_from_this(), router = std::move(router)]() mutable {
+      self->router_ = std::move(router);
+      self->accept();
+    });
+  }
+
+  void shutdown() {
+    stopped_ = true;
+    asio::dispatch(strand_, [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->acceptor_.close(ignored);
+      self->retry_.cancel();
+    });
+  }
+
+  // Called by each session as it ends.
+  void released() {
+    // Once stopped, the io_context may be tearing down and must not get new work.
+    if (stopped_) return;
+    asio::post(strand_, [self = shared_from_this()] {
+      --self->active_;
+      if (self->paused_ && !self->stopped_) {
+        self->paused_ = false;
+        self->accept();
+      }
+    });
+  }
+
+ private:
+  void accept() {
+    if (stopped_) return;
+    if (active_ >= limits_.max_connections) {
+      paused_ = true;
+      return;
+    }
+    acceptor_.async_accept(
+        asio::make_strand(ioc_),
+        asio::bind_executor(strand_, beast::bind_front_handler(&Listener::on_accept, shared_from_this())));
+  }
+
+  void on_accept(beast::error_code ec, tcp::socket socket) {
+    if (stopped_ || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors or a client gone before accept: try again shortly rather than stop serving.
+      retry_.expires_after(std::chrono::milliseconds(50));
+      retry_.async_wait([self = shared_from_this()](beast::error_code wec) {
+        if (!wec) self->accept();
+      });
+      return;
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    ++active_;
+    std::make_shared<Session>(std::move(socket), router_, shared_from_this(), limits_.idle_timeout)->start();
+    accept();
+  }
+
+  asio::io_context& ioc_;
+  asio::strand<asio::io_context::executor_type> strand_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  ServerLimits limits_;
+  std::shared_ptr<const Router> router_;
+  std::uint16_t port_ = 0;
+  std::size_t active_ = 0;
+  bool paused_ = false;
+  std::atomic<bool> stopped_{false};
+};
+
+Session::~Session() { listener_->released(); }
+
+}  // namespace
+
+struct HttpServer::Impl {
+  asio::io_context ioc;
+  std::shared_ptr<Listener> listener;
+  ServerLimits limits;
+  std::atomic<bool> stopped{false};
+};
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpServer::~HttpServer() { stop(); }
+
+tl::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(std::uint16_t port,
+                                                                        ServerLimits limits) {
+  auto impl = std::make_unique<Impl>();
+  impl->limits = limits;
+  tcp::acceptor acceptor(impl->ioc);
+  beast::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return tl::unexpected(ec.message());
+  impl->listener = std::make_shared<Listener>(impl->ioc, std::move(acceptor), limits);
+  impl->listener->remember_port();
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+std::uint16_t HttpServer::port() const { return impl_->listener->port(); }
+
+tl::expected<void, std::string> HttpServer::run(std::shared_ptr<const Router> router) {
+  if (impl_->stopped) return {};
+  impl_->listener->serve(std::move(router));
+  std::string error;
+  std::mutex error_mutex;
+  auto worker = [&] {
+    try {
+      impl_->ioc.run();
+    } catch (const std::exception& e) {
+      std::lock_guard lock(error_mutex);
+      if (error.empty()) error = e.what();
+      impl_->ioc.stop();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < std::max(1u, impl_->limits.threads); ++i) threads.emplace_back(worker);
+  worker();
+  for (auto& t : threads) t.join();
+  if (!error.empty()) return tl::unexpected(error);
+  return {};
+}
+
+void HttpServer::stop() {
+  if (impl_->stopped.exchange(true)) return;
+  impl_->listener->shutdown();
+  impl_->ioc.stop();
+}
+
+}  // namespace quorvelline::http

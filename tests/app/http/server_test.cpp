@@ -1,0 +1,393 @@
+#include "app/http/server.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/api/routes.h"
+#include "app/assets/page_stub.h"
+#include "app/http/guards.h"
+#include "app/http/start.h"
+#include "tests/app/http/raw_client.h"
+
+namespace quorvelline::http {
+namespace {
+
+using testing::make_request;
+using testing::RawClient;
+
+const std::string kToken(64, 'a');
+const std::string kUnauthorized = R"({"code":"UNAUTHORIZED","message":"Invalid or missing API token"})";
+
+// Every route answers with its own name, the path id, the query and the body.
+Response echo(const RouteInput& in) {
+  return text_response(200, std::string(in.route_name) + "|" + in.id + "|" + std::string(in.query) + "|" +
+                                std::to_string(in.body.size()));
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void start_server(ServerLimits limits = {}) {
+    auto bound = HttpServer::bind(0, limits);
+    ASSERT_TRUE(bound) << bound.error();
+    server_ = std::move(*bound);
+    port_ = server_->port();
+    auto routes = api::api_router();
+    for (auto& r : routes) r.handler = &echo;
+    ApiState state{std::make_shared<AppHandle>(), nullptr, std::make_shared<const std::string>(kToken)};
+    auto router = std::make_shared<const Router>(state, port_, std::move(routes), &assets::static_handler);
+    thread_ = std::thread([this, router] { EXPECT_TRUE(server_->run(router)); });
+  }
+  void SetUp() override { start_server(); }
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+  }
+
+  testing::RawResponse get(std::string_view method, std::string_view target,
+                           std::vector<std::string> headers = {}, std::string_view body = {}) {
+    RawClient client(port_);
+    return client.request(make_request(method, target, port_, headers, body), method == "HEAD");
+  }
+  std::string token_header() const { return "X-API-Token: " + kToken; }
+
+  std::unique_ptr<HttpServer> server_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+struct Case {
+  const char* what;
+  std::string method;
+  std::string target;
+  std::vector<std::string> headers;
+  std::string body;
+  int status;
+  std::string expect_body;  // "*" when the body is not compared
+  std::string content_type = "";
+  std::string allow = "";
+};
+
+TEST_F(ServerTest, GuardRoutingAndRejections) {
+  const std::string tok = token_header();
+  const std::string json = "Content-Type: application/json";
+  const std::vector<Case> cases = {
+      {"no token", "GET", "/api/spaces", {}, "", 401, kUnauthorized, "application/json"},
+      {"header name in any case",
+       "GET",
+       "/api/spaces",
+       {"x-API-token: " + kToken},
+       "",
+       200,
+       "get_all_spaces_handler|||0"},
+      {"value in upper case",
+       "GET",
+       "/api/spaces",
+       {"X-API-Token: " + std::string(64, 'A')},
+       "",
+       401,
+       kUnauthorized},
+      {"value with a non-ASCII byte",
+       "GET",
+       "/api/spaces",
+       {"X-API-Token: \xC3\xA9"},
+       "",
+       401,
+       kUnauthorized},
+      {"only the first header counts (right first)",
+       "GET",
+       "/api/spaces",
+       {tok, "X-API-Token: wrong"},
+       "",
+       200,
+       "*"},
+      {"only the first header counts (wrong first)",
+       "GET",
+       "/api/spaces",
+       {"X-API-Token: wrong", tok},
+       "",
+       401,
+       kUnauthorized},
+      {"token in the query does not count",
+       "GET",
+       "/api/spaces?x-api-token=" + kToken,
+       {},
+       "",
+       401,
+       kUnauthorized},
+      {"guard runs before the method check",
+       "DELETE",
+       "/api/bookmarks/batch-delete",
+       {},
+       "",
+       401,
+       kUnauthorized},
+      {"wrong method on a known path",
+       "DELETE",
+       "/api/bookmarks/batch-delete",
+       {tok},
+       "",
+       405,
+       "",
+       "",
+       "POST"},
+      {"fixed path keeps its methods", "PATCH", "/api/spaces/default", {tok}, "", 405, "", "", "GET,HEAD"},
+      {"path with several methods", "PUT", "/api/spaces/x", {tok}, "", 405, "", "", "GET,HEAD,PATCH,DELETE"},
+      {"fixed segment over :id", "GET", "/api/bookmarks/tree", {tok}, "", 200, "get_bookmark_tree|||0"},
+      {"fixed path under folders",
+       "GET",
+       "/api/folders/root/children",
+       {tok},
+       "",
+       200,
+       "get_root_children|||0"},
+      {"default space path", "GET", "/api/spaces/default", {tok}, "", 200, "get_default_space_handler|||0"},
+      {"id is percent-decoded",
+       "GET",
+       "/api/spaces/a%20b%2Fc?x=1",
+       {tok},
+       "",
+       200,
+       "get_space_handler|a b/c|x=1|0"},
+      {"id in the middle", "POST", "/api/bookmarks/b1/move", {tok, json}, "{}", 200, "move_bookmark|b1||2"},
+      {"id that is not UTF-8",
+       "GET",
+       "/api/bookmarks/%FF",
+       {tok},
+       "",
+       400,
+       "Invalid URL: Invalid UTF-8 in `id`",
+       "text/plain; charset=utf-8"},
+      {"unknown API path gets the page", "GET", "/api/nothing", {}, "", 200, "*", "text/html; charset=utf-8"},
+      {"bare /api gets the page", "GET", "/api", {}, "", 200, "*", "text/html; charset=utf-8"},
+      {"trailing slash is no route", "GET", "/api/spaces/", {}, "", 200, "*", "text/html; charset=utf-8"},
+      {"other methods off the API", "POST", "/api/nothing", {}, "", 405, ""},
+      {"content type missing",
+       "POST",
+       "/api/spaces",
+       {tok},
+       "{}",
+       415,
+       "Expected request with `Content-Type: application/json`",
+       "text/plain; charset=utf-8"},
+      {"content type text/json", "POST", "/api/spaces", {tok, "Content-Type: text/json"}, "{}", 415, "*"},
+      {"content type with a parameter",
+       "POST",
+       "/api/spaces",
+       {tok, "Content-Type: Application/JSON; charset=utf-8"},
+       "{}",
+       200,
+       "create_space_handler|||2"},
+      {"a +json subtype",
+       "POST",
+       "/api/spaces",
+       {tok, "Content-Type: application/merge-patch+json"},
+       "{}",
+       200,
+       "*"},
+      {"guard before the content type", "POST", "/api/spaces", {}, "{}", 401, kUnauthorized},
+      {"body of a route without one is ignored",
+       "POST",
+       "/api/bookmarks/x/favorite",
+       {tok},
+       "junk",
+       200,
+       "toggle_favorite|x||0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = get(c.method, c.target, c.headers, c.body);
+    EXPECT_EQ(res.status, c.status);
+    if (c.expect_body != "*") {
+      EXPECT_EQ(res.body, c.expect_body);
+    }
+    if (!c.content_type.empty()) {
+      EXPECT_EQ(res.header("content-type").value_or(""), c.content_type);
+    }
+    if (!c.allow.empty()) {
+      EXPECT_EQ(res.header("allow").value_or(""), c.allow);
+    }
+  }
+}
+
+TEST_F(ServerTest, OnlyLoopbackHostNamesAreServed) {
+  struct HostCase {
+    std::string host;
+    bool served;
+  };
+  const std::string p = std::to_string(port_);
+  const std::vector<HostCase> cases = {
+      {"127.0.0.1:" + p, true}, {"localhost:" + p, true},        {"LocalHost:" + p, true},
+      {"evil.example", false},  {"evil.example:" + p, false},    {"127.0.0.1", false},
+      {"localhost:1", false},   {"127.0.0.1:" + p + "0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    for (std::string target : {"/", "/api/spaces"}) {
+      RawClient client(port_);
+      auto res = client.request("GET " + target + " HTTP/1.1\r\nHost: " + c.host +
+                                "\r\nX-API-Token: " + kToken + "\r\n\r\n");
+      EXPECT_EQ(res.status, c.served ? 200 : 403);
+      if (!c.served) {
+        EXPECT_EQ(res.body, "");
+      }
+    }
+  }
+  RawClient client(port_);
+  EXPECT_EQ(client.request("GET / HTTP/1.0\r\n\r\n").status, 403);
+}
+
+TEST_F(ServerTest, CorsRules) {
+  const std::string p = std::to_string(port_);
+  struct CorsCase {
+    std::string method;
+    std::string target;
+    std::optional<std::string> origin;
+    bool allowed;
+  };
+  const std::vector<CorsCase> cases = {
+      {"OPTIONS", "/api/bookmarks", "http://localhost:1420", true},
+      {"OPTIONS", "/api/bookmarks", "http://127.0.0.1:1420", true},
+      {"OPTIONS", "/api/bookmarks", "http://127.0.0.1:" + p, true},
+      {"OPTIONS", "/anything/else", "http://localhost:" + p, true},
+      {"OPTIONS", "/api/spaces", std::string(kAppSchemeOrigin), true},
+      {"OPTIONS", "/api/spaces", std::string(kAppHttpOrigin), true},
+      {"OPTIONS", "/api/bookmarks", "http://evil.example", false},
+      {"OPTIONS", "/api/bookmarks", "http://localhost:1420/", false},
+      {"OPTIONS", "/api/bookmarks", std::nullopt, false},
+      {"GET", "/api/spaces", "http://localhost:1420", true},
+      {"GET", "/api/spaces", "http://evil.example", false},
+      {"GET", "/api/spaces", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target + " " + c.origin.value_or("(none)"));
+    std::vector<std::string> headers;
+    if (c.origin) headers.push_back("Origin: " + *c.origin);
+    if (c.method == "GET") headers.push_back(token_header());
+    auto res = get(c.method, c.target, headers);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.header("access-control-allow-origin"), c.allowed ? c.origin : std::nullopt);
+    EXPECT_EQ(res.header("vary").value_or(""),
+              "origin, access-control-request-method, access-control-request-headers");
+    EXPECT_FALSE(res.has("access-control-allow-credentials"));
+    EXPECT_FALSE(res.has("access-control-max-age"));
+    if (c.method == "OPTIONS") {
+      EXPECT_EQ(res.body, "");
+      EXPECT_EQ(res.header("access-control-allow-methods").value_or(""), "GET,POST,PATCH,DELETE,OPTIONS");
+      EXPECT_EQ(res.header("access-control-allow-headers").value_or(""), "content-type,x-api-token");
+    } else {
+      EXPECT_FALSE(res.has("access-control-allow-methods"));
+    }
+  }
+  // Refusals carry the CORS headers too, so the page can read them.
+  auto refused = get("GET", "/api/spaces", {"Origin: http://localhost:1420"});
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.header("access-control-allow-origin").value_or(""), "http://localhost:1420");
+}
+
+TEST_F(ServerTest, BodySizeLimit) {
+  const std::string headers = "Content-Type: application/json";
+  const std::string at_limit(kMaxJsonBody, ' ');
+  {
+    RawClient client(port_);
+    auto res =
+        client.request(make_request("POST", "/api/spaces", port_, {token_header(), headers}, at_limit));
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "create_space_handler|||" + std::to_string(kMaxJsonBody));
+  }
+  {
+    RawClient client(port_);
+    auto res =
+        client.request(make_request("POST", "/api/spaces", port_, {token_header(), headers}, at_limit + " "));
+    EXPECT_EQ(res.status, 413);
+    EXPECT_EQ(res.body, "Failed to buffer the request body: length limit exceeded");
+    EXPECT_EQ(res.header("content-type").value_or(""), "text/plain; charset=utf-8");
+  }
+  {
+    // Without a length up front the limit is found while reading.
+    RawClient client(port_);
+    std::string req = make_request("POST", "/api/spaces", port_,
+                                   {token_header(), headers, "Transfer-Encoding: chunked"}, {}, false);
+    client.send_raw(req);
+    std::string chunk(64 * 1024, ' ');
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+    for (std::size_t sent = 0; sent <= kMaxJsonBody; sent += chunk.size()) {
+      client.send_raw(std::string(size_line) + chunk + "\r\n");
+    }
+    client.send_raw("0\r\n\r\n");
+    EXPECT_EQ(client.read_response().status, 413);
+  }
+}
+
+TEST_F(ServerTest, ExpectContinueIsAnswered) {
+  RawClient client(port_);
+  client.send_raw(make_request(
+      "POST", "/api/spaces", port_,
+      {token_header(), "Content-Type: application/json", "Expect: 100-continue", "Content-Length: 2"}, {},
+      false));
+  EXPECT_EQ(client.read_response().status, 100);
+  client.send_raw("{}");
+  EXPECT_EQ(client.read_response().body, "create_space_handler|||2");
+}
+
+TEST_F(ServerTest, KeepAliveServesManyRequestsOnOneConnection) {
+  RawClient client(port_);
+  for (int i = 0; i < 20; ++i) {
+    auto res =
+        client.request(make_request("GET", "/api/spaces/" + std::to_string(i), port_, {token_header()}));
+    ASSERT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "get_space_handler|" + std::to_string(i) + "||0");
+  }
+  // A refused request does not end the connection either.
+  EXPECT_EQ(client.request(make_request("GET", "/api/spaces", port_)).status, 401);
+  auto head = client.request(make_request("HEAD", "/api/spaces", port_, {token_header()}), true);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length").value_or(""),
+            std::to_string(std::string("get_all_spaces_handler|||0").size()));
+  EXPECT_EQ(client.request(make_request("GET", "/api/spaces", port_, {token_header()})).status, 200);
+}
+
+class LimitedServerTest : public ServerTest {
+ protected:
+  void SetUp() override { start_server(ServerLimits{2, std::chrono::milliseconds(300), 2}); }
+};
+
+TEST_F(LimitedServerTest, ConnectionsBeyondTheBoundWaitForAFreeSlot) {
+  auto a = std::make_unique<RawClient>(port_);
+  RawClient b(port_);
+  EXPECT_EQ(a->request(make_request("GET", "/x", port_)).status, 200);
+  EXPECT_EQ(b.request(make_request("GET", "/x", port_)).status, 200);
+  RawClient c(port_);  // the kernel queues it; the server does not take it yet
+  c.send_raw(make_request("GET", "/x", port_));
+  a.reset();
+  EXPECT_EQ(c.read_response().status, 200);
+}
+
+TEST_F(LimitedServerTest, IdleConnectionsAreClosed) {
+  RawClient client(port_);
+  EXPECT_EQ(client.request(make_request("GET", "/", port_)).status, 200);
+  EXPECT_TRUE(client.closed_by_peer());
+}
+
+class RecordingNotifier : public PortConflictNotifier {
+ public:
+  void notify_port_conflict(std::uint16_t port, bool is_socket) override {
+    calls.emplace_back(port, is_socket);
+  }
+  std::vector<std::pair<std::uint16_t, bool>> calls;
+};
+
+TEST(ServerStart, PortInUseIsNotifiedOnceAndEndsTheTask) {
+  auto holder = HttpServer::bind(0);
+  ASSERT_TRUE(holder);
+  const auto port = (*holder)->port();
+  auto notifier = std::make_shared<RecordingNotifier>();
+  auto app = std::make_shared<AppHandle>(AppHandle{notifier});
+  start(app, nullptr, kToken, port);  // returns at once: no retry
+  ASSERT_EQ(notifier->calls.size(), 1u);
+  EXPECT_EQ(notifier->calls[0], std::make_pair(port, false));
+}
+
+}  // namespace
+}  // namespace quorvelline::http
