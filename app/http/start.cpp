@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/api/routes.h"
-#include "app/assets/page_stub.h"
+#include "app/assets/static_handler.h"
 #include "app/http/server_log.h"
 
 namespace quorvelline::http {

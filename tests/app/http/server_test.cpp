@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/api/routes.h"
-#include "app/assets/page_stub.h"
+#include "app/assets/static_handler.h"
 #include "app/http/guards.h"
 #include "app/http/start.h"
 #include "tests/app/http/raw_client.h"
