@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/paths/paths.h"
+
+// The desktop application's built-in configuration; nothing of it is read from a file at run time.
+namespace quorvelline::config {
+
+inline constexpr std::string_view kProductName = "Quorvelline";
+inline constexpr std::string_view kVersion = "1.9.5";
+inline constexpr std::string_view kDescription = "AI-Powered Local Bookmark Manager";
+inline constexpr std::string_view kPackageName = "quorvelline-app";
+inline constexpr std::string_view kIdentifier = paths::kAppIdentifier;
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kMainWindowTitle = kProductName;
+inline constexpr int kMainWindowWidth = 1200;
+inline constexpr int kMainWindowHeight = 800;
+inline constexpr int kMainWindowMinWidth = 800;
+inline constexpr int kMainWindowMinHeight = 600;
+inline constexpr std::string_view kMainWindowPage = "index.html";
+
+inline constexpr std::string_view kMinimizedArgument = "--minimized";
+
+}  // namespace quorvelline::config

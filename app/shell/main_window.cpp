@@ -1,0 +1,139 @@
+#include "app/shell/main_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "app/config/app_config.h"
+#include "app/shell/navigation.h"
+#include "app/shell/window_icon.h"
+#include "core/log/logging.h"
+
+namespace quorvelline::shell {
+
+namespace {
+
+auto shell_log() { return log::logger("quorvelline_app_lib::shell"); }
+
+gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_widget_hide(widget);
+  return TRUE;  // the window keeps existing with its page and state
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer user_data) {
+  const auto& options = *static_cast<const WebViewOptions*>(user_data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationDecision verdict = decide_navigation(uri != nullptr ? uri : "");
+  if (verdict == NavigationDecision::kLoadInApp && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // No second window ever opens, and the window never leaves its own origin.
+  webkit_policy_decision_ignore(decision);
+  if (verdict == NavigationDecision::kOpenExternally) {
+    options.open_external(uri);
+  } else if (verdict == NavigationDecision::kBlock) {
+    shell_log()->warn("Blocked navigation to {}", uri != nullptr ? uri : "");
+  }
+  return TRUE;
+}
+
+void finish_request(WebKitURISchemeRequest* request, const SchemeAnswer& answer) {
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  const auto& files = static_cast<const WebViewOptions*>(user_data)->files;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri == nullptr || !is_app_uri(uri)) {
+    finish_request(request, {404, "text/plain", "Not Found"});
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  finish_request(request, answer_ui_request(files, path != nullptr ? path : "/"));
+}
+
+}  // namespace
+
+void open_in_default_browser(const std::string& uri) {
+  if (!is_openable_externally(uri)) return;
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    shell_log()->error("Failed to open {} in the default browser: {}", uri,
+                       error ? error->message : "unknown error");
+    if (error != nullptr) g_error_free(error);
+  }
+}
+
+MainWindow::MainWindow(GtkApplication* app) : window_(GTK_WINDOW(gtk_application_window_new(app))) {
+  const std::string title(config::kMainWindowTitle);
+  gtk_window_set_title(window_, title.c_str());
+  gtk_window_set_default_size(window_, config::kMainWindowWidth, config::kMainWindowHeight);
+  GdkGeometry hints{};
+  hints.min_width = config::kMainWindowMinWidth;
+  hints.min_height = config::kMainWindowMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), nullptr);
+}
+
+void MainWindow::load_ui(WebViewOptions options) {
+  options_ = std::move(options);
+  if (!options_.open_external) options_.open_external = open_in_default_browser;
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", options_.data_dir.c_str(),
+                                      "base-cache-directory", options_.cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  const std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, &options_, nullptr);
+  // Secure, so the page gets the APIs of a secure context; CORS-enabled, so it may call the local
+  // HTTP API, whose cross-origin rules accept this origin.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  g_object_unref(context);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &options_);
+  gtk_container_add(GTK_CONTAINER(window_), view);
+  gtk_widget_show(view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(kStartUri).c_str());
+}
+
+void MainWindow::show_and_focus() { gtk_window_present(window_); }
+
+void MainWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+bool MainWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE; }
+
+void install_default_window_icon() {
+  std::string_view rgba = default_window_icon_rgba();
+  if (rgba.size() != static_cast<std::size_t>(kWindowIconSize) * kWindowIconSize * 4) return;
+  // The bytes are static, so the pixbuf may point at them.
+  GdkPixbuf* icon =
+      gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                               kWindowIconSize, kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
+}  // namespace quorvelline::shell

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/shell/ui_assets.h"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+
+namespace quorvelline::shell {
+
+struct WebViewOptions {
+  std::filesystem::path data_dir;  // website data: local storage and the rest
+  std::filesystem::path cache_dir;
+  UiFileLookup files;
+  // Receives links that leave the app; the default hands them to the default browser.
+  std::function<void(const std::string& uri)> open_external;
+};
+
+// Hands an http, https, mailto or tel link to the desktop's default handler; refuses anything else.
+void open_in_default_browser(const std::string& uri);
+
+// The one window of the application (label "main"): a web view showing the built-in UI. Closing it
+// only hides it; it lives as long as the process.
+class MainWindow {
+ public:
+  // Creates the window, still hidden and without its web view.
+  explicit MainWindow(GtkApplication* app);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Adds the web view and starts loading the UI from options.files.
+  void load_ui(WebViewOptions options);
+
+  void show_and_focus();
+  void hide();
+  bool is_visible() const;
+  GtkWindow* gtk_window() const { return window_; }
+
+ private:
+  GtkWindow* window_;
+  WebViewOptions options_;
+};
+
+// Sets the default icon of every window from the icon built into the program, when there is one.
+void install_default_window_icon();
+
+}  // namespace quorvelline::shell

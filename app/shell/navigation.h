@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorvelline::shell {
+
+// The window's own pages come from this scheme and host; their origin is quorvelline://localhost.
+inline constexpr std::string_view kAppScheme = "quorvelline";
+inline constexpr std::string_view kAppHost = "localhost";
+inline constexpr std::string_view kAppOrigin = "quorvelline://localhost";
+inline constexpr std::string_view kStartUri = "quorvelline://localhost/index.html";
+
+// http, https, mailto and tel (scheme in any letter case): the only links handed to the default browser.
+bool is_openable_externally(std::string_view uri);
+
+// True for URIs of the application's own origin.
+bool is_app_uri(std::string_view uri);
+
+enum class NavigationDecision {
+  kLoadInApp,       // the app's own pages and the blank documents the page makes itself
+  kOpenExternally,  // a link for the default browser; the window stays where it is
+  kBlock,           // anything else (file:, javascript:, unknown schemes)
+};
+
+// The window never leaves its own origin.
+NavigationDecision decide_navigation(std::string_view uri);
+
+}  // namespace quorvelline::shell
