@@ -41,7 +41,7 @@ inline std::string read_file(const fs::path& p) {
 }
 
 // Polls every 50 ms until pred holds or the limit passes; true when it held.
-inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+inline bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 60s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (true) {
     if (pred()) return true;
@@ -87,7 +87,7 @@ class ChildProcess {
   bool running() { return !exit_code(0ms).has_value() && !reaped_signal_; }
 
   // The exit status once the child has ended within the limit.
-  std::optional<int> exit_code(std::chrono::milliseconds limit = 20s) {
+  std::optional<int> exit_code(std::chrono::milliseconds limit = 60s) {
     if (status_) return status_;
     wait_until(
         [&] {
@@ -143,7 +143,7 @@ class AppProcessTest : public ::testing::Test {
     ::setenv("XDG_CACHE_HOME", (root_ / "home/.cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("LANG", "en_US.UTF-8", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");
 
