@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/model/error.h"
+#include "core/model/records.h"
+#include "core/store/sql.h"
+
+namespace quorvelline::store {
+
+// Maps a row holding the columns of `bookmarks` (SELECT *, b.*, ...) by column name. `tags` stays
+// empty. is_favorite and screenshot are read leniently (false / absent when unreadable); any other
+// missing or mistyped column fails with the statement layer's error.
+Result<model::Bookmark> row_to_bookmark(const Row& row);
+Result<model::Bookmark> row_to_bookmark_base(const Row& row);
+
+// Maps many rows of one statement, finding the columns once: for the big lists.
+class BookmarkRowMapper {
+ public:
+  Result<model::Bookmark> operator()(const Row& row);
+
+ private:
+  // Column positions in the order the mapper reads them; -1 for a lenient column that is missing.
+  std::vector<int> columns_;
+  std::optional<AppError> missing_;
+};
+
+// Replaces each bookmark's tags with its own, read in one batch (chunked beyond the parameter limit).
+Result<void> attach_tags(Connection& db, std::vector<model::Bookmark>& bookmarks);
+
+Result<bool> bookmark_exists(Connection& db, std::string_view id);
+
+// NOT_FOUND "Bookmark not found" for a missing row and for any failure.
+Result<bool> is_folder(Connection& db, std::string_view id);
+
+// One past the highest sort_order among the siblings (top level when parent_id is absent); 0 when none.
+Result<std::int32_t> get_next_sort_order(Connection& db, std::string_view space_id,
+                                         std::optional<std::string_view> parent_id);
+
+// Inserts a bookmark or folder at the end of its siblings (unless the request gives a position),
+// then links its tags in a transaction of its own: the caller must not have one open. A failing tag
+// step is returned, but the inserted row stays.
+Result<model::Bookmark> create_bookmark(Connection& db, model::CreateBookmarkRequest request,
+                                        std::string_view space_id);
+
+// Flips the favourite mark of any row, folders included; answers the stored bookmark with tags.
+Result<model::Bookmark> toggle_favorite(Connection& db, std::string_view id);
+
+// Favourite non-folders of the space, most recently updated first.
+Result<std::vector<model::Bookmark>> get_favorites(Connection& db, std::string_view space_id);
+
+// The 100 newest non-folders of the space.
+Result<std::vector<model::Bookmark>> get_recently_added(Connection& db, std::string_view space_id);
+
+// Rows of the space carrying the tag (name matched as tags are), most recently updated first.
+Result<std::vector<model::Bookmark>> get_bookmarks_by_tag(Connection& db, std::string_view tag_name,
+                                                          std::string_view space_id);
+
+}  // namespace quorvelline::store
