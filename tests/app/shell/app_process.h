@@ -185,7 +185,11 @@ class AppProcessTest : public ::testing::Test {
 // The X server's view of the app's window.
 class XView {
  public:
-  XView() : display_(XOpenDisplay(nullptr)) {}
+  XView() : display_(XOpenDisplay(nullptr)) {
+    // Windows of other tests on the same display come and go between a listing and a look at
+    // them; such a failed request must not end the test process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XView() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
