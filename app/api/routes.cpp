@@ -1,5 +1,7 @@
 #include "app/api/routes.h"
 
+#include "app/api/spaces.h"
+
 namespace quorvelline::api {
 
 using http::BodyUse;
@@ -31,13 +33,13 @@ std::vector<http::Route> api_router() {
       {"POST", "/bookmarks/tags/cleanup", "cleanup_orphan_tags_handler", nullptr, json},
       {"GET", "/folders/:id/children", "get_folder_children", nullptr},
       {"GET", "/folders/root/children", "get_root_children", nullptr},
-      {"GET", "/spaces", "get_all_spaces_handler", nullptr},
-      {"POST", "/spaces", "create_space_handler", nullptr, json},
-      {"GET", "/spaces/default", "get_default_space_handler", nullptr},
-      {"GET", "/spaces/:id", "get_space_handler", nullptr},
-      {"PATCH", "/spaces/:id", "update_space_handler", nullptr, json},
-      {"DELETE", "/spaces/:id", "delete_space_handler", nullptr},
-      {"POST", "/spaces/reorder", "reorder_spaces_handler", nullptr, json},
+      {"GET", "/spaces", "get_all_spaces_handler", &get_all_spaces_handler},
+      {"POST", "/spaces", "create_space_handler", &create_space_handler, json},
+      {"GET", "/spaces/default", "get_default_space_handler", &get_default_space_handler},
+      {"GET", "/spaces/:id", "get_space_handler", &get_space_handler},
+      {"PATCH", "/spaces/:id", "update_space_handler", &update_space_handler, json},
+      {"DELETE", "/spaces/:id", "delete_space_handler", &delete_space_handler},
+      {"POST", "/spaces/reorder", "reorder_spaces_handler", &reorder_spaces_handler, json},
       {"GET", "/ai/config", "get_ai_config_handler", nullptr},
       {"POST", "/ai/config", "set_ai_config_handler", nullptr, json},
       {"GET", "/ai/tags/config", "get_ai_tags_config_handler", nullptr},

@@ -71,13 +71,23 @@ class Session : public std::enable_shared_from_this<Session> {
     } catch (const std::exception&) {
       return fail_internal();
     }
+    const auto length = parser_->content_length();
+    auto expect = req[bhttp::field::expect];
+    const bool expects_continue =
+        iequals_ascii(std::string_view(expect.data(), expect.size()), "100-continue");
     if (prepared_.immediate) {
-      if (!parser_->is_done()) keep_alive_ = false;
+      if (parser_->is_done()) return write(std::move(*prepared_.immediate));
+      // A small body sent along with a refused request is drained so the connection stays usable.
+      if (length && *length <= kMaxIgnoredBody && !expects_continue) {
+        held_ = std::move(prepared_.immediate);
+        parser_->body_limit(kMaxIgnoredBody);
+        return read_body();
+      }
+      keep_alive_ = false;
       return write(std::move(*prepared_.immediate));
     }
     if (parser_->is_done()) return finish(BodyOutcome{});
 
-    const auto length = parser_->content_length();
     const std::uint64_t limit = prepared_.reads_body ? kMaxJsonBody : kMaxIgnoredBody;
     if (length && *length > limit) {
       keep_alive_ = false;
@@ -90,8 +100,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return finish(BodyOutcome{});
     }
     parser_->body_limit(limit);
-    auto expect = req[bhttp::field::expect];
-    if (iequals_ascii(std::string_view(expect.data(), expect.size()), "100-continue")) {
+    if (expects_continue) {
       continue_ =
           std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, req.version());
       stream_.expires_after(idle_);
@@ -111,6 +120,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_body(beast::error_code ec, std::size_t) {
+    if (held_) {
+      if (ec) keep_alive_ = false;
+      Response held = std::move(*held_);
+      held_.reset();
+      return write(std::move(held));
+    }
     BodyOutcome outcome;
     if (ec == bhttp::error::body_limit) {
       keep_alive_ = false;
@@ -180,6 +195,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   RequestHead head_;
   Prepared prepared_;
+  std::optional<Response> held_;  // an answer waiting for its request's body to be drained
   bool head_only_ = false;
   bool keep_alive_ = true;
   std::shared_ptr<bhttp::response<bhttp::empty_body>> continue_;

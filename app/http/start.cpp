@@ -4,7 +4,7 @@
 
 #include "app/api/routes.h"
 #include "app/assets/static_handler.h"
-#include "app/http/server_log.h"
+#include "core/log/logging.h"
 
 namespace quorvelline::http {
 
@@ -27,15 +27,15 @@ void start(std::shared_ptr<AppHandle> app_handle, std::shared_ptr<store::DbState
            std::uint16_t http_port) {
   ApiState state{app_handle, std::move(db), std::make_shared<const std::string>(std::move(token))};
   const std::string address = "127.0.0.1:" + std::to_string(http_port);
-  auto log = server_log();
-  log->info("HTTP server starting on http://{}", address);
+  auto logger = log::logger("quorvelline_app_lib::http_server");
+  logger->info("HTTP server starting on http://{}", address);
   auto server = ApiServer::bind(std::move(state), http_port);
   if (!server) {
-    log->error("Failed to bind HTTP server to {}: {}", address, server.error());
+    logger->error("Failed to bind HTTP server to {}: {}", address, server.error());
     if (app_handle) notify_port_conflict(*app_handle, http_port, false);
     return;
   }
-  if (auto served = (*server)->run(); !served) log->error("HTTP server error: {}", served.error());
+  if (auto served = (*server)->run(); !served) logger->error("HTTP server error: {}", served.error());
 }
 
 }  // namespace quorvelline::http

@@ -1,0 +1,106 @@
+// quorvelline_headless_server --data-dir DIR --token TOKEN [--port N] [--threads N]
+//
+// Opens (or creates) DIR/quorvelline.db, serves the API and the pages on 127.0.0.1:N (0 picks a free
+// port) and prints the bound port alone on the first line of standard output. SIGINT or SIGTERM stop it.
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/http/start.h"
+#include "core/log/logging.h"
+#include "core/paths/paths.h"
+#include "core/store/db.h"
+#include "core/store/db_state.h"
+
+namespace {
+
+int usage(const char* why) {
+  std::cerr << why
+            << "\nusage: quorvelline_headless_server --data-dir DIR --token TOKEN [--port N] [--threads N]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorvelline;
+  std::string data_dir;
+  std::string token;
+  long port = 0;
+  long threads = 4;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (i + 1 >= argc) return usage("missing value");
+    std::string_view value = argv[++i];
+    if (arg == "--data-dir") {
+      data_dir = value;
+    } else if (arg == "--token") {
+      token = value;
+    } else if (arg == "--port") {
+      port = std::strtol(std::string(value).c_str(), nullptr, 10);
+    } else if (arg == "--threads") {
+      threads = std::strtol(std::string(value).c_str(), nullptr, 10);
+    } else {
+      return usage("unknown argument");
+    }
+  }
+  if (data_dir.empty() || token.empty()) return usage("--data-dir and --token are required");
+  if (port < 0 || port > 65535 || threads < 1 || threads > 64) return usage("bad --port or --threads");
+
+  log::init_logging(log::Level::info);
+
+  // Signals are taken by one waiting thread, so stopping needs nothing async-signal-safe.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  if (auto ec = paths::create_data_dir(data_dir)) {
+    std::cerr << "Failed to create app data dir: " << ec.message() << "\n";
+    return 1;
+  }
+  auto conn = store::open_encrypted_db(std::filesystem::path(data_dir) / paths::kDbFileName);
+  if (!conn) {
+    std::cerr << "Failed to open database: " << conn.error().message << "\n";
+    return 1;
+  }
+  if (auto ok = store::init_db(*conn); !ok) {
+    std::cerr << "Failed to initialize database: " << ok.error().message << "\n";
+    return 1;
+  }
+  http::ApiState state{std::make_shared<http::AppHandle>(),
+                       std::make_shared<store::DbState>(std::move(*conn)),
+                       std::make_shared<const std::string>(token)};
+  http::ServerLimits limits;
+  limits.threads = static_cast<unsigned>(threads);
+  auto server = http::ApiServer::bind(state, static_cast<std::uint16_t>(port), limits);
+  if (!server) {
+    std::cerr << "Failed to bind HTTP server to 127.0.0.1:" << port << ": " << server.error() << "\n";
+    return 1;
+  }
+  std::cout << (*server)->port() << std::endl;
+
+  std::atomic<bool> signalled{false};
+  std::thread stopper([&] {
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    signalled = true;
+    (*server)->stop();
+  });
+  auto served = (*server)->run();
+  // run() returns without a signal only on a serving error; wake the waiting thread so it can end.
+  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  if (!served) {
+    std::cerr << "HTTP server error: " << served.error() << "\n";
+    return 1;
+  }
+  return 0;
+}
