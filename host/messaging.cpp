@@ -72,6 +72,14 @@ IoResult<std::string> FrameReader::read_frame() {
   return body;
 }
 
+IoResult<NativeRequest> read_message(FrameReader& input) {
+  auto body = input.read_frame();
+  if (!body) return tl::unexpected(body.error());
+  auto request = parse_native_request(*body);
+  if (!request) return tl::unexpected(IoError{IoErrorKind::InvalidData, std::move(request.error())});
+  return std::move(*request);
+}
+
 IoResult<void> write_frame(int fd, std::string_view body) {
   const auto length = static_cast<std::uint32_t>(body.size());
   char prefix[sizeof length];

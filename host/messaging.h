@@ -8,6 +8,8 @@
 
 #include <tl/expected.hpp>
 
+#include "host/request.h"
+
 namespace quorvelline::host {
 
 struct NativeResponse;
@@ -43,6 +45,10 @@ class FrameReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
 };
+
+// The next request: a frame that cannot be read as a request is an InvalidData error carrying
+// the JSON reader's text.
+IoResult<NativeRequest> read_message(FrameReader& input);
 
 // Writes one frame (native-order length, then the body) with as few system calls as possible.
 IoResult<void> write_frame(int fd, std::string_view body);

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/writer.h"
+#include "core/model/json_forms.h"
+
 namespace quorvelline::host {
 
 using nlohmann::ordered_json;
@@ -32,98 +35,15 @@ ordered_json to_json(const model::FolderSuggestion& s) {
   return j;
 }
 
-ordered_json to_json(const model::Tag& t) {
-  ordered_json j;
-  j["id"] = t.id;
-  j["name"] = t.name;
-  j["color"] = opt(t.color);
-  j["createdAt"] = t.created_at;
-  return j;
-}
-
-ordered_json to_json(const model::Bookmark& b) {
-  ordered_json j;
-  j["id"] = b.id;
-  j["parentId"] = opt(b.parent_id);
-  j["title"] = b.title;
-  j["url"] = opt(b.url);
-  j["description"] = opt(b.description);
-  ordered_json tags = ordered_json::array();
-  for (const auto& t : b.tags) tags.push_back(to_json(t));
-  j["tags"] = std::move(tags);
-  j["favicon"] = opt(b.favicon);
-  j["screenshot"] = opt(b.screenshot);
-  j["chromeId"] = opt(b.chrome_id);
-  j["addDate"] = b.add_date ? ordered_json(*b.add_date) : ordered_json(nullptr);
-  j["isFolder"] = b.is_folder;
-  j["isFavorite"] = b.is_favorite;
-  j["sortOrder"] = b.sort_order;
-  j["createdAt"] = b.created_at;
-  j["updatedAt"] = b.updated_at;
-  return j;
-}
-
-ordered_json to_json(const model::Space& s) {
-  ordered_json j;
-  j["id"] = s.id;
-  j["name"] = s.name;
-  j["icon"] = opt(s.icon);
-  j["color"] = opt(s.color);
-  j["isDefault"] = s.is_default;
-  j["sortOrder"] = s.sort_order;
-  j["createdAt"] = s.created_at;
-  j["updatedAt"] = s.updated_at;
-  return j;
-}
-
-ordered_json to_json(const model::TagInfo& t) {
-  ordered_json j;
-  j["id"] = t.id;
-  j["name"] = t.name;
-  j["color"] = opt(t.color);
-  j["count"] = t.count;
-  return j;
-}
-
-ordered_json to_json(const model::AiTagsConfig& c) {
-  ordered_json j;
-  j["enabled"] = c.enabled;
-  j["maxTags"] = c.max_tags;
-  j["onlyExistingTags"] = c.only_existing_tags;
-  j["language"] = c.language;
-  return j;
-}
-
-ordered_json to_json(const model::AiSummaryConfig& c) {
-  ordered_json j;
-  j["autoGenerate"] = c.auto_generate;
-  j["language"] = c.language;
-  return j;
-}
-
-ordered_json to_json(const model::AiFolderConfig& c) {
-  ordered_json j;
-  j["enabled"] = c.enabled;
-  j["language"] = c.language;
-  return j;
-}
-
-ordered_json to_json(const model::AiTitleConfig& c) {
-  ordered_json j;
-  j["enabled"] = c.enabled;
-  j["autoGenerate"] = c.auto_generate;
-  j["language"] = c.language;
-  return j;
-}
-
-ordered_json to_json(const std::string& s) { return s; }
-
-template <typename T>
-ordered_json to_json(const std::vector<T>& items) {
+ordered_json to_json(const std::vector<model::FolderInfo>& items) {
   ordered_json a = ordered_json::array();
   for (const auto& item : items) a.push_back(to_json(item));
   return a;
 }
+
+ordered_json to_json(const std::vector<std::string>& items) { return items; }
+ordered_json to_json(const std::string& s) { return s; }
+using model::to_json;
 
 template <typename T>
 void put(ordered_json& j, const char* key, const std::optional<T>& value) {
