@@ -2,10 +2,12 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -81,6 +83,20 @@ Result<void> guarded(Connection& db, Probe still_needed, Work work) {
   return tx->commit();
 }
 
+// Switching a file to WAL needs every other connection off it. When two programs try at once
+// the engine answers "database is locked" at once instead of waiting, so the wait of the busy
+// timeout is done here.
+Result<void> switch_to_wal(Connection& db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    auto mode = db.query_row("PRAGMA journal_mode = WAL", {}, [](const Row&) { return 0; });
+    if (mode) return {};
+    if ((db.last_error_code() & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+      return fail(mode.error());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 const char* const kCreateBookmarks =
     "CREATE TABLE IF NOT EXISTS bookmarks (\n"
     "  id TEXT PRIMARY KEY NOT NULL,\n"
@@ -147,10 +163,7 @@ Result<Connection> open_encrypted_db(const std::filesystem::path& path) {
 
 Result<void> init_db(Connection& db) {
   if (auto r = run(db, "PRAGMA foreign_keys = ON"); !r) return r;
-  {
-    auto mode = db.query_row("PRAGMA journal_mode = WAL", {}, [](const Row&) { return 0; });
-    if (!mode) return fail(mode.error());
-  }
+  if (auto r = switch_to_wal(db); !r) return r;
   if (auto r = run(db, kCreateBookmarks); !r) return r;
   if (auto r = run_all(
           db, {"CREATE INDEX IF NOT EXISTS idx_bookmarks_url ON bookmarks(url) WHERE url IS NOT NULL",

@@ -404,6 +404,8 @@ int Connection::max_params() const { return sqlite3_limit(db_, SQLITE_LIMIT_VARI
 
 AppError Connection::last_error() const { return engine_error_of(db_); }
 
+int Connection::last_error_code() const { return sqlite3_extended_errcode(db_); }
+
 // ---- placeholders ----------------------------------------------------------------------------
 
 std::vector<std::string> sql_placeholders(std::size_t count, int first) {

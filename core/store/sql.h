@@ -328,6 +328,8 @@ class Connection {
   int max_params() const;
   // The message of the connection's last failure.
   AppError last_error() const;
+  // The engine's extended result code of the last failure (SQLITE_BUSY is 5).
+  int last_error_code() const;
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

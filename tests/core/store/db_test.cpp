@@ -173,28 +173,56 @@ TEST(OpenEncryptedDb, MissingDirectoryFails) {
   EXPECT_EQ(db.error(), AppError::database("unable to open database file"));
 }
 
+// Starts init_db on one file in several processes at once: each child keys its connection,
+// then all begin init_db at one signal so that their migrations really overlap. Answers each
+// child's failure text ("" for success).
+std::vector<std::string> race_init(const std::filesystem::path& path, int processes) {
+  int ready[2], go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) return {"pipe failed"};
+  std::vector<pid_t> kids;
+  for (int i = 0; i < processes; ++i) {
+    pid_t pid = fork();
+    if (pid < 0) return {"fork failed"};
+    if (pid == 0) {
+      (void)std::freopen("/dev/null", "w", stderr);  // the migrations' messages would interleave
+      close(ready[0]);
+      close(go[1]);
+      auto db = open_encrypted_db(path);
+      char c = 'r';
+      if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+      Result<void> r = db ? init_db(*db) : Result<void>(fail(db.error()));
+      if (!r) std::ofstream(path.string() + "." + std::to_string(i) + ".err") << r.error().message;
+      _exit(r ? 0 : 1);
+    }
+    kids.push_back(pid);
+  }
+  close(ready[1]);
+  close(go[0]);
+  char c;
+  for (int i = 0; i < processes; ++i) (void)!read(ready[0], &c, 1);
+  const std::string start(static_cast<std::size_t>(processes), 'g');
+  (void)!write(go[1], start.data(), start.size());
+  close(ready[0]);
+  close(go[1]);
+  std::vector<std::string> errors;
+  for (int i = 0; i < processes; ++i) {
+    int status = 0;
+    waitpid(kids[static_cast<std::size_t>(i)], &status, 0);
+    std::ifstream in(path.string() + "." + std::to_string(i) + ".err");
+    std::string msg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (msg.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      msg = "exit status " + std::to_string(status);
+    errors.push_back(msg);
+  }
+  return errors;
+}
+
 // Two programs starting together on a new file: every one of them must get through init_db.
 TEST(OpenEncryptedDb, ConcurrentInitOnANewFileAllSucceed) {
   TempDir dir;
   for (int round = 0; round < 3; ++round) {
     const auto path = dir / ("race" + std::to_string(round) + ".db");
-    std::vector<pid_t> kids;
-    for (int i = 0; i < 3; ++i) {
-      pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        (void)std::freopen("/dev/null", "w", stderr);  // the migrations' messages would interleave
-        auto db = open_encrypted_db(path);
-        bool ok = db && init_db(*db);
-        _exit(ok ? 0 : 1);
-      }
-      kids.push_back(pid);
-    }
-    for (pid_t pid : kids) {
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " pid " << pid;
-    }
+    EXPECT_EQ(race_init(path, 4), std::vector<std::string>(4, "")) << "round " << round;
     auto db = open_encrypted_db(path);
     ASSERT_TRUE(db);
     EXPECT_EQ(init_capturing(*db), "");
@@ -426,6 +454,32 @@ TEST(Migrations, MissingTagIndexIsCreatedWithoutMerging) {
   ASSERT_TRUE(db.execute("DROP INDEX idx_tags_name_space"));
   EXPECT_EQ(init_capturing(db), "");
   expect_current_schema(db);
+}
+
+// The same on a file in the oldest schema, already in WAL mode: the migrations themselves race.
+TEST(Migrations, ConcurrentInitOnALegacyFileAllSucceed) {
+  TempDir dir;
+  for (int round = 0; round < 3; ++round) {
+    const auto path = dir / ("legacy" + std::to_string(round) + ".db");
+    {
+      auto db = open_encrypted_db(path);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->execute("PRAGMA journal_mode = WAL"));
+      ASSERT_TRUE(
+          db->execute_batch(std::string(kLegacyBookmarks) +
+                            "INSERT INTO bookmarks (id, title, url, tags, created_at, updated_at) VALUES"
+                            " ('b1', 'One', 'https://one', '[\"Work\", \"rust\"]', 'c', 'u'),"
+                            " ('b2', 'Two', 'https://two', '[\"work\"]', 'c', 'u');"));
+    }
+    EXPECT_EQ(race_init(path, 4), std::vector<std::string>(4, "")) << "round " << round;
+    auto db = open_encrypted_db(path);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(init_capturing(*db), "");
+    expect_current_schema(*db);
+    EXPECT_THAT(tags_of(*db, "b1"), ElementsAre("rust@Default", "work@Default"));
+    EXPECT_THAT(tags_of(*db, "b2"), ElementsAre("work@Default"));
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM spaces"), 1);
+  }
 }
 
 }  // namespace
