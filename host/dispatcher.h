@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "core/model/records.h"
+#include "core/store/sql.h"
+#include "host/request.h"
+#include "host/response.h"
+
+namespace quorvelline::host {
+
+// Answers one request. Never fails: every failure it does not only log becomes success=false.
+NativeResponse handle_request(store::Connection& db, NativeRequest request);
+
+// The requested space when it exists, else the default space, else the literal "default".
+std::string get_space_id_or_default(store::Connection& db, model::OptString space_id);
+
+}  // namespace quorvelline::host

@@ -1,0 +1,97 @@
+#include "host/host_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/log/fatal.h"
+#include "core/log/logging.h"
+#include "core/paths/paths.h"
+#include "core/store/db.h"
+#include "core/store/host_queries.h"
+#include "core/text/text.h"
+#include "core/time/timestamp.h"
+#include "host/dispatcher.h"
+#include "host/messaging.h"
+#include "host/notify.h"
+
+namespace quorvelline::host {
+
+namespace {
+
+constexpr std::string_view kTarget = "quorvelline_native_host";
+constexpr const char* kStartLogName = "native_host.log";
+
+// Keeps fd 1 for frames only: the frame stream moves to a private descriptor and fd 1 becomes
+// a copy of stderr, so a stray print from any library cannot corrupt the protocol.
+int take_frame_output() {
+  int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  return fd;
+}
+
+void write_start_banner() {
+  auto dir = paths::find_app_data_dir_for_env(false);
+  if (!dir) log::fatal("Failed to get data dir");
+  // The directory is made later by the store path step; before that the banner is skipped.
+  int fd = ::open((*dir / kStartLogName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string line = fmt::format("\n=== Native Host 启动: {} ===\n", timeutil::now_rfc3339());
+  [[maybe_unused]] auto ignored = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+}  // namespace
+
+int run_native_host() {
+  const int frame_out = take_frame_output();
+  // Writing to a browser that went away must be an ordinary write error.
+  ::signal(SIGPIPE, SIG_IGN);
+  // The data directory, the store and its companion files, and the logs are private.
+  ::umask(077);
+
+  log::init_logging(log::Level::err);
+  auto logger = log::logger(kTarget);
+  write_start_banner();
+
+  const auto db_path = paths::get_db_path_for_env(false);
+  auto db = store::open_encrypted_db_for_env(false);
+  if (!db) log::fatal(fmt::format("Failed to open encrypted database: {}", db.error().message));
+  if (auto init = store::init_db(*db); !init) {
+    log::fatal(fmt::format("Failed to initialize database: {}", init.error().message));
+  }
+  logger->info("Native Host started in {} mode, DB path: {}", "PROD", text::debug_str(db_path.string()));
+
+  const auto ports = notify_ports_from_env();
+  FrameReader input(STDIN_FILENO);
+  while (true) {
+    auto request = read_message(input);
+    if (!request) {
+      if (request.error().kind == IoErrorKind::UnexpectedEof) {
+        logger->info("Connection closed by Chrome");
+      } else {
+        logger->error("Failed to read message: {}", request.error().text);
+      }
+      break;
+    }
+
+    NativeResponse response = handle_request(*db, std::move(*request));
+    if (response.success && response.bookmark) {
+      // The desktop app hears of the bookmark before the browser gets its answer.
+      (void)notify_desktop_app("bookmark_added", ports);
+    }
+    if (auto written = write_message(frame_out, response); !written) {
+      logger->error("Failed to write response: {}", written.error().text);
+      break;
+    }
+  }
+  logger->flush();
+  return 0;
+}
+
+}  // namespace quorvelline::host

@@ -1,0 +1,3 @@
+#include "host/host_process.h"
+
+int main() { return quorvelline::host::run_native_host(); }

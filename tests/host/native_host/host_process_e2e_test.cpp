@@ -1,0 +1,429 @@
+// Drives the real quorvelline_native_host through pipes, as the browser does.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace quorvelline::host {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kHostBinary = std::string(QV_BINARY_DIR) + "/host/quorvelline_native_host";
+
+std::string frame(std::string_view body) {
+  auto n = static_cast<std::uint32_t>(body.size());
+  std::string out(reinterpret_cast<const char*>(&n), sizeof n);
+  out += body;
+  return out;
+}
+
+std::string length_only(std::uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof n); }
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A loopback listener on a free port, standing in for the desktop app's notification listener.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+  // What the next already-queued connection sent; nullopt when nobody has connected.
+  std::optional<std::string> take() {
+    int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return std::nullopt;
+    std::string got;
+    char buf[1024];
+    for (int i = 0; i < 100; ++i) {
+      pollfd p{conn, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) break;
+      ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(conn);
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// One running host with its stdin and stdout as pipes and its stderr in a file.
+class HostProcess {
+ public:
+  HostProcess(const fs::path& home, const std::map<std::string, std::string>& extra_env) {
+    err_path_ = home / fmt_counter();
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::map<std::string, std::string> env = {
+        {"HOME", home.string()},
+        {"XDG_DATA_HOME", (home / "share").string()},
+        {"PATH", "/usr/bin:/bin"},
+        {"QUORVELLINE_LOG", "info"},
+    };
+    for (const auto& [k, v] : extra_env) env[k] = v;
+    std::vector<std::string> items;
+    for (const auto& [k, v] : env) items.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : items) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(kHostBinary.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, kHostBinary.c_str(), &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_host_ = in[1];
+    from_host_ = out[0];
+  }
+  ~HostProcess() {
+    close_input();
+    if (from_host_ >= 0) ::close(from_host_);
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(to_host_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      ASSERT_GT(n, 0) << std::strerror(errno);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  void close_input() {
+    if (to_host_ >= 0) ::close(to_host_);
+    to_host_ = -1;
+  }
+
+  // Exactly n bytes of output, or fewer when the host closes its output or 20 s pass.
+  std::string read_bytes(std::size_t n) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buf[4096];
+    while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{from_host_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      ssize_t r = ::read(from_host_, buf, std::min(sizeof buf, n - got.size()));
+      if (r <= 0) break;
+      got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+
+  // The next reply as JSON; a null value when no whole frame arrives.
+  json read_reply() {
+    std::string len = read_bytes(4);
+    if (len.size() != 4) return nullptr;
+    std::uint32_t n;
+    std::memcpy(&n, len.data(), 4);
+    std::string body = read_bytes(n);
+    if (body.size() != n) return nullptr;
+    return json::parse(body);
+  }
+
+  // Everything left on stdout after the host ended, and its exit status.
+  std::string rest_of_output() { return read_bytes(SIZE_MAX); }
+
+  int wait() {
+    close_input();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      ::usleep(5000);
+    }
+    status_ = status;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string stderr_text() const { return read_file(err_path_); }
+
+ private:
+  static std::string fmt_counter() {
+    static int n = 0;
+    return "host-stderr-" + std::to_string(++n) + ".txt";
+  }
+
+  pid_t pid_ = -1;
+  int to_host_ = -1;
+  int from_host_ = -1;
+  std::optional<int> status_;
+  fs::path err_path_;
+};
+
+// A port with no listener, so a test never notifies a desktop app running on this machine.
+std::string closed_port() {
+  Listener l;
+  return std::to_string(l.port());
+}
+
+class NativeHostProcess : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A host that dies early must fail the test, not kill it.
+    ::signal(SIGPIPE, SIG_IGN);
+    char tmpl[] = "/tmp/qv-host-e2e-XXXXXX";
+    home_ = new fs::path(::mkdtemp(tmpl));
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*home_);
+    delete home_;
+  }
+
+  struct Run {
+    std::string out;
+    std::string err;
+    int status;
+  };
+  static Run run_once(const std::string& input, std::map<std::string, std::string> env = {}) {
+    env.emplace("QUORVELLINE_NOTIFY_PORTS", closed_port());
+    HostProcess host(*home_, env);
+    host.send(input);
+    host.close_input();
+    std::string out = host.rest_of_output();
+    int status = host.wait();
+    return {out, host.stderr_text(), status};
+  }
+
+  static inline fs::path* home_ = nullptr;
+};
+
+const std::string kPing = R"({"action":"ping"})";
+const std::string kPong = R"({"success":true,"message":"pong","isDev":false})";
+
+TEST_F(NativeHostProcess, FramingAndEndings) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+    std::string log_line;  // a line stderr must contain
+  };
+  const std::vector<Case> cases = {
+      {"ping", frame(kPing), frame(kPong), "Connection closed by Chrome"},
+      {"empty input", "", "", "Connection closed by Chrome"},
+      {"two frames in one write", frame(kPing) + frame(kPing), frame(kPong) + frame(kPong),
+       "Connection closed by Chrome"},
+      {"zero length ends like end of input", frame(kPing) + length_only(0) + frame(kPing), frame(kPong),
+       "Connection closed by Chrome"},
+      {"half a length prefix", std::string("\x11\x00", 2), "", "Connection closed by Chrome"},
+      {"length over the limit", length_only(1048577) + kPing, "",
+       "Failed to read message: Message too large: 1048577 bytes"},
+      {"unknown action", frame(R"({"action":"Ping"})"), "", "Failed to read message: "},
+      {"broken JSON after an answered ping", frame(kPing) + frame(R"({"action":)"), frame(kPong),
+       "Failed to read message: "},
+      {"text after the value", frame(R"({"action":"ping"} x)"), "", "Failed to read message: "},
+      {"white space after the value", frame("{\"action\":\"ping\"}\r\n "), frame(kPong),
+       "Connection closed by Chrome"},
+      {"extra members of ping are ignored", frame(R"({"x":[1],"action":"ping"})"), frame(kPong),
+       "Connection closed by Chrome"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run r = run_once(c.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.output);
+    EXPECT_NE(r.err.find(c.log_line), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(NativeHostProcess, PingBytesAreExact) {
+  Run r = run_once(frame(kPing));
+  EXPECT_EQ(r.out.substr(0, 4), std::string("\x2f\x00\x00\x00", 4));
+  EXPECT_EQ(r.out.size(), 4u + 47u);
+}
+
+TEST_F(NativeHostProcess, LargestFrameIsReadAndAnswered) {
+  // A ping padded with white space to exactly the limit.
+  std::string body = kPing + std::string(1048576 - kPing.size(), ' ');
+  Run r = run_once(frame(body));
+  EXPECT_EQ(r.out, frame(kPong));
+}
+
+TEST_F(NativeHostProcess, UnreadableRequestsEndTheHostWithTheReadersText) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"missing required member", R"({"action":"saveBookmark","url":"https://a.example/"})"},
+      {"wrong member type", R"({"action":"checkUrl","url":5})"},
+      {"duplicate member", R"({"action":"checkUrl","url":"a","url":"a"})"},
+      {"duplicate action", R"({"action":"ping","action":"ping"})"},
+      {"tags not a list", R"({"action":"saveBookmark","url":"u","title":"t","tags":"a"})"},
+      {"not an object", R"(["ping"])"},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    Run r = run_once(frame(body));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Failed to read message: "), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(NativeHostProcess, SavedBookmarkIsAnnouncedBeforeTheReply) {
+  Listener app;
+  HostProcess host(*home_, {{"QUORVELLINE_NOTIFY_PORTS", closed_port() + "," + std::to_string(app.port())}});
+
+  host.send(frame(R"({"action":"getSpaces"})"));
+  json spaces = host.read_reply();
+  ASSERT_EQ(spaces["success"], true) << spaces.dump();
+  ASSERT_FALSE(spaces["spaces"].empty());
+  const std::string default_space = spaces["spaces"][0]["id"];
+
+  host.send(frame(R"({"action":"saveBookmark","url":"https://a.example/","title":"A","tags":["x","y"],)"
+                  R"("ogImage":"data:image/png;base64,AA","spaceId":"no-such-space"})"));
+  json saved = host.read_reply();
+  ASSERT_EQ(saved["success"], true) << saved.dump();
+  EXPECT_EQ(saved["message"], "Bookmark saved successfully");
+  EXPECT_EQ(saved["bookmark"]["url"], "https://a.example/");
+  EXPECT_EQ(saved["bookmark"]["screenshot"], "data:image/png;base64,AA");
+  EXPECT_EQ(saved["bookmark"]["tags"].size(), 2u);
+  // The reply has arrived, so the notification must already be waiting.
+  auto note = app.take();
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(
+      std::regex_match(*note, std::regex(R"re(\{"timestamp":"[^"]+\+00:00","type":"bookmark_added"\})re")))
+      << *note;
+
+  // A failed save sends nothing.
+  host.send(frame(R"({"action":"saveBookmark","url":"https://b.example/","title":"B","parentId":"nope"})"));
+  json failed = host.read_reply();
+  EXPECT_EQ(failed, json::parse(R"({"success":false,"message":"Parent folder not found"})"));
+  EXPECT_FALSE(app.take());
+
+  // The bookmark landed in the default space; other actions send nothing either.
+  host.send(frame(R"({"action":"checkUrl","url":"https://a.example/"})"));
+  EXPECT_EQ(host.read_reply(), json::parse(R"({"success":true,"message":"URL exists","exists":true})"));
+  host.send(frame(R"({"action":"checkUrl","url":"https://A.example/","spaceId":""})"));
+  EXPECT_EQ(host.read_reply(), json::parse(R"({"success":true,"message":"URL not found","exists":false})"));
+
+  host.send(frame(R"({"action":"createFolder","title":"Reading"})"));
+  json folder = host.read_reply();
+  ASSERT_EQ(folder["success"], true) << folder.dump();
+  EXPECT_EQ(folder["createdFolder"]["parentId"], nullptr);
+  EXPECT_EQ(folder["createdFolder"]["title"], "Reading");
+  EXPECT_EQ(folder["createdFolder"]["sortOrder"], 1) << "placed after the saved bookmark";
+
+  host.send(frame(R"({"action":"saveBookmark","url":"https://c.example/","title":"C","parentId":")" +
+                  folder["createdFolder"]["id"].get<std::string>() + R"("})"));
+  ASSERT_EQ(host.read_reply()["success"], true);
+  EXPECT_TRUE(app.take());
+
+  host.send(frame(R"({"action":"getFolders","spaceId":")" + default_space + R"("})"));
+  json folders = host.read_reply();
+  ASSERT_EQ(folders["folders"].size(), 1u) << folders.dump();
+  EXPECT_EQ(folders["folders"][0], folder["createdFolder"]);
+
+  host.send(frame(R"({"action":"getTags"})"));
+  json tags = host.read_reply();
+  ASSERT_EQ(tags["success"], true) << tags.dump();
+  EXPECT_EQ(tags["tags"].size(), 2u);
+
+  host.send(frame(R"({"action":"getAiTagsConfig"})"));
+  EXPECT_EQ(host.read_reply()["success"], false);
+  EXPECT_FALSE(app.take());
+
+  EXPECT_EQ(host.wait(), 0);
+  const std::string err = host.stderr_text();
+  EXPECT_NE(err.find("Space ID 'no-such-space' not found in database, falling back to default space"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("og_image=true"), std::string::npos) << err;
+}
+
+TEST_F(NativeHostProcess, KeepsItsFilesPrivateAndWritesTheStartBanner) {
+  char tmpl[] = "/tmp/qv-host-first-XXXXXX";
+  const fs::path home = ::mkdtemp(tmpl);
+  const fs::path dir = home / "share" / "com.quorvelline.app";
+  auto run = [&](const std::string& request) {
+    HostProcess host(home, {{"QUORVELLINE_NOTIFY_PORTS", closed_port()}});
+    host.send(frame(request));
+    EXPECT_EQ(host.read_reply()["success"], true);
+    return host.wait();
+  };
+  ASSERT_EQ(run(kPing), 0);
+  // The very first start has no directory yet when the banner is due.
+  EXPECT_FALSE(fs::exists(dir / "native_host.log"));
+  // Resolving the space writes trace lines to debug.log.
+  ASSERT_EQ(run(R"({"action":"getTags"})"), 0);
+  const std::string banner = read_file(dir / "native_host.log");
+  EXPECT_TRUE(std::regex_match(
+      banner, std::regex("\n=== Native Host 启动: \\d{4}-\\d\\d-\\d\\dT[0-9:.]+\\+00:00 ===\n")))
+      << banner;
+
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(dir), 0700u);
+  for (const char* name : {"quorvelline.db", "native_host.log", "debug.log"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(dir / name));
+    EXPECT_EQ(mode(dir / name), 0600u);
+  }
+  const std::string db = read_file(dir / "quorvelline.db");
+  EXPECT_NE(db.rfind("SQLite format 3", 0), 0u) << "the store must be encrypted";
+
+  // A store keyed with another passphrase cannot be opened: start-up fails.
+  HostProcess wrong(home, {{"QUORVELLINE_DB_PASSPHRASE", "another_passphrase_of_29_char"}});
+  EXPECT_EQ(wrong.wait(), 101);
+  EXPECT_NE(wrong.stderr_text().find("Failed to initialize database: "), std::string::npos)
+      << wrong.stderr_text();
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace quorvelline::host
