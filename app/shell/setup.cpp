@@ -4,18 +4,37 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "app/config/app_config.h"
 #include "app/config/db_path.h"
 #include "app/config/env_config.h"
+#include "app/http/app_handle.h"
+#include "app/http/start.h"
 #include "app/shell/main_window.h"
+#include "app/shell/notification.h"
+#include "core/log/fatal.h"
 #include "core/model/ids.h"
+#include "core/store/db.h"
+#include "core/store/db_state.h"
+#include "core/text/text.h"
 
 namespace quorvelline::shell {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+class DesktopPortConflictNotifier : public http::PortConflictNotifier {
+ public:
+  void notify_port_conflict(std::uint16_t port, bool is_socket) override {
+    shell::notify_port_conflict(port, is_socket);
+  }
+};
+
+}  // namespace
 
 bool has_minimized_argument(const std::vector<std::string>& arguments) {
   return std::find(arguments.begin(), arguments.end(), config::kMinimizedArgument) != arguments.end();
@@ -31,11 +50,26 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   auto state = std::make_shared<AppState>();
 
   config::init_env_config(identifier);
+  const config::EnvConfig& env = config::get_env_config();
   state->data_dir = config::get_app_data_dir(identifier);
   state->db_path = config::get_db_path(identifier);
 
+  Result<store::Connection> conn = store::open_encrypted_db(state->db_path);
+  if (!conn) log::fatal("Failed to open encrypted database: " + conn.error().message);
+  if (Result<void> migrated = store::init_db(*conn); !migrated) {
+    log::fatal("Failed to initialize database: " + migrated.error().message);
+  }
+  state->db = std::make_shared<store::DbState>(std::move(*conn));
+  print_milestone("Database initialized at: " + text::debug_str(state->db_path.string()));
+
   state->api_token = std::make_shared<const std::string>(generate_api_token());
   print_milestone("API Token generated for HTTP authentication");
+
+  state->app_handle = std::make_shared<http::AppHandle>();
+  state->app_handle->port_conflict_notifier = std::make_shared<DesktopPortConflictNotifier>();
+  std::thread([handle = state->app_handle, db = state->db, token = *state->api_token, port = env.http_port] {
+    http::start(handle, db, token, port);
+  }).detach();
 
   // The web view keeps its local storage beside the database, so the UI's preferences live and
   // move with the rest of the user's data.

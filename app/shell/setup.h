@@ -6,6 +6,13 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvelline::store {
+class DbState;
+}
+namespace quorvelline::http {
+struct AppHandle;
+}
+
 namespace quorvelline::shell {
 
 class MainWindow;
@@ -14,7 +21,9 @@ class MainWindow;
 struct AppState {
   std::filesystem::path data_dir;
   std::filesystem::path db_path;
+  std::shared_ptr<store::DbState> db;
   std::shared_ptr<const std::string> api_token;
+  std::shared_ptr<http::AppHandle> app_handle;
 };
 
 // True when one argument, the program path included, is exactly "--minimized".

@@ -1,33 +1,10 @@
 #include "app/shell/ui_assets.h"
 
+#include "app/assets/embedded.h"
+
 namespace quorvelline::shell {
 
 namespace {
-
-// Shown until the built web UI is embedded in the program.
-constexpr std::string_view kPlaceholderIndex = R"html(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>Quorvelline</title>
-<style>
-  html, body { height: 100%; margin: 0; }
-  body { display: flex; align-items: center; justify-content: center; background: #f6f7f9;
-         font-family: sans-serif; color: #1f2937; }
-  main { text-align: center; padding: 48px 64px; background: #fff; border-radius: 16px;
-         box-shadow: 0 4px 24px rgba(15, 23, 42, 0.12); }
-  h1 { margin: 0 0 12px; font-size: 40px; color: #2563eb; }
-  p { margin: 0; font-size: 18px; color: #4b5563; }
-</style>
-</head>
-<body>
-<main>
-  <h1>Quorvelline</h1>
-  <p>AI-Powered Local Bookmark Manager</p>
-</main>
-</body>
-</html>
-)html";
 
 bool has_extension(std::string_view path) {
   std::size_t slash = path.rfind('/');
@@ -39,8 +16,9 @@ bool has_extension(std::string_view path) {
 
 UiFileLookup builtin_ui_files() {
   return [](std::string_view path) -> std::optional<UiFile> {
-    if (path == "/index.html") return UiFile{"text/html", std::string(kPlaceholderIndex)};
-    return std::nullopt;
+    std::optional<assets::LoadedAsset> file = assets::load_window_asset(path);
+    if (!file) return std::nullopt;
+    return UiFile{std::string(file->content_type), std::move(file->bytes)};
   };
 }
 

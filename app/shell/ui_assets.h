@@ -15,7 +15,7 @@ struct UiFile {
 // Finds a file of the window's UI by its path ("/index.html", "/assets/app.js").
 using UiFileLookup = std::function<std::optional<UiFile>(std::string_view path)>;
 
-// The UI built into this program.
+// The UI built into this program (its compressed set, decompressed here).
 UiFileLookup builtin_ui_files();
 
 struct SchemeAnswer {

@@ -28,6 +28,40 @@ class ShellE2eTest : public AppProcessTest {
   XView x_;
 };
 
+TEST_F(ShellE2eTest, StartPrintsMilestonesAndServesTheUiWithItsToken) {
+  ChildProcess& app = start_app();
+  const std::string db_line =
+      "Database initialized at: \"" + (data_dir() / "quorvelline.db").string() + "\"\n";
+  const std::string token_line = "API Token generated for HTTP authentication\n";
+  ASSERT_TRUE(wait_until([&] { return app.out_has(token_line) || !app.running(); })) << app.err();
+  ASSERT_TRUE(app.running()) << app.err();
+  EXPECT_EQ(app.out(), db_line + token_line);
+  EXPECT_NE(app.err().find("Running in PRODUCTION mode (identifier: com.quorvelline.app)"),
+            std::string::npos);
+
+  // The page for browser tabs carries the token; the API takes it and refuses a request without it.
+  HttpAnswer page;
+  ASSERT_TRUE(wait_until([&] { return (page = http_get(19528, "/")).status != 0; })) << app.err();
+  EXPECT_EQ(page.status, 200);
+  const std::string marker = "window.__QUORVELLINE_API_TOKEN__ = \"";
+  std::size_t at = page.body.find(marker);
+  ASSERT_NE(at, std::string::npos) << page.body;
+  const std::string token = page.body.substr(at + marker.size(), 64);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(page.body.substr(at + marker.size() + 64, 1), "\"");
+  EXPECT_EQ(http_get(19528, "/api/spaces").status, 401);
+  HttpAnswer api = http_get(19528, "/api/spaces", "X-API-Token: " + token + "\r\n");
+  EXPECT_NE(api.status, 401);
+  EXPECT_NE(api.status, 0);
+  EXPECT_EQ(app.err().find(token), std::string::npos);
+  EXPECT_EQ(app.out().find(token), std::string::npos);
+
+  // WebKit brings plain SQLite along; the file must still be SQLCipher's.
+  std::string head = read_file(data_dir() / "quorvelline.db").substr(0, 16);
+  EXPECT_EQ(head.size(), 16u);
+  EXPECT_NE(head, std::string("SQLite format 3\0", 16));
+}
+
 TEST_F(ShellE2eTest, StartShowsTheCentredWindowWithTheUi) {
   ChildProcess& app = start_app();
   Window w = wait_for_window(app);
@@ -44,16 +78,13 @@ TEST_F(ShellE2eTest, StartShowsTheCentredWindowWithTheUi) {
   EXPECT_TRUE(hints.flags & PMinSize);
   EXPECT_EQ(hints.min_width, 800);
   EXPECT_EQ(hints.min_height, 600);
+  EXPECT_EQ(x_.icon_size(w), (std::pair<long, long>{32, 32}));
 
-  // A blank view has a handful of colours; rendered text and shadows give many.
+  // A blank view has a handful of colours; rendered text, icons and the logo give many.
   const fs::path shot = fs::path(QV_BINARY_DIR) / "screenshots/main_window.png";
   EXPECT_TRUE(wait_until([&] { return x_.capture(w) > 50; })) << app.err();
   x_.capture(w, shot);
-
-  EXPECT_TRUE(app.out_has("API Token generated for HTTP authentication\n")) << app.out();
   EXPECT_FALSE(app.out_has("Started in minimized mode")) << app.out();
-  EXPECT_NE(app.err().find("Running in PRODUCTION mode (identifier: com.quorvelline.app)"),
-            std::string::npos);
   // Website data lives under the data directory.
   EXPECT_TRUE(fs::is_directory(data_dir() / "webview"));
 }
@@ -92,6 +123,7 @@ TEST_F(ShellE2eTest, CloseHidesTheWindowAndActivationBringsItBack) {
   EXPECT_TRUE(wait_until([&] { return !x_.viewable(w); }));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(app.running());
+  EXPECT_EQ(http_get(19528, "/").status, 200);
 
   // An activation of the running application (a launcher click) shows the hidden window.
   EXPECT_EQ(run_command("gdbus call --session --dest com.quorvelline.app --object-path /com/quorvelline/app "
@@ -99,6 +131,7 @@ TEST_F(ShellE2eTest, CloseHidesTheWindowAndActivationBringsItBack) {
             0);
   EXPECT_TRUE(wait_until([&] { return x_.viewable(w); }));
   EXPECT_TRUE(app.running());
+  EXPECT_EQ(http_get(19528, "/").status, 200);
 }
 
 TEST_F(ShellE2eTest, DataDirectoryThatCannotBeCreatedIsFatal) {
@@ -109,6 +142,45 @@ TEST_F(ShellE2eTest, DataDirectoryThatCannotBeCreatedIsFatal) {
   EXPECT_NE(app.err().find("Failed to create app data dir: Not a directory\n"), std::string::npos)
       << app.err();
   EXPECT_EQ(x_.find(kTitle, app.pid()), 0u);
+}
+
+TEST_F(ShellE2eTest, CorruptDatabaseIsFatal) {
+  fs::create_directories(data_dir());
+  std::ofstream(data_dir() / "quorvelline.db") << std::string(4096, 'x');
+  ChildProcess& app = start_app();
+  EXPECT_EQ(app.exit_code(), 101);
+  EXPECT_NE(app.err().find("Failed to initialize database: file is not a database\n"), std::string::npos)
+      << app.err();
+  EXPECT_EQ(x_.find(kTitle, app.pid()), 0u);
+}
+
+TEST_F(ShellE2eTest, TakenHttpPortSendsANotificationAndTheAppStaysUp) {
+  // Another program holds the HTTP port.
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(19528);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+
+  const fs::path calls = root_ / "notifications.log";
+  ChildProcess daemon({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon",
+                       "-l", calls.string()},
+                      root_ / "dbusmock.out", root_ / "dbusmock.err");
+  ASSERT_EQ(run_command("gdbus wait --session --timeout 30 org.freedesktop.Notifications"), 0);
+
+  ChildProcess& app = start_app();
+  EXPECT_TRUE(wait_until([&] { return read_file(calls).find("Notify") != std::string::npos; })) << app.err();
+  const std::string log = read_file(calls);
+  EXPECT_NE(log.find("Quorvelline Port Conflict"), std::string::npos) << log;
+  EXPECT_NE(log.find("HTTP port 19528 is occupied. Browser management page is unavailable."),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(app.running());
+  Window w = wait_for_window(app);
+  EXPECT_NE(w, 0u);
+  ::close(holder);
 }
 
 }  // namespace

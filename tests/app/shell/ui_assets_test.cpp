@@ -5,6 +5,9 @@
 #include <map>
 #include <string>
 
+#include "app/assets/embedded.h"
+#include "app/http/guards.h"
+#include "app/shell/navigation.h"
 #include "app/shell/setup.h"
 
 namespace quorvelline::shell {
@@ -41,11 +44,24 @@ TEST(UiAssetsTest, AnswersByPath) {
   EXPECT_EQ(answer_ui_request(lookup, "/assets/app.js").content_type, "type-of-/assets/app.js");
 }
 
-TEST(UiAssetsTest, BuiltInUiHasAnIndexPage) {
-  SchemeAnswer answer = answer_ui_request(builtin_ui_files(), "/");
-  EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.content_type, "text/html");
-  EXPECT_NE(answer.body.find("<title>Quorvelline</title>"), std::string::npos);
+// The window gets the same files the HTTP server serves to browser tabs.
+TEST(UiAssetsTest, BuiltInUiMatchesThePlainSet) {
+  ASSERT_FALSE(assets::Assets::entries().empty());
+  for (const assets::Asset& plain : assets::Assets::entries()) {
+    SchemeAnswer answer = answer_ui_request(builtin_ui_files(), "/" + std::string(plain.path));
+    EXPECT_EQ(answer.status, 200) << plain.path;
+    EXPECT_EQ(answer.body, plain.bytes) << plain.path;
+    EXPECT_EQ(answer.content_type, assets::content_type_for(plain.path)) << plain.path;
+  }
+  EXPECT_NE(answer_ui_request(builtin_ui_files(), "/").body.find("<title>Quorvelline</title>"),
+            std::string::npos);
+}
+
+// The page's origin must be one the HTTP API's cross-origin rules accept.
+TEST(UiAssetsTest, WindowOriginIsAllowedByTheApi) {
+  EXPECT_EQ(kAppOrigin, http::kAppSchemeOrigin);
+  EXPECT_TRUE(http::origin_allowed(kAppOrigin, 19528));
+  EXPECT_TRUE(http::origin_allowed(kAppOrigin, 19530));
 }
 
 TEST(SetupTest, MinimizedArgumentMatchesOnlyTheWholeWord) {
