@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json/record.h"
 #include "core/model/error.h"
 
 namespace quorvelline::ai {
@@ -41,3 +42,10 @@ std::string to_json_text(const AiConfig& config);
 Result<AiConfig> read_ai_config(const nlohmann::json& value);
 
 }  // namespace quorvelline::ai
+
+namespace quorvelline::json {
+template <>
+struct RecordTraits<ai::AiConfig> {
+  static const RecordTable<ai::AiConfig>& table();
+};
+}  // namespace quorvelline::json

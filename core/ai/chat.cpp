@@ -2,6 +2,53 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/record.h"
+
+namespace quorvelline::ai {
+namespace {
+
+// The answer as the strict reading sees it.
+struct ResponseMessage {
+  std::string content;
+};
+struct Choice {
+  ResponseMessage message;
+};
+struct ChatResponse {
+  std::vector<Choice> choices;
+};
+
+}  // namespace
+}  // namespace quorvelline::ai
+
+namespace quorvelline::json {
+
+template <>
+struct RecordTraits<ai::ResponseMessage> {
+  static const RecordTable<ai::ResponseMessage>& table() {
+    static const RecordTable<ai::ResponseMessage> t{"ResponseMessage",
+                                                    {member("content", &ai::ResponseMessage::content)}};
+    return t;
+  }
+};
+template <>
+struct RecordTraits<ai::Choice> {
+  static const RecordTable<ai::Choice>& table() {
+    static const RecordTable<ai::Choice> t{"Choice", {member("message", &ai::Choice::message)}};
+    return t;
+  }
+};
+template <>
+struct RecordTraits<ai::ChatResponse> {
+  static const RecordTable<ai::ChatResponse>& table() {
+    static const RecordTable<ai::ChatResponse> t{"ChatResponse",
+                                                 {member("choices", &ai::ChatResponse::choices)}};
+    return t;
+  }
+};
+
+}  // namespace quorvelline::json
+
 namespace quorvelline::ai {
 
 std::string to_json_text(const ChatRequest& request) {
@@ -71,6 +118,15 @@ Result<ChatCompletion> parse_chat_completion(std::string_view body) {
   return out;
 }
 
+json::ReadResult<ChatCompletion> parse_chat_completion_strict(std::string_view body) {
+  auto read = json::read_text<ChatResponse>(body);
+  if (!read) return tl::unexpected(std::move(read.error()));
+  ChatCompletion out;
+  out.choice_count = read->choices.size();
+  if (!read->choices.empty()) out.content = std::move(read->choices.front().message.content);
+  return out;
+}
+
 tl::expected<ChatCompletion, ChatFailure> send_chat(net::HttpTransport& transport, const AiConfig& config,
                                                     const ChatRequest& request,
                                                     const ChatCallOptions& options,
@@ -93,15 +149,21 @@ tl::expected<ChatCompletion, ChatFailure> send_chat(net::HttpTransport& transpor
     f.body = std::move(answer->body);
     return tl::unexpected(std::move(f));
   }
-  auto parsed = parse_chat_completion(answer->body);
-  if (!parsed) {
+  auto bad_answer = [&](std::string detail) {
     ChatFailure f;
     f.kind = ChatFailure::Kind::kBadAnswer;
     f.status = answer->status;
-    f.message = "error decoding response body: " + parsed.error().message;
+    f.message = "error decoding response body: " + detail;
     f.body = std::move(answer->body);
     return tl::unexpected(std::move(f));
+  };
+  if (options.answer_reading == AnswerReading::kStrict) {
+    auto parsed = parse_chat_completion_strict(answer->body);
+    if (!parsed) return bad_answer(parsed.error().to_string());
+    return std::move(*parsed);
   }
+  auto parsed = parse_chat_completion(answer->body);
+  if (!parsed) return bad_answer(parsed.error().message);
   return std::move(*parsed);
 }
 

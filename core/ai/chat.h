@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "core/ai/ai_config.h"
+#include "core/json/reader.h"
 #include "core/model/error.h"
 #include "core/net/http_transport.h"
 #include "core/net/retry.h"
@@ -59,9 +60,18 @@ struct ChatCompletion {
 // optional and unknown members are ignored. Errors carry a short description of the fault.
 Result<ChatCompletion> parse_chat_completion(std::string_view body);
 
+// Strict reading: the body is exactly one JSON object; `choices` is required and every choice
+// must be an object whose `message` holds a string `content` (null refused); a member given
+// twice is refused; unknown members are skipped. Faults carry line and column. Only
+// choice_count and content are filled.
+json::ReadResult<ChatCompletion> parse_chat_completion_strict(std::string_view body);
+
+enum class AnswerReading { kLenient, kStrict };
+
 // What differs between the callers of one chat exchange.
 struct ChatCallOptions {
   UrlForm url_form = UrlForm::kAsStored;
+  AnswerReading answer_reading = AnswerReading::kLenient;
   net::RetryPolicy retry;  // default: no retry
   net::Timeouts timeouts;
 };
@@ -83,7 +93,7 @@ struct ChatFailure {
 };
 
 // Sends one request to chat_completions_url(config.api_url) with config.api_key as bearer
-// key, retrying as options.retry says, and reads the answer leniently. Does not check that the
+// key, retrying as options.retry says, and reads the answer as options say. Does not check that the
 // settings are configured.
 tl::expected<ChatCompletion, ChatFailure> send_chat(net::HttpTransport& transport, const AiConfig& config,
                                                     const ChatRequest& request,

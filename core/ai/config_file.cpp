@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 namespace quorvelline::ai {
 namespace {
 
@@ -91,14 +89,6 @@ tl::expected<void, FileWriteError> write_file_atomically(const std::filesystem::
     ::close(dfd);
   }
   return {};
-}
-
-std::string dump_pretty(const nlohmann::json& value) {
-  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string dump_pretty(const nlohmann::ordered_json& value) {
-  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace quorvelline::ai

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
 #include <tl/expected.hpp>
 
 namespace quorvelline::ai {
@@ -24,10 +23,5 @@ struct FileWriteError {
 // syncs it and renames it over `path`, so readers see the old or the new file, never a part.
 tl::expected<void, FileWriteError> write_file_atomically(const std::filesystem::path& path,
                                                          std::string_view contents);
-
-// Two-space pretty form without a final line feed; "{}" for an empty object. Invalid UTF-8 in
-// strings is replaced. The sorted variant lists members by name, the ordered one as inserted.
-std::string dump_pretty(const nlohmann::json& value);
-std::string dump_pretty(const nlohmann::ordered_json& value);
 
 }  // namespace quorvelline::ai

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/ai/config_file.h"
+#include "core/json/writer.h"
 
 namespace quorvelline::ai {
 namespace {
@@ -79,7 +80,7 @@ Result<void> AiSettingsImage::save_locked() {
   // gone or unreadable, from what this process holds.
   nlohmann::json merged = read_object(path_).value_or(image_);
   for (const auto& key : pending_) merged[key] = image_[key];
-  if (auto written = write_file_atomically(path_, dump_pretty(merged)); !written) {
+  if (auto written = write_file_atomically(path_, json::dump_pretty(merged)); !written) {
     return fail(AppError::validation(written.error().message));
   }
   image_ = std::move(merged);

@@ -95,6 +95,42 @@ TEST(ChatAnswer, LenientReading) {
   }
 }
 
+TEST(ChatAnswer, StrictReading) {
+  struct Case {
+    std::string body;
+    std::string error;  // empty: reads
+    std::size_t choices;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {FakeChatServer::completion_body("Hi"), "", 1, std::string("Hi")},
+      {R"({"choices":[]})", "", 0, std::nullopt},
+      {R"({"choices":[{"message":{"content":""}}]})", "", 1, std::string("")},
+      {R"({"choices":[{"message":{"content":"a"}},{"message":{"content":"b"}}]})", "", 2, std::string("a")},
+      {R"({"choices":[{"message":{"content":null}}]})",
+       "invalid type: null, expected a string at line 1 column 38", 0, std::nullopt},
+      {R"({"choices":[{"message":{}}]})", "missing field `content` at line 1 column 25", 0, std::nullopt},
+      {R"({"choices":[{"message":{"content":"a"}},{"message":{}}]})", "missing field `content`", 0,
+       std::nullopt},
+      {R"({"choices":[],"choices":[]})", "duplicate field `choices`", 0, std::nullopt},
+      {R"({"id":"x"})", "missing field `choices`", 0, std::nullopt},
+      {R"({"choices":[]} x)", "trailing characters", 0, std::nullopt},
+      {R"("text")", "invalid type: string \"text\", expected struct ChatResponse", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_chat_completion_strict(c.body);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.body << ": " << got.error().to_string();
+      EXPECT_EQ(got->choice_count, c.choices);
+      EXPECT_EQ(got->content, c.content);
+    } else {
+      ASSERT_FALSE(got) << c.body;
+      EXPECT_EQ(got.error().to_string().rfind(c.error, 0), 0u) << c.body << ": " << got.error().to_string();
+      EXPECT_TRUE(got.error().has_position()) << c.body;
+    }
+  }
+}
+
 class SendChat : public ::testing::Test {
  protected:
   AiConfig config() const {
@@ -176,6 +212,15 @@ TEST_F(SendChat, FailuresCarryWhatCallersNeedToWordThem) {
   ASSERT_FALSE(garbage);
   EXPECT_EQ(garbage.error().kind, ChatFailure::Kind::kBadAnswer);
   EXPECT_EQ(garbage.error().body, "<html>");
+
+  server.push({200, R"({"choices":[{"message":{"content":null}}]})"});
+  ChatCallOptions strict = options();
+  strict.answer_reading = AnswerReading::kStrict;
+  auto null_content = send_chat(*transport, config(), title_like_request(), strict);
+  ASSERT_FALSE(null_content);
+  EXPECT_EQ(null_content.error().kind, ChatFailure::Kind::kBadAnswer);
+  EXPECT_EQ(null_content.error().message,
+            "error decoding response body: invalid type: null, expected a string at line 1 column 38");
 
   server.push({200, FakeChatServer::completion_body("late"), 30s});
   ChatCallOptions quick = options();

@@ -251,10 +251,6 @@ TEST(ConfigFile, ReadTellsAbsentFromUnreadable) {
   EXPECT_FALSE(read_text_file(dir));  // a directory exists but is no file
   ASSERT_TRUE(write_file_atomically(dir / "f.json", "{}"));
   EXPECT_EQ(read_text_file(dir / "f.json").value(), "{}");
-  nlohmann::ordered_json host_order;
-  host_order["b"] = {{"z", 1}, {"a", "é"}};
-  EXPECT_EQ(dump_pretty(host_order), "{\n  \"b\": {\n    \"z\": 1,\n    \"a\": \"é\"\n  }\n}");
-  EXPECT_EQ(dump_pretty(nlohmann::json::object()), "{}");
   fs::remove_all(dir);
 }
 
