@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/host/native_host/loopback_listener.h"
+
 extern char** environ;
 
 namespace quorvelline::host {
@@ -48,47 +50,6 @@ std::string read_file(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
-
-// A loopback listener on a free port, standing in for the desktop app's notification listener.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd_, 8), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~Listener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
-
-  // What the next already-queued connection sent; nullopt when nobody has connected.
-  std::optional<std::string> take() {
-    int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return std::nullopt;
-    std::string got;
-    char buf[1024];
-    for (int i = 0; i < 100; ++i) {
-      pollfd p{conn, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) break;
-      ssize_t n = ::read(conn, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(conn);
-    return got;
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // One running host with its stdin and stdout as pipes and its stderr in a file.
 class HostProcess {
@@ -126,7 +87,7 @@ class HostProcess {
   }
   ~HostProcess() {
     close_input();
-    if (from_host_ >= 0) ::close(from_host_);
+    close_output();
     if (pid_ > 0 && !status_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -140,6 +101,10 @@ class HostProcess {
       ASSERT_GT(n, 0) << std::strerror(errno);
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+  }
+  void close_output() {
+    if (from_host_ >= 0) ::close(from_host_);
+    from_host_ = -1;
   }
   void close_input() {
     if (to_host_ >= 0) ::close(to_host_);
@@ -207,10 +172,7 @@ class HostProcess {
 };
 
 // A port with no listener, so a test never notifies a desktop app running on this machine.
-std::string closed_port() {
-  Listener l;
-  return std::to_string(l.port());
-}
+std::string no_listener_port() { return std::to_string(testing::closed_port()); }
 
 class NativeHostProcess : public ::testing::Test {
  protected:
@@ -231,7 +193,7 @@ class NativeHostProcess : public ::testing::Test {
     int status;
   };
   static Run run_once(const std::string& input, std::map<std::string, std::string> env = {}) {
-    env.emplace("QUORVELLINE_NOTIFY_PORTS", closed_port());
+    env.emplace("QUORVELLINE_NOTIFY_PORTS", no_listener_port());
     HostProcess host(*home_, env);
     host.send(input);
     host.close_input();
@@ -254,6 +216,8 @@ TEST_F(NativeHostProcess, FramingAndEndings) {
     std::string log_line;  // a line stderr must contain
   };
   const std::vector<Case> cases = {
+      // Each test starts on a new store, so this first start also migrates it: its progress lines must
+      // stay off the frame stream.
       {"ping", frame(kPing), frame(kPong), "Connection closed by Chrome"},
       {"empty input", "", "", "Connection closed by Chrome"},
       {"two frames in one write", frame(kPing) + frame(kPing), frame(kPong) + frame(kPong),
@@ -279,6 +243,15 @@ TEST_F(NativeHostProcess, FramingAndEndings) {
     EXPECT_EQ(r.out, c.output);
     EXPECT_NE(r.err.find(c.log_line), std::string::npos) << r.err;
   }
+}
+
+TEST_F(NativeHostProcess, ABrowserThatStoppedReadingEndsTheHost) {
+  HostProcess host(*home_, {{"QUORVELLINE_NOTIFY_PORTS", no_listener_port()}});
+  host.close_output();
+  host.send(frame(kPing));
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_NE(host.stderr_text().find("Failed to write response: Broken pipe"), std::string::npos)
+      << host.stderr_text();
 }
 
 TEST_F(NativeHostProcess, PingBytesAreExact) {
@@ -313,8 +286,9 @@ TEST_F(NativeHostProcess, UnreadableRequestsEndTheHostWithTheReadersText) {
 }
 
 TEST_F(NativeHostProcess, SavedBookmarkIsAnnouncedBeforeTheReply) {
-  Listener app;
-  HostProcess host(*home_, {{"QUORVELLINE_NOTIFY_PORTS", closed_port() + "," + std::to_string(app.port())}});
+  testing::LoopbackListener app;
+  HostProcess host(*home_,
+                   {{"QUORVELLINE_NOTIFY_PORTS", no_listener_port() + "," + std::to_string(app.port())}});
 
   host.send(frame(R"({"action":"getSpaces"})"));
   json spaces = host.read_reply();
@@ -388,7 +362,7 @@ TEST_F(NativeHostProcess, KeepsItsFilesPrivateAndWritesTheStartBanner) {
   const fs::path home = ::mkdtemp(tmpl);
   const fs::path dir = home / "share" / "com.quorvelline.app";
   auto run = [&](const std::string& request) {
-    HostProcess host(home, {{"QUORVELLINE_NOTIFY_PORTS", closed_port()}});
+    HostProcess host(home, {{"QUORVELLINE_NOTIFY_PORTS", no_listener_port()}});
     host.send(frame(request));
     EXPECT_EQ(host.read_reply()["success"], true);
     return host.wait();
