@@ -18,6 +18,7 @@ template <class T>
 tl::expected<T, Response> read_json_body(std::string_view body) {
   json::ReadOptions options;
   options.allow_trailing = true;
+  options.float_with_point = true;
   auto record = json::read_text<T>(body, options);
   if (!record) return tl::unexpected(body_rejection(record.error()));
   return std::move(*record);

@@ -69,14 +69,15 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string format_float(double f) {
+std::string format_float(double f, bool with_point) {
   char buf[512];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-  if (ec != std::errc()) return fmt::format("{}", f);
-  return std::string(buf, end);
+  std::string out = ec == std::errc() ? std::string(buf, end) : fmt::format("{}", f);
+  if (with_point && out.find('.') == std::string::npos) out += ".0";
+  return out;
 }
 
-std::string Number::describe() const {
+std::string Number::describe(bool with_point) const {
   switch (kind) {
     case Kind::U64:
       return fmt::format("integer `{}`", u);
@@ -85,7 +86,7 @@ std::string Number::describe() const {
     case Kind::F64:
       break;
   }
-  return fmt::format("floating point `{}`", format_float(f));
+  return fmt::format("floating point `{}`", format_float(f, with_point));
 }
 
 ReadError data_error(std::string message) {
@@ -776,7 +777,7 @@ ReadError Parser::peek_invalid_type(std::string_view expected) {
         if (c == '-') eat();
         auto n = parse_integer(c != '-');
         if (!n) return n.error();
-        err = data_error(invalid_type(n->describe(), expected));
+        err = data_error(invalid_type(n->describe(float_with_point_), expected));
         break;
       }
       return peek_error("expected value", ErrorCategory::Syntax);

@@ -23,12 +23,12 @@ struct Number {
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
-  // "integer `5`" or "floating point `1.5`".
-  std::string describe() const;
+  // "integer `5`" or "floating point `1.5`"; with_point writes an integral float as `3.0`.
+  std::string describe(bool with_point = false) const;
 };
 
 // Shortest round-trip digits without exponent: 1e3 gives "1000", 1.5 gives "1.5".
-std::string format_float(double f);
+std::string format_float(double f, bool with_point = false);
 // A fault without a position yet; the enclosing read places it.
 ReadError data_error(std::string message);
 std::string invalid_type(std::string_view unexpected, std::string_view expected);
@@ -38,7 +38,9 @@ bool valid_utf8(std::string_view s);
 
 class Parser {
  public:
-  explicit Parser(std::string_view input) : in_(input) {}
+  explicit Parser(std::string_view input, bool float_with_point = false)
+      : in_(input), float_with_point_(float_with_point) {}
+  bool float_with_point() const { return float_with_point_; }
 
   std::size_t index() const { return index_; }
 
@@ -123,6 +125,8 @@ class Parser {
   Status ignore_exponent();
 
   std::string_view in_;
+
+  bool float_with_point_ = false;
   std::size_t index_ = 0;
   int remaining_depth_ = 128;
   std::vector<Segment> path_;

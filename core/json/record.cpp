@@ -22,7 +22,7 @@ constexpr const char* int_name() {
 
 // An integer into its width: "invalid value" outside it, "invalid type" for a float.
 template <class I>
-Status take_integer(const Number& n, I& out) {
+Status take_integer(const Number& n, I& out, bool float_with_point = false) {
   constexpr auto lo = std::numeric_limits<I>::min();
   constexpr auto hi = std::numeric_limits<I>::max();
   switch (n.kind) {
@@ -40,9 +40,9 @@ Status take_integer(const Number& n, I& out) {
       }
       break;
     case Number::Kind::F64:
-      return tl::unexpected(data_error(invalid_type(n.describe(), int_name<I>())));
+      return tl::unexpected(data_error(invalid_type(n.describe(float_with_point), int_name<I>())));
   }
-  return tl::unexpected(data_error(invalid_value(n.describe(), int_name<I>())));
+  return tl::unexpected(data_error(invalid_value(n.describe(float_with_point), int_name<I>())));
 }
 
 std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
@@ -88,6 +88,9 @@ void* emplace_slot(const MemberDef& m, void* storage) {
 
 // ---------------------------------------------------------------------------------------------
 // From text.
+
+// An inner record set aside while its outer object was read; defined after the value driver.
+Status read_inner(const nlohmann::ordered_json& entries, const TableDef& t, void* obj, bool float_with_point);
 
 class TextDriver {
  public:
@@ -186,7 +189,7 @@ class TextDriver {
     for (std::size_t i = 0; i < t.members.size(); ++i) {
       const MemberDef& m = t.members[i];
       if (m.kind == Kind::Flatten) {
-        if (auto r = read_value(others, m.nested(), m.locate(obj)); !r) return r;
+        if (auto r = read_inner(others, m.nested(), m.locate(obj), p_.float_with_point()); !r) return r;
       } else if (!seen[i] && m.presence == Presence::Required) {
         return tl::unexpected(data_error(missing_field(m.key)));
       }
@@ -261,7 +264,7 @@ class TextDriver {
     if (*c == '-') p_.eat();
     auto n = p_.parse_integer(*c != '-');
     if (!n) return tl::unexpected(n.error());
-    Status r = take_integer(*n, out);
+    Status r = take_integer(*n, out, p_.float_with_point());
     if (!r) p_.fix_position(r.error());
     return r;
   }
@@ -302,7 +305,7 @@ class TextDriver {
 // ordered_json stands for entries kept in text order with repeats, as set aside for inner records.
 
 template <class J>
-std::string describe(const J& v) {
+std::string describe(const J& v, bool float_with_point) {
   switch (v.type()) {
     case nlohmann::json::value_t::null:
       return "null";
@@ -313,7 +316,7 @@ std::string describe(const J& v) {
     case nlohmann::json::value_t::number_integer:
       return fmt::format("integer `{}`", v.template get<std::int64_t>());
     case nlohmann::json::value_t::number_float:
-      return fmt::format("floating point `{}`", format_float(v.template get<double>()));
+      return fmt::format("floating point `{}`", format_float(v.template get<double>(), float_with_point));
     case nlohmann::json::value_t::string:
       return "string " + text::debug_str(v.template get_ref<const std::string&>());
     case nlohmann::json::value_t::array:
@@ -330,6 +333,8 @@ class ValueDriver {
  public:
   static constexpr bool kEntriesInOrder = std::is_same_v<J, nlohmann::ordered_json>;
 
+  explicit ValueDriver(bool float_with_point = false) : float_with_point_(float_with_point) {}
+
   Status read_struct(const J& v, const TableDef& t, void* obj) {
     if (v.is_array() && !t.has_flatten) return visit_seq(v, t, obj);
     if (v.is_object()) {
@@ -337,7 +342,7 @@ class ValueDriver {
       for (auto it = v.begin(); it != v.end(); ++it) entries.emplace_back(it.key(), &*it);
       return visit_map(entries, t, obj);
     }
-    return tl::unexpected(data_error(invalid_type(describe(v), struct_expected(t))));
+    return tl::unexpected(data_error(invalid_type(describe(v, float_with_point_), struct_expected(t))));
   }
 
   Status visit_map(const std::vector<std::pair<std::string_view, const J*>>& entries, const TableDef& t,
@@ -411,7 +416,8 @@ class ValueDriver {
       case Kind::Text:
         return read_string(*static_cast<std::string*>(target), v);
       case Kind::Flag:
-        if (!v.is_boolean()) return tl::unexpected(data_error(invalid_type(describe(v), "a boolean")));
+        if (!v.is_boolean())
+          return tl::unexpected(data_error(invalid_type(describe(v, float_with_point_), "a boolean")));
         *static_cast<bool*>(target) = v.template get<bool>();
         return {};
       case Kind::I32:
@@ -425,7 +431,8 @@ class ValueDriver {
       case Kind::U64:
         return read_int(*static_cast<std::uint64_t*>(target), v);
       case Kind::TextList: {
-        if (!v.is_array()) return tl::unexpected(data_error(invalid_type(describe(v), "a sequence")));
+        if (!v.is_array())
+          return tl::unexpected(data_error(invalid_type(describe(v, float_with_point_), "a sequence")));
         auto& list = *static_cast<std::vector<std::string>*>(target);
         for (const J& element : v) {
           if (auto r = read_string(list.emplace_back(), element); !r) return r;
@@ -435,7 +442,8 @@ class ValueDriver {
       case Kind::Record:
         return read_struct(v, m.nested(), target);
       case Kind::RecordList: {
-        if (!v.is_array()) return tl::unexpected(data_error(invalid_type(describe(v), "a sequence")));
+        if (!v.is_array())
+          return tl::unexpected(data_error(invalid_type(describe(v, float_with_point_), "a sequence")));
         const TableDef& inner = m.nested();
         for (const J& element : v) {
           if (auto r = read_struct(element, inner, inner.ops.push_back(target)); !r) return r;
@@ -449,7 +457,8 @@ class ValueDriver {
   }
 
   Status read_string(std::string& out, const J& v) {
-    if (!v.is_string()) return tl::unexpected(data_error(invalid_type(describe(v), "a string")));
+    if (!v.is_string())
+      return tl::unexpected(data_error(invalid_type(describe(v, float_with_point_), "a string")));
     out = v.template get_ref<const std::string&>();
     return {};
   }
@@ -473,10 +482,13 @@ class ValueDriver {
       n.kind = Number::Kind::F64;
       n.f = v.template get<double>();
     } else {
-      return tl::unexpected(data_error(invalid_type(describe(v), int_name<I>())));
+      return tl::unexpected(data_error(invalid_type(describe(v, float_with_point_), int_name<I>())));
     }
-    return take_integer(n, out);
+    return take_integer(n, out, float_with_point_);
   }
+
+ private:
+  bool float_with_point_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -589,10 +601,15 @@ void write_member(const MemberDef& m, const void* field, nlohmann::ordered_json&
   }
 }
 
+Status read_inner(const nlohmann::ordered_json& entries, const TableDef& t, void* obj,
+                  bool float_with_point) {
+  return ValueDriver<nlohmann::ordered_json>(float_with_point).read_struct(entries, t, obj);
+}
+
 }  // namespace
 
 Status read_text(std::string_view text, const TableDef& table, void* out, const ReadOptions& options) {
-  Parser p(text);
+  Parser p(text, options.float_with_point);
   TextDriver driver(p);
   Status r = driver.read_struct(table, out);
   if (r && !options.allow_trailing) r = p.end();

@@ -46,6 +46,8 @@ struct RecordTraits;
 struct ReadOptions {
   // Leave whatever follows the record's value unread (HTTP bodies); otherwise only white space may follow.
   bool allow_trailing = false;
+  // Name an integral float as `3.0` rather than `3`: the wording HTTP clients see in 422 bodies.
+  bool float_with_point = false;
 };
 
 namespace detail {
