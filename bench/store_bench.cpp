@@ -1,7 +1,8 @@
 // Store operations on a keyed database of 10,000 and 100,000 bookmarks in nested folders with tags:
 // creating one bookmark with three tags, listing every bookmark with its tags, the children of a
-// large folder, the folder paths of 50 bookmarks, and as the baseline of the same run a bare
-// SELECT * FROM bookmarks over the same rows. Prints each list's time against that baseline.
+// large folder, the folder paths of 50 bookmarks, and as baselines of the same run a bare
+// SELECT * FROM bookmarks over the same rows (stepped and read) and the same rows read into records.
+// Prints each list's time against both.
 //
 //   build/release/bench/store_bench [--benchmark_filter=...]
 
@@ -179,6 +180,18 @@ void BM_BareSelectAll(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The same rows read into records, without tags: the least any listing of them costs.
+void BM_SelectAllAsRecords(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto list = check(f.db.query_map("SELECT * FROM bookmarks", {}, BookmarkRowMapper{}), "select");
+    rows = list.size();
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 void BM_ListAllWithTags(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   std::size_t rows = 0, tags = 0;
@@ -239,6 +252,7 @@ void BM_CreateWithThreeTags(benchmark::State& state) {
 
 #define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BareSelectAll) SIZES;
+BENCHMARK(BM_SelectAllAsRecords) SIZES;
 BENCHMARK(BM_ListAllWithTags) SIZES;
 BENCHMARK(BM_LargeFolderChildren) SIZES;
 BENCHMARK(BM_PathsOf50) SIZES;
@@ -258,13 +272,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* size : {"10000", "100000"}) {
-      auto base = times_.find(fmt::format("BM_BareSelectAll/{}", size));
-      if (base == times_.end() || base->second <= 0) continue;
-      for (const char* name : {"BM_ListAllWithTags", "BM_LargeFolderChildren"}) {
-        auto t = times_.find(fmt::format("{}/{}", name, size));
-        if (t == times_.end()) continue;
-        std::printf("%s/%s: %.2f x bare SELECT * (%.2f ms vs %.2f ms)\n", name, size,
-                    t->second / base->second, t->second, base->second);
+      for (const char* baseline : {"BM_BareSelectAll", "BM_SelectAllAsRecords"}) {
+        auto base = times_.find(fmt::format("{}/{}", baseline, size));
+        if (base == times_.end() || base->second <= 0) continue;
+        for (const char* name : {"BM_ListAllWithTags", "BM_LargeFolderChildren"}) {
+          auto t = times_.find(fmt::format("{}/{}", name, size));
+          if (t == times_.end()) continue;
+          std::printf("%s/%s: %.2f x %s (%.2f ms vs %.2f ms)\n", name, size, t->second / base->second,
+                      baseline, t->second, base->second);
+        }
       }
     }
   }

@@ -124,11 +124,13 @@ Result<void> attach_tags(Connection& db, std::vector<model::Bookmark>& bookmarks
   for (const auto& b : bookmarks) ids.push_back(b.id);
   auto tags = get_tags_for_bookmarks(db, ids);
   if (!tags) return fail(tags.error());
+  // Lists are moved, not copied: on big lists the copies would double the memory touched. Only a list
+  // naming one id twice needs copies.
+  const bool repeats = tags->size() != bookmarks.size();
   for (auto& b : bookmarks) {
     auto it = tags->find(b.id);
     if (it == tags->end()) continue;
-    // The same id may appear twice in a list: only the last one can take the list by move.
-    b.tags = it->second;
+    b.tags = repeats ? it->second : std::move(it->second);
   }
   return {};
 }

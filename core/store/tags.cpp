@@ -1,5 +1,6 @@
 #include "core/store/tags.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -66,6 +67,52 @@ std::string tags_for_bookmarks_sql(std::size_t count) {
   return sql;
 }
 
+// Beyond this many ids one pass over every link is cheaper than a seek per id: on a file larger than
+// the page cache the seeks land all over it, and every page read has to be decrypted again.
+constexpr std::size_t kSeekLimit = 5000;
+
+// Fills the lists of the ids already keyed in `out` from one ordered pass over the link index, with
+// every tag read once beforehand instead of joined per link; then orders each list by name as the
+// seeking query does.
+Result<TagsByBookmark> read_all_links_into(Connection& db, TagsByBookmark& out) {
+  std::unordered_map<std::string, model::Tag> tags;
+  auto read_tags =
+      db.for_each("SELECT id, name, color, created_at FROM tags", {}, [&](const Row& row) -> Result<void> {
+        auto tag = row_to_tag(row);
+        if (!tag) return fail(tag.error());
+        std::string id = tag->id;
+        tags.emplace(std::move(id), std::move(*tag));
+        return {};
+      });
+  if (!read_tags) return fail(read_tags.error());
+
+  std::vector<model::Tag>* current = nullptr;
+  std::string current_id;
+  auto walked = db.for_each("SELECT bookmark_id, tag_id FROM bookmark_tags ORDER BY bookmark_id", {},
+                            [&](const Row& row) -> Result<void> {
+                              auto bid = row.get<std::string>(0);
+                              if (!bid) return fail(bid.error());
+                              if (*bid != current_id) {
+                                current_id = std::move(*bid);
+                                auto it = out.find(current_id);
+                                current = it == out.end() ? nullptr : &it->second;
+                              }
+                              if (current == nullptr) return {};
+                              auto tag_id = row.get<std::string>(1);
+                              if (!tag_id) return fail(tag_id.error());
+                              // A link to a missing tag would be dropped by the join as well.
+                              auto t = tags.find(*tag_id);
+                              if (t != tags.end()) current->push_back(t->second);
+                              return {};
+                            });
+  if (!walked) return fail(walked.error());
+  for (auto& [id, list] : out) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const model::Tag& a, const model::Tag& b) { return a.name < b.name; });
+  }
+  return std::move(out);
+}
+
 }  // namespace
 
 Result<std::vector<model::TagInfo>> get_all_tags(Connection& db, std::string_view space_id) {
@@ -111,11 +158,13 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
 
   // An id listed twice is one key, and must not be asked for in two chunks.
   out.reserve(bookmark_ids.size());
-  std::vector<std::string> unique;
+  std::vector<const std::string*> unique;
   unique.reserve(bookmark_ids.size());
   for (const auto& id : bookmark_ids) {
-    if (out.try_emplace(id).second) unique.push_back(id);
+    if (out.try_emplace(id).second) unique.push_back(&id);
   }
+
+  if (unique.size() > kSeekLimit) return read_all_links_into(db, out);
 
   const std::size_t chunk = static_cast<std::size_t>(std::max(db.max_params(), 1));
   // Every full chunk shares one prepared statement; the last, shorter one gets its own.
@@ -142,7 +191,7 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
     }
     params.clear();
     params.reserve(n);
-    for (std::size_t i = start; i < start + n; ++i) params.emplace_back(unique[i]);
+    for (std::size_t i = start; i < start + n; ++i) params.emplace_back(*unique[i]);
 
     // Rows come grouped by bookmark id, so the map is looked up once per bookmark, not per tag.
     std::vector<model::Tag>* current = nullptr;

@@ -350,5 +350,14 @@ TEST_F(TagsForBookmarksTest, ListsBeyondTheParameterLimitAreReadInChunks) {
   expect_batch(ask);
 }
 
+TEST_F(TagsForBookmarksTest, LongListsAreReadInOnePassWithTheSameAnswer) {
+  std::vector<std::string> ask;
+  for (int i = 0; i < 6000; ++i) ask.push_back("missing-" + std::to_string(i));
+  ask.insert(ask.begin() + 10, ids_.begin(), ids_.end());
+  ask.push_back(untagged_);
+  ask.push_back(ids_[1]);
+  expect_batch(ask);
+}
+
 }  // namespace
 }  // namespace quorvelline::store
