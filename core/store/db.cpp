@@ -158,6 +158,10 @@ Result<Connection> open_encrypted_db(const std::filesystem::path& path) {
   // This pragma reads the schema; under a wrong key it fails, and the failure shows again at the
   // caller's first statement, so it is not reported here.
   (void)conn->execute(kCacheSizePragma);
+  // In WAL mode a commit then waits for no disk sync of its own: a crash of the program loses
+  // nothing, and a power cut can lose only the last commits, never the file. Like the cache size,
+  // it fails under a wrong key, which the caller's first statement reports.
+  (void)conn->execute("PRAGMA synchronous = NORMAL");
   return conn;
 }
 

@@ -151,6 +151,7 @@ TEST_F(NewFile, IsEncryptedOnDisk) {
 TEST_F(NewFile, ConnectionSettings) {
   EXPECT_EQ(count(*db_, "PRAGMA temp_store"), 2);  // MEMORY
   EXPECT_LE(count(*db_, "PRAGMA cache_size"), -32768);
+  EXPECT_EQ(count(*db_, "PRAGMA synchronous"), 1);  // NORMAL
   EXPECT_FALSE(strings(*db_, "PRAGMA cipher_version").empty());
 }
 
