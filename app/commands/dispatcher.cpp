@@ -1,0 +1,368 @@
+#include "app/commands/dispatcher.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/commands/info.h"
+#include "app/commands/permissions.h"
+#include "app/commands/tags_spaces.h"
+#include "core/json/writer.h"
+#include "core/log/logging.h"
+#include "core/model/json_forms.h"
+#include "core/store/db_state.h"
+
+namespace quorvelline::commands {
+
+namespace {
+
+auto ipc_log() { return log::logger("quorvelline_app_lib::commands"); }
+
+// ---------------------------------------------------------------------------------------------
+// Inputs, in the order a command's table row lists them. The first that fails decides the answer.
+
+struct Db {};
+struct Token {};
+struct App {};
+struct Scheduler {};
+struct Text {
+  std::string_view key;
+};
+struct OptText {
+  std::string_view key;
+};
+struct OptFlag {
+  std::string_view key;
+};
+struct TextList {
+  std::string_view key;
+};
+template <class T>
+struct Rec {
+  std::string_view key;
+};
+// A record whose reader belongs to a feature not built yet: only its presence is checked.
+struct Later {
+  std::string_view key;
+};
+
+template <class P>
+ArgResult<P*> state_of(const Call& call, const std::shared_ptr<P>& p, std::string_view name) {
+  if (!p) return tl::unexpected(missing_state_text(name, call.command));
+  return p.get();
+}
+
+ArgResult<store::DbState*> read(const Call& c, Db) { return state_of(c, c.state.db, "db"); }
+ArgResult<const std::string*> read(const Call& c, Token) { return state_of(c, c.state.token, "token"); }
+ArgResult<const AppContext*> read(const Call& c, App) { return state_of(c, c.state.app, "app"); }
+ArgResult<backup::BackupScheduler*> read(const Call& c, Scheduler) {
+  return state_of(c, c.state.scheduler, "scheduler");
+}
+ArgResult<std::string> read(const Call& c, Text t) { return text_arg(c, t.key); }
+ArgResult<std::optional<std::string>> read(const Call& c, OptText t) { return optional_text_arg(c, t.key); }
+ArgResult<std::optional<bool>> read(const Call& c, OptFlag t) { return optional_flag_arg(c, t.key); }
+ArgResult<std::vector<std::string>> read(const Call& c, TextList t) { return text_list_arg(c, t.key); }
+template <class T>
+ArgResult<T> read(const Call& c, Rec<T> t) {
+  return record_arg<T>(c, t.key);
+}
+ArgResult<const nlohmann::json*> read(const Call& c, Later t) { return any_arg(c, t.key); }
+
+template <class R>
+auto take(const Call& call, const R& reader, std::optional<std::string>& failure)
+    -> std::optional<typename decltype(read(call, reader))::value_type> {
+  if (failure) return std::nullopt;
+  auto value = read(call, reader);
+  if (!value) {
+    failure = std::move(value.error());
+    return std::nullopt;
+  }
+  return std::move(*value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers: success values become JSON only here.
+
+struct Refusal {
+  std::string text;
+};
+
+std::string to_text(const std::string& s) { return json::dump_compact(nlohmann::json(s)); }
+std::string to_text(std::int32_t n) { return std::to_string(n); }
+std::string to_text(const nlohmann::json& j) { return json::dump_compact(j); }
+template <class T>
+std::string to_text(const T& record) {
+  return json::dump_compact(model::to_json(record));
+}
+
+void send(const Responder& out, const std::string& text) { out.resolve(to_text(text)); }
+void send(const Responder& out, const nlohmann::json& value) { out.resolve(to_text(value)); }
+void send(const Responder& out, const Refusal& refusal) { out.reject_text(refusal.text); }
+void send(const Responder& out, const Result<void>& r) {
+  if (r) {
+    out.resolve("null");
+  } else {
+    out.reject(r.error().to_json_text());
+  }
+}
+template <class T>
+void send(const Responder& out, const Result<T>& r) {
+  if (r) {
+    out.resolve(to_text(*r));
+  } else {
+    out.reject(r.error().to_json_text());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table.
+
+using Runner = std::function<void(const Call&, const Responder&)>;
+
+struct Entry {
+  CommandInfo info;
+  Runner run;
+};
+
+template <class F, class... Rs>
+Runner bind(F fn, Rs... readers) {
+  return [fn, readers...](const Call& call, const Responder& out) {
+    std::optional<std::string> failure;
+    // Braces: the readers run left to right.
+    auto values = std::tuple{take(call, readers, failure)...};
+    if (failure) {
+      out.reject_text(*failure);
+      return;
+    }
+    send(out, std::apply([&](auto&... v) { return fn(std::move(*v)...); }, values));
+  };
+}
+
+template <class F, class... Rs>
+Entry sync(std::string_view name, F fn, Rs... readers) {
+  return {{name, Mode::kSync, true}, bind(fn, readers...)};
+}
+
+// A command whose feature comes later: its inputs are read as they will be, so argument
+// failures already answer as they will.
+template <class... Rs>
+Entry later(std::string_view name, Mode mode, Rs... readers) {
+  auto refuse = [name](auto&&...) { return Refusal{not_available_text(name)}; };
+  return {{name, mode, false}, bind(refuse, readers...)};
+}
+
+constexpr Mode kSync = Mode::kSync;
+constexpr Mode kAsync = Mode::kAsync;
+using store::DbState;
+
+const std::vector<Entry>& table() {
+  static const std::vector<Entry> entries = {
+      sync(
+          "greet", [](std::string name) { return greet(name); }, Text{"name"}),
+      sync(
+          "get_app_info", [](const AppContext* app) { return get_app_info(app->env); }, App{}),
+      sync(
+          "get_api_token", [](const std::string* token) { return get_api_token(*token); }, Token{}),
+      sync(
+          "create_bookmark",
+          [](DbState* db, model::CreateBookmarkRequest request, std::string space_id) {
+            return create_bookmark(*db, std::move(request), space_id);
+          },
+          Db{}, Rec<model::CreateBookmarkRequest>{"request"}, Text{"spaceId"}),
+      sync(
+          "toggle_favorite", [](DbState* db, std::string id) { return toggle_favorite(*db, id); }, Db{},
+          Text{"id"}),
+      sync(
+          "get_favorites", [](DbState* db, std::string space_id) { return get_favorites(*db, space_id); },
+          Db{}, Text{"spaceId"}),
+      sync(
+          "get_all_tags", [](DbState* db, std::string space_id) { return get_all_tags(*db, space_id); }, Db{},
+          Text{"spaceId"}),
+      sync(
+          "get_bookmarks_by_tag",
+          [](DbState* db, std::string tag, std::string space_id) {
+            return get_bookmarks_by_tag(*db, tag, space_id);
+          },
+          Db{}, Text{"tag"}, Text{"spaceId"}),
+      sync(
+          "rename_tag",
+          [](DbState* db, std::string old_name, std::string new_name, std::string space_id) {
+            return rename_tag(*db, old_name, new_name, space_id);
+          },
+          Db{}, Text{"oldName"}, Text{"newName"}, Text{"spaceId"}),
+      sync(
+          "delete_tag",
+          [](DbState* db, std::string name, std::string space_id) { return delete_tag(*db, name, space_id); },
+          Db{}, Text{"name"}, Text{"spaceId"}),
+      sync(
+          "update_tag",
+          [](DbState* db, std::string tag_id, model::UpdateTagRequest request, std::string space_id) {
+            return update_tag(*db, tag_id, std::move(request), space_id);
+          },
+          Db{}, Text{"tagId"}, Rec<model::UpdateTagRequest>{"request"}, Text{"spaceId"}),
+      sync(
+          "cleanup_orphan_tags",
+          [](DbState* db, std::string space_id) { return cleanup_orphan_tags(*db, space_id); }, Db{},
+          Text{"spaceId"}),
+      sync(
+          "get_all_spaces", [](DbState* db) { return get_all_spaces(*db); }, Db{}),
+      sync(
+          "get_space", [](DbState* db, std::string id) { return get_space(*db, id); }, Db{}, Text{"id"}),
+      sync(
+          "get_default_space", [](DbState* db) { return get_default_space(*db); }, Db{}),
+      sync(
+          "create_space",
+          [](DbState* db, model::CreateSpaceRequest request) {
+            return create_space(*db, std::move(request));
+          },
+          Db{}, Rec<model::CreateSpaceRequest>{"request"}),
+      sync(
+          "update_space",
+          [](DbState* db, std::string id, model::UpdateSpaceRequest request) {
+            return update_space(*db, id, std::move(request));
+          },
+          Db{}, Text{"id"}, Rec<model::UpdateSpaceRequest>{"request"}),
+      sync(
+          "delete_space", [](DbState* db, std::string id) { return delete_space(*db, id); }, Db{},
+          Text{"id"}),
+      sync(
+          "reorder_spaces",
+          [](DbState* db, std::vector<std::string> ids) { return reorder_spaces(*db, ids); }, Db{},
+          TextList{"spaceIds"}),
+
+      later("get_bookmark", kSync, Db{}, Text{"id"}),
+      later("get_bookmarks_by_parent", kSync, Db{}, OptText{"parentId"}, Text{"spaceId"}),
+      later("get_all_bookmarks", kSync, Db{}, OptFlag{"includeFolders"}, Text{"spaceId"}),
+      later("get_bookmark_tree", kSync, Db{}, OptText{"rootId"}, Text{"spaceId"}),
+      later("search_bookmarks", kSync, Db{}, Rec<model::SearchParams>{"params"}, Text{"spaceId"}),
+      later("find_bookmark_by_url", kSync, Db{}, Text{"url"}, Text{"spaceId"}),
+      later("find_bookmark_by_chrome_id", kSync, Db{}, Text{"chromeId"}),
+      later("get_bookmark_stats", kSync, Db{}, Text{"spaceId"}),
+      later("update_bookmark", kSync, Db{}, Text{"id"}, Rec<model::UpdateBookmarkRequest>{"request"},
+            Text{"spaceId"}),
+      later("delete_bookmark", kSync, Db{}, Text{"id"}),
+      later("delete_bookmarks", kSync, Db{}, TextList{"ids"}),
+      later("move_bookmark", kSync, Db{}, Text{"id"}, Rec<model::MoveBookmarkRequest>{"request"},
+            Text{"spaceId"}),
+
+      later("get_ai_config", kAsync, App{}),
+      later("set_ai_config", kAsync, App{}, Later{"config"}),
+      later("ai_organize_analyze", kAsync, App{}, Db{}, TextList{"bookmarkIds"}, Text{"locale"}),
+      later("ai_organize_phase1", kAsync, App{}, Db{}, TextList{"bookmarkIds"}, Text{"locale"}),
+      later("ai_organize_phase2_batch", kAsync, App{}, Later{"input"}, Text{"locale"}),
+      later("get_bookmarks_brief_for_analysis", kAsync, Db{}, TextList{"bookmarkIds"}),
+      later("ai_organize_apply", kAsync, Db{}, Later{"result"}, OptText{"parentId"}, Text{"spaceId"}),
+      later("ai_organize_apply_two_phase", kAsync, Db{}, Later{"result"}, OptText{"parentId"},
+            Text{"spaceId"}),
+      later("test_ai_connection", kAsync, App{}),
+
+      later("get_backup_config", kAsync, Scheduler{}),
+      later("set_backup_config", kAsync, Scheduler{}, Later{"config"}),
+      later("create_backup_now", kAsync, Db{}, Scheduler{}),
+      later("list_all_backups", kAsync, Scheduler{}),
+      later("delete_backup", kAsync, Scheduler{}, Text{"backupPath"}),
+      later("select_backup_directory", kAsync, App{}),
+      later("select_backup_file", kAsync, App{}),
+      later("get_backup_info", kSync, Text{"backupPath"}),
+      later("detect_cloud_dirs", kSync),
+      later("reveal_backup_in_folder", kSync, Text{"backupPath"}),
+      later("restore_from_backup", kSync, App{}, Text{"backupPath"}),
+      later("select_import_file", kAsync, App{}),
+      later("import_bookmarks_from_file", kSync, App{}, Db{}, Text{"filePath"}, Later{"options"},
+            Text{"spaceId"}),
+      later("export_bookmarks", kAsync, App{}, Db{}, Text{"spaceId"}, Text{"spaceName"}),
+      later("get_export_preview", kSync, Db{}, Text{"spaceId"}),
+  };
+  return entries;
+}
+
+const Entry* find_command(std::string_view name) {
+  // Every name is 5 to 32 bytes long; anything else is not compared.
+  if (name.size() < 5 || name.size() > 32) return nullptr;
+  for (const Entry& e : table()) {
+    if (e.info.name == name) return &e;
+  }
+  return nullptr;
+}
+
+// Nothing thrown inside a command may end the thread that runs it; the lock it held is poisoned.
+void run_guarded(const Entry& entry, const Call& call, const Responder& out) {
+  try {
+    entry.run(call, out);
+  } catch (const std::exception& e) {
+    ipc_log()->error("Command {} failed: {}", entry.info.name, e.what());
+    out.reject_text(fmt::format("Command {} failed: {}", entry.info.name, e.what()));
+  } catch (...) {
+    ipc_log()->error("Command {} failed", entry.info.name);
+    out.reject_text(fmt::format("Command {} failed", entry.info.name));
+  }
+}
+
+}  // namespace
+
+std::string not_available_text(std::string_view name) {
+  return fmt::format("Command {} is not available yet", name);
+}
+
+Dispatcher::Dispatcher(ManagedState state, Spawn spawn) : state_(std::move(state)), spawn_(std::move(spawn)) {
+  if (!state_.app) state_.app = std::make_shared<AppContext>();
+}
+
+const std::vector<CommandInfo>& Dispatcher::commands() {
+  static const std::vector<CommandInfo> infos = [] {
+    std::vector<CommandInfo> out;
+    for (const Entry& e : table()) out.push_back(e.info);
+    return out;
+  }();
+  return infos;
+}
+
+bool Dispatcher::handle_invoke(std::string_view name, const Payload& payload,
+                               const Responder& responder) const {
+  const Entry* entry = find_command(name);
+  if (entry == nullptr) return false;
+  if (entry->info.mode == Mode::kSync) {
+    run_guarded(*entry, Call{entry->info.name, payload, state_}, responder);
+    return true;
+  }
+  // The task owns everything it reads: the payload and the state's shared handles.
+  spawn_([entry, payload, state = state_, responder] {
+    run_guarded(*entry, Call{entry->info.name, payload, state}, responder);
+  });
+  return true;
+}
+
+void Dispatcher::invoke_from_page(std::string_view name, const Payload& payload,
+                                  const Responder& responder) const {
+  if (is_module_operation(name)) {
+    if (auto refused = check_module_operation(name, payload)) {
+      ipc_log()->warn("Refused page call {}", name);
+      responder.reject_text(*refused);
+      return;
+    }
+    auto it = operations_.find(name);
+    if (it == operations_.end()) {
+      responder.reject_text(not_available_text(name));
+      return;
+    }
+    try {
+      it->second(payload, responder);
+    } catch (const std::exception& e) {
+      responder.reject_text(fmt::format("Command {} failed: {}", name, e.what()));
+    }
+    return;
+  }
+  if (!handle_invoke(name, payload, responder)) responder.reject_text(command_not_found_text(name));
+}
+
+void Dispatcher::set_operation(std::string name, OperationHandler handler) {
+  operations_[std::move(name)] = std::move(handler);
+}
+
+}  // namespace quorvelline::commands
