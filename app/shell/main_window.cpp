@@ -116,6 +116,7 @@ void MainWindow::load_ui(WebViewOptions options) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &options_);
   gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);
+  if (options_.before_load) options_.before_load(WEBKIT_WEB_VIEW(view));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(kStartUri).c_str());
 }
 

@@ -8,6 +8,7 @@
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace quorvelline::shell {
 
@@ -17,6 +18,8 @@ struct WebViewOptions {
   UiFileLookup files;
   // Receives links that leave the app; the default hands them to the default browser.
   std::function<void(const std::string& uri)> open_external;
+  // Runs once the web view exists, before its first load (the page bridge goes in here).
+  std::function<void(WebKitWebView* view)> before_load;
 };
 
 // Hands an http, https, mailto or tel link to the desktop's default handler; refuses anything else.

@@ -13,6 +13,7 @@
 #include "app/config/env_config.h"
 #include "app/http/app_handle.h"
 #include "app/http/start.h"
+#include "app/shell/bridge.h"
 #include "app/shell/main_window.h"
 #include "app/shell/notification.h"
 #include "core/log/fatal.h"
@@ -71,12 +72,18 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
     http::start(handle, db, token, port);
   }).detach();
 
+  auto commands_app = std::make_shared<commands::AppContext>();
+  commands_app->env = env;
+  commands_app->data_dir = state->data_dir;
+  state->bridge = make_app_bridge({.app = commands_app, .db = state->db, .token = state->api_token});
+
   // The web view keeps its local storage beside the database, so the UI's preferences live and
   // move with the rest of the user's data.
   window.load_ui({.data_dir = state->data_dir / "webview",
                   .cache_dir = fs::path(g_get_user_cache_dir()) / identifier / "webview",
                   .files = builtin_ui_files(),
-                  .open_external = open_in_default_browser});
+                  .open_external = open_in_default_browser,
+                  .before_load = [bridge = state->bridge](WebKitWebView* view) { bridge->attach(view); }});
   if (has_minimized_argument(arguments)) {
     print_milestone("Started in minimized mode (to tray)");
   } else {

@@ -16,6 +16,7 @@ struct AppHandle;
 namespace quorvelline::shell {
 
 class MainWindow;
+class Bridge;
 
 // What the setup sequence leaves behind for the rest of the process's life.
 struct AppState {
@@ -24,6 +25,7 @@ struct AppState {
   std::shared_ptr<store::DbState> db;
   std::shared_ptr<const std::string> api_token;
   std::shared_ptr<http::AppHandle> app_handle;
+  std::shared_ptr<Bridge> bridge;  // the main window page's commands and events
 };
 
 // True when one argument, the program path included, is exactly "--minimized".

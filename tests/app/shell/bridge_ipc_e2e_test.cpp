@@ -1,0 +1,281 @@
+// The page bridge in a real WebKit window: the app's own page invokes commands and hears events;
+// a page of any other origin gets nothing.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/commands/state.h"
+#include "app/http/start.h"
+#include "app/shell/bridge.h"
+#include "app/shell/main_window.h"
+#include "core/store/db.h"
+#include "core/store/db_state.h"
+
+namespace quorvelline::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><title>bridge</title></head><body>app</body></html>";
+
+// Runs the main loop until done() or a generous bound, so a broken bridge fails instead of hanging.
+bool spin_until(const std::function<bool()>& done) {
+  bool expired = false;
+  guint timer = g_timeout_add_seconds(
+      60, [](gpointer p) -> gboolean { return *static_cast<bool*>(p) = true, G_SOURCE_REMOVE; }, &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return done();
+}
+
+// Lets the GTK thread deliver what other threads handed it so far.
+void drain_main_loop() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+void wait_loaded(WebKitWebView* view) {
+  bool loaded = false;
+  gulong id =
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
+                       }),
+                       &loaded);
+  ASSERT_TRUE(spin_until([&] { return loaded; }));
+  g_signal_handler_disconnect(view, id);
+}
+
+// Runs the body of an async function in the page and gives back the JSON text it returns.
+std::string run_page(WebKitWebView* view, const std::string& body) {
+  struct Out {
+    bool done = false;
+    std::string text;
+  } out;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        auto* o = static_cast<Out*>(p);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) {
+          char* s = jsc_value_to_string(value);
+          o->text = s;
+          g_free(s);
+          g_object_unref(value);
+        } else {
+          o->text = std::string("script failed: ") + (error ? error->message : "?");
+          g_clear_error(&error);
+        }
+        o->done = true;
+      },
+      &out);
+  EXPECT_TRUE(spin_until([&] { return out.done; })) << body;
+  return out.text;
+}
+
+class BridgeE2eTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("DISPLAY") == nullptr) return;
+    char dir_template[] = "/tmp/qv_bridge_e2e_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    root_ = new fs::path(dir_template);
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+      fs::create_directories(*root_ / var);
+      ::setenv(var, (*root_ / var).c_str(), 1);
+    }
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    gtk_ready_ = gtk_init_check(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (root_ == nullptr) return;
+    std::error_code ignored;
+    fs::remove_all(*root_, ignored);
+    delete root_;
+    root_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!gtk_ready_) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    auto conn = store::open_encrypted_db(*root_ / "quorvelline.db");
+    ASSERT_TRUE(conn) << conn.error().message;
+    ASSERT_TRUE(store::init_db(*conn));
+    db_ = std::make_shared<store::DbState>(std::move(*conn));
+    token_ = std::make_shared<const std::string>(std::string(64, 'e'));
+    auto server = http::ApiServer::bind({std::make_shared<http::AppHandle>(), db_, token_}, 0);
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+    server_thread_ = std::thread([this] { (void)server_->run(); });
+
+    auto app = std::make_shared<commands::AppContext>();
+    app->env.http_port = server_->port();
+    app->data_dir = *root_;
+    bridge_ = make_app_bridge({.app = app, .db = db_, .token = token_});
+  }
+
+  void TearDown() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    drain_main_loop();
+    bridge_.reset();
+    if (server_) server_->stop();
+    if (server_thread_.joinable()) server_thread_.join();
+    server_.reset();
+    db_.reset();
+  }
+
+  // A window showing a page of the app's own scheme, with the bridge put in before the load,
+  // the way the setup sequence does it.
+  WebKitWebView* open_app_page() {
+    if (app_ == nullptr) {
+      app_ = gtk_application_new("com.quorvelline.bridgetest", G_APPLICATION_NON_UNIQUE);
+      g_application_register(G_APPLICATION(app_), nullptr, nullptr);
+    }
+    auto* window = new MainWindow(app_);  // lives until the window is destroyed
+    window_ = GTK_WIDGET(window->gtk_window());
+    WebKitWebView* view = nullptr;
+    window->load_ui({.data_dir = *root_ / "webview",
+                     .cache_dir = *root_ / "cache",
+                     .files = [](std::string_view path) -> std::optional<UiFile> {
+                       if (path != "/index.html") return std::nullopt;
+                       return UiFile{"text/html", kPage};
+                     },
+                     .open_external = [](const std::string&) {},
+                     .before_load =
+                         [&](WebKitWebView* v) {
+                           view = v;
+                           bridge_->attach(v);
+                         }});
+    window->show_and_focus();
+    wait_loaded(view);
+    return view;
+  }
+
+  // A bare web view with the bridge attached, showing a page of another origin.
+  WebKitWebView* open_foreign_page() {
+    window_ = gtk_offscreen_window_new();
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
+    gtk_widget_show_all(window_);
+    bridge_->attach(view);
+    webkit_web_view_load_html(view, kPage, "http://foreign.example/");
+    wait_loaded(view);
+    return view;
+  }
+
+  static inline fs::path* root_ = nullptr;
+  static inline bool gtk_ready_ = false;
+  static inline GtkApplication* app_ = nullptr;
+  std::shared_ptr<store::DbState> db_;
+  std::shared_ptr<const std::string> token_;
+  std::unique_ptr<http::ApiServer> server_;
+  std::thread server_thread_;
+  std::shared_ptr<Bridge> bridge_;
+  GtkWidget* window_ = nullptr;
+};
+
+TEST_F(BridgeE2eTest, TheAppPageInvokesCommandsAndReachesTheApiWithTheToken) {
+  WebKitWebView* view = open_app_page();
+  const std::string result = run_page(view, R"JS(
+    const bridge = window.__QUORVELLINE_DESKTOP__;
+    const caught = async (p) => { try { await p; return 'resolved'; } catch (e) { return e; } };
+    const info = await bridge.invoke('get_app_info');
+    const token = await bridge.invoke('get_api_token');
+    const response = await fetch(`http://127.0.0.1:${info.httpPort}/api/spaces`, { headers: { 'X-API-Token': token } });
+    return JSON.stringify({
+      frozen: Object.isFrozen(bridge),
+      replaced: (() => { try { window.__QUORVELLINE_DESKTOP__ = {}; } catch (e) {} return window.__QUORVELLINE_DESKTOP__ === bridge; })(),
+      info, token,
+      status: response.status,
+      spaces: (await response.json()).map((s) => s.name),
+      greeting: await bridge.invoke('greet', { name: 'Ada' }),
+      commandError: await caught(bridge.invoke('get_space', { id: 'none' })),
+      argsError: await caught(bridge.invoke('greet', { name: 42 })),
+      unknown: await caught(bridge.invoke('Greet')),
+      refused: await caught(bridge.invoke('window.hide')),
+      forged: await caught(window.webkit.messageHandlers.quorvelline.postMessage({ secret: 'guess', cmd: 'greet', args: { name: 'x' } })),
+    });
+  )JS");
+  const json got = json::parse(result, nullptr, false);
+  ASSERT_FALSE(got.is_discarded()) << result;
+  EXPECT_EQ(got["frozen"], true);
+  EXPECT_EQ(got["replaced"], true);
+  EXPECT_EQ(got["info"], (json{{"description", "AI-Powered Local Bookmark Manager"},
+                               {"httpPort", server_->port()},
+                               {"isDev", false},
+                               {"name", "Quorvelline"},
+                               {"version", "1.9.5"}}));
+  EXPECT_EQ(got["token"], *token_);
+  EXPECT_EQ(got["status"], 200);
+  EXPECT_EQ(got["spaces"], json::array({"Default"}));
+  EXPECT_EQ(got["greeting"], "Hello, Ada! Welcome to Quorvelline!");
+  EXPECT_EQ(got["commandError"], (json{{"code", "NOT_FOUND"}, {"message", "空间不存在"}}));
+  EXPECT_EQ(got["argsError"],
+            "invalid args `name` for command `greet`: invalid type: integer `42`, expected a string");
+  EXPECT_EQ(got["unknown"], "Command Greet not found");
+  EXPECT_EQ(got["refused"], "window.hide not allowed");
+  EXPECT_NE(got["forged"], "resolved");
+}
+
+TEST_F(BridgeE2eTest, EventsReachTheListenersOfTheAppPage) {
+  WebKitWebView* view = open_app_page();
+  run_page(view, R"JS(
+    const bridge = window.__QUORVELLINE_DESKTOP__;
+    window.heard = [];
+    window.stopFirst = await bridge.listen('native-host-event', (p) => window.heard.push(['first', p]));
+    await bridge.listen('native-host-event', (p) => window.heard.push(['second', p]));
+    await bridge.listen('other', (p) => window.heard.push(['other', p]));
+    return 'ok';
+  )JS");
+  // From another thread, as the notification listener sends them; a payload that is not JSON is dropped.
+  std::thread([&] {
+    bridge_->emit("native-host-event", R"({"type":"bookmark_added"})");
+    bridge_->emit("native-host-event", "alert(1)");
+  }).join();
+  drain_main_loop();
+  run_page(view, "window.stopFirst(); return 'ok';");
+  std::thread([&] { bridge_->emit("native-host-event", R"({"type":"later"})"); }).join();
+  drain_main_loop();
+  const std::string heard = run_page(view, "return JSON.stringify(window.heard);");
+  EXPECT_EQ(json::parse(heard), json::parse(R"([["first",{"type":"bookmark_added"}],)"
+                                            R"(["second",{"type":"bookmark_added"}],)"
+                                            R"(["second",{"type":"later"}]])"));
+}
+
+TEST_F(BridgeE2eTest, AForeignPageGetsNoBridgeAndNoAnswer) {
+  WebKitWebView* view = open_foreign_page();
+  const std::string result = run_page(view, R"JS(
+    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvelline;
+    let direct = 'no channel';
+    if (channel) {
+      try {
+        const reply = await channel.postMessage({ cmd: 'get_api_token', args: {} });
+        direct = 'answered: ' + reply;
+      } catch (e) {
+        direct = 'refused';
+      }
+    }
+    return JSON.stringify({ bridge: typeof window.__QUORVELLINE_DESKTOP__, direct });
+  )JS");
+  const json got = json::parse(result, nullptr, false);
+  ASSERT_FALSE(got.is_discarded()) << result;
+  EXPECT_EQ(got["bridge"], "undefined");
+  EXPECT_NE(got["direct"].get<std::string>().rfind("answered", 0), 0u) << result;
+  EXPECT_EQ(result.find(*token_), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvelline::shell
