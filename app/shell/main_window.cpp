@@ -82,7 +82,8 @@ void open_in_default_browser(const std::string& uri) {
   }
 }
 
-MainWindow::MainWindow(GtkApplication* app) : window_(GTK_WINDOW(gtk_application_window_new(app))) {
+MainWindow::MainWindow(GtkApplication* app) : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+  if (app != nullptr) gtk_window_set_application(window_, app);
   const std::string title(config::kMainWindowTitle);
   gtk_window_set_title(window_, title.c_str());
   gtk_window_set_default_size(window_, config::kMainWindowWidth, config::kMainWindowHeight);

@@ -29,7 +29,8 @@ void open_in_default_browser(const std::string& uri);
 // only hides it; it lives as long as the process.
 class MainWindow {
  public:
-  // Creates the window, still hidden and without its web view.
+  // Creates the window, still hidden and without its web view; app (may be null) keeps running while
+  // the window exists.
   explicit MainWindow(GtkApplication* app);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -134,24 +134,39 @@ TEST_F(ShellE2eTest, CloseHidesTheWindowAndActivationBringsItBack) {
   EXPECT_EQ(http_get(19528, "/").status, 200);
 }
 
-TEST_F(ShellE2eTest, DataDirectoryThatCannotBeCreatedIsFatal) {
-  fs::create_directories(data_dir().parent_path());
-  std::ofstream(data_dir()) << "a file where the data directory belongs";
-  ChildProcess& app = start_app();
-  EXPECT_EQ(app.exit_code(), 101);
-  EXPECT_NE(app.err().find("Failed to create app data dir: Not a directory\n"), std::string::npos)
-      << app.err();
-  EXPECT_EQ(x_.find(kTitle, app.pid()), 0u);
-}
-
-TEST_F(ShellE2eTest, CorruptDatabaseIsFatal) {
-  fs::create_directories(data_dir());
-  std::ofstream(data_dir() / "quorvelline.db") << std::string(4096, 'x');
-  ChildProcess& app = start_app();
-  EXPECT_EQ(app.exit_code(), 101);
-  EXPECT_NE(app.err().find("Failed to initialize database: file is not a database\n"), std::string::npos)
-      << app.err();
-  EXPECT_EQ(x_.find(kTitle, app.pid()), 0u);
+TEST_F(ShellE2eTest, StartUpFailuresEndTheProcessWith101AndTheirMessage) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a file where the data directory belongs",
+       [&] {
+         fs::create_directories(data_dir().parent_path());
+         std::ofstream(data_dir()) << "not a directory";
+       },
+       "Failed to create app data dir: Not a directory\n"},
+      {"a directory where the database file belongs",
+       [&] { fs::create_directories(data_dir() / "quorvelline.db"); },
+       "Failed to open encrypted database: unable to open database file\n"},
+      {"a database file that is not one",
+       [&] {
+         fs::create_directories(data_dir());
+         std::ofstream(data_dir() / "quorvelline.db") << std::string(4096, 'x');
+       },
+       "Failed to initialize database: file is not a database\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    c.arrange();
+    ChildProcess& app = start_app();
+    EXPECT_EQ(app.exit_code(), 101);
+    EXPECT_NE(app.err().find(c.message), std::string::npos) << app.err();
+    EXPECT_EQ(app.out(), "");
+    EXPECT_EQ(x_.find(kTitle, app.pid()), 0u);
+  }
 }
 
 TEST_F(ShellE2eTest, TakenHttpPortSendsANotificationAndTheAppStaysUp) {
