@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,8 @@ class ChildProcess {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
+      // A test process that dies without cleaning up takes its children along.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(o, STDOUT_FILENO);
@@ -186,21 +189,19 @@ class AppProcessTest : public ::testing::Test {
     ::unsetenv("LC_MESSAGES");
 
     // The bus of the surrounding session may listen on an abstract socket of the old namespace.
-    FILE* bus = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(bus, nullptr);
-    char line[512] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, bus), nullptr);
-    std::string address(line);
-    address.erase(address.find_last_not_of('\n') + 1);
-    ASSERT_NE(std::fgets(line, sizeof line, bus), nullptr);
-    bus_pid_ = std::atoi(line);
-    ::pclose(bus);
+    bus_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+        root_ / "bus.out", root_ / "bus.err");
+    ASSERT_TRUE(wait_until([&] { return bus_->out().find('\n') != std::string::npos || !bus_->running(); }));
+    std::string address = bus_->out();
+    ASSERT_NE(address.find('\n'), std::string::npos) << bus_->err();
+    address.erase(address.find('\n'));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   }
 
   void TearDown() override {
     children_.clear();
-    if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
+    bus_.reset();
     if (!root_.empty()) fs::remove_all(root_);
   }
 
@@ -216,7 +217,7 @@ class AppProcessTest : public ::testing::Test {
   }
 
   fs::path root_;
-  pid_t bus_pid_ = -1;
+  std::unique_ptr<ChildProcess> bus_;
   std::vector<std::unique_ptr<ChildProcess>> children_;
 };
 
