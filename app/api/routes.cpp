@@ -1,10 +1,15 @@
 #include "app/api/routes.h"
 
+#include "app/api/ai_settings.h"
 #include "app/api/spaces.h"
 
 namespace quorvelline::api {
 
 using http::BodyUse;
+
+// The AI routes reach the keyring, the settings file and the chat service: off the I/O threads.
+constexpr bool kBlocking = true;
+constexpr auto kNoBody = BodyUse::kNone;
 
 std::vector<http::Route> api_router() {
   constexpr auto json = BodyUse::kJson;
@@ -40,16 +45,23 @@ std::vector<http::Route> api_router() {
       {"PATCH", "/spaces/:id", "update_space_handler", &update_space_handler, json},
       {"DELETE", "/spaces/:id", "delete_space_handler", &delete_space_handler},
       {"POST", "/spaces/reorder", "reorder_spaces_handler", &reorder_spaces_handler, json},
-      {"GET", "/ai/config", "get_ai_config_handler", nullptr},
-      {"POST", "/ai/config", "set_ai_config_handler", nullptr, json},
-      {"GET", "/ai/tags/config", "get_ai_tags_config_handler", nullptr},
-      {"POST", "/ai/tags/config", "set_ai_tags_config_handler", nullptr, json},
-      {"GET", "/ai/summary/config", "get_ai_summary_config_handler", nullptr},
-      {"POST", "/ai/summary/config", "set_ai_summary_config_handler", nullptr, json},
-      {"GET", "/ai/folder/config", "get_ai_folder_config_handler", nullptr},
-      {"POST", "/ai/folder/config", "set_ai_folder_config_handler", nullptr, json},
-      {"GET", "/ai/title/config", "get_ai_title_config_handler", nullptr},
-      {"POST", "/ai/title/config", "set_ai_title_config_handler", nullptr, json},
+      {"GET", "/ai/config", "get_ai_config_handler", &get_ai_config_handler, kNoBody, kBlocking},
+      {"POST", "/ai/config", "set_ai_config_handler", &set_ai_config_handler, json, kBlocking},
+      {"GET", "/ai/tags/config", "get_ai_tags_config_handler", &get_ai_tags_config_handler, kNoBody,
+       kBlocking},
+      {"POST", "/ai/tags/config", "set_ai_tags_config_handler", &set_ai_tags_config_handler, json, kBlocking},
+      {"GET", "/ai/summary/config", "get_ai_summary_config_handler", &get_ai_summary_config_handler, kNoBody,
+       kBlocking},
+      {"POST", "/ai/summary/config", "set_ai_summary_config_handler", &set_ai_summary_config_handler, json,
+       kBlocking},
+      {"GET", "/ai/folder/config", "get_ai_folder_config_handler", &get_ai_folder_config_handler, kNoBody,
+       kBlocking},
+      {"POST", "/ai/folder/config", "set_ai_folder_config_handler", &set_ai_folder_config_handler, json,
+       kBlocking},
+      {"GET", "/ai/title/config", "get_ai_title_config_handler", &get_ai_title_config_handler, kNoBody,
+       kBlocking},
+      {"POST", "/ai/title/config", "set_ai_title_config_handler", &set_ai_title_config_handler, json,
+       kBlocking},
       {"POST", "/ai/title/generate", "generate_title_handler", nullptr, json},
       {"POST", "/ai/tags/suggest", "suggest_tags_handler", nullptr, json},
   };

@@ -268,6 +268,7 @@ Prepared Router::prepare(const RequestHead& head) const {
     if (!is_json_content_type(head.header("content-type"))) return immediate(unsupported_media_type());
     out.reads_body = true;
   }
+  out.blocking = route->blocking;
 
   out.finish = [this, head, route, id = std::move(id)](BodyOutcome body) mutable {
     Response r;

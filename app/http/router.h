@@ -35,6 +35,8 @@ struct Route {
   std::string_view name;    // handler name, for logs and tests
   RouteHandler handler;     // null while the handler is not built yet
   BodyUse body = BodyUse::kNone;
+  // The handler may wait long (network, keyring): the server runs it off its I/O threads.
+  bool blocking = false;
 };
 
 // Serves every path that is not an API route, with no token check.
@@ -51,6 +53,7 @@ struct BodyOutcome {
 struct Prepared {
   std::optional<Response> immediate;  // answered from the head alone; the body is never read
   bool reads_body = false;            // else the body, if any, is drained and ignored
+  bool blocking = false;              // finish may wait long; keep it off the I/O threads
   std::function<Response(BodyOutcome)> finish;
 };
 

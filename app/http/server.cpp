@@ -1,7 +1,10 @@
 #include "app/http/server.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -30,13 +33,71 @@ namespace {
 // A body that a route ignores is still drained, so the connection stays usable, up to this size.
 constexpr std::uint64_t kMaxIgnoredBody = 64 * 1024;
 
+// Threads for handlers that wait on the network or the keyring, so they never hold an I/O thread.
+// It grows to the number of such requests in flight at once (at most one per connection, so bounded
+// by the connection limit) and keeps its idle threads for the next ones; nothing queues behind a
+// slow call. Destruction waits for running tasks and drops queued ones.
+class BlockingPool {
+ public:
+  BlockingPool() = default;
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+  ~BlockingPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  void submit(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    tasks_.push_back(std::move(task));
+    if (idle_ < tasks_.size()) {
+      threads_.emplace_back([this] { work(); });
+    } else {
+      cv_.notify_one();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      --idle_;
+      if (stopping_) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;  // what it holds is released outside the lock
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
 class Listener;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<const Router> router, std::shared_ptr<Listener> listener,
-          std::chrono::milliseconds idle)
-      : stream_(std::move(socket)), router_(std::move(router)), listener_(std::move(listener)), idle_(idle) {}
+          std::chrono::milliseconds idle, BlockingPool* pool)
+      : stream_(std::move(socket)),
+        router_(std::move(router)),
+        listener_(std::move(listener)),
+        idle_(idle),
+        pool_(pool) {}
   ~Session();
 
   void start() {
@@ -143,13 +204,26 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void finish(BodyOutcome outcome) {
-    Response res;
-    try {
-      res = prepared_.finish(std::move(outcome));
-    } catch (const std::exception&) {
-      return fail_internal();
+    if (prepared_.blocking && pool_) {
+      // The session has no operation pending meanwhile, so the worker may use it alone; the answer
+      // goes back through the session's strand.
+      pool_->submit([self = shared_from_this(), outcome = std::move(outcome)]() mutable {
+        Response res = self->run_finish(std::move(outcome));
+        asio::post(self->stream_.get_executor(),
+                   [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
+      });
+      return;
     }
-    write(std::move(res));
+    write(run_finish(std::move(outcome)));
+  }
+
+  Response run_finish(BodyOutcome outcome) {
+    try {
+      return prepared_.finish(std::move(outcome));
+    } catch (const std::exception&) {
+      keep_alive_ = false;
+      return empty_response(500);
+    }
   }
 
   void fail_internal() {
@@ -192,6 +266,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<const Router> router_;
   std::shared_ptr<Listener> listener_;
   std::chrono::milliseconds idle_;
+  BlockingPool* pool_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   RequestHead head_;
   Prepared prepared_;
@@ -204,12 +279,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& ioc, tcp::acceptor acceptor, ServerLimits limits)
+  Listener(asio::io_context& ioc, tcp::acceptor acceptor, ServerLimits limits, BlockingPool* pool)
       : ioc_(ioc),
         strand_(asio::make_strand(ioc)),
         acceptor_(std::move(acceptor)),
         retry_(strand_),
-        limits_(limits) {}
+        limits_(limits),
+        pool_(pool) {}
 
   std::uint16_t port() const { return port_; }
   void remember_port() { port_ = acceptor_.local_endpoint().port(); }
@@ -268,7 +344,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     ++active_;
-    std::make_shared<Session>(std::move(socket), router_, shared_from_this(), limits_.idle_timeout)->start();
+    std::make_shared<Session>(std::move(socket), router_, shared_from_this(), limits_.idle_timeout, pool_)
+        ->start();
     accept();
   }
 
@@ -277,6 +354,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   ServerLimits limits_;
+  BlockingPool* pool_;
   std::shared_ptr<const Router> router_;
   std::uint16_t port_ = 0;
   std::size_t active_ = 0;
@@ -293,6 +371,8 @@ struct HttpServer::Impl {
   std::shared_ptr<Listener> listener;
   ServerLimits limits;
   std::atomic<bool> stopped{false};
+  // Last, so it is joined while the io_context that its tasks post to still exists.
+  BlockingPool blocking;
 };
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -310,7 +390,7 @@ tl::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(std::uin
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return tl::unexpected(ec.message());
-  impl->listener = std::make_shared<Listener>(impl->ioc, std::move(acceptor), limits);
+  impl->listener = std::make_shared<Listener>(impl->ioc, std::move(acceptor), limits, &impl->blocking);
   impl->listener->remember_port();
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }

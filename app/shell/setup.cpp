@@ -11,6 +11,7 @@
 #include "app/config/app_config.h"
 #include "app/config/db_path.h"
 #include "app/config/env_config.h"
+#include "app/http/ai_services.h"
 #include "app/http/app_handle.h"
 #include "app/http/start.h"
 #include "app/shell/bridge.h"
@@ -18,6 +19,7 @@
 #include "app/shell/notification.h"
 #include "core/log/fatal.h"
 #include "core/model/ids.h"
+#include "core/secrets/secret_service_store.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/text/text.h"
@@ -68,6 +70,8 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
 
   state->app_handle = std::make_shared<http::AppHandle>();
   state->app_handle->port_conflict_notifier = std::make_shared<DesktopPortConflictNotifier>();
+  state->app_handle->ai =
+      http::make_ai_services(state->data_dir, std::make_shared<secrets::SecretServiceStore>());
   std::thread([handle = state->app_handle, db = state->db, token = *state->api_token, port = env.http_port] {
     http::start(handle, db, token, port);
   }).detach();

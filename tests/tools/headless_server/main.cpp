@@ -1,7 +1,10 @@
 // quorvelline_headless_server --data-dir DIR --token TOKEN [--port N] [--threads N]
+//                             [--credentials memory|keyring]
 //
 // Opens (or creates) DIR/quorvelline.db, serves the API and the pages on 127.0.0.1:N (0 picks a free
 // port) and prints the bound port alone on the first line of standard output. SIGINT or SIGTERM stop it.
+// The AI settings live in DIR/ai_config.json; the service key in memory unless --credentials keyring
+// picks the Secret Service, so test runs leave the user's keyring alone.
 
 #include <atomic>
 #include <csignal>
@@ -12,9 +15,12 @@
 #include <string_view>
 #include <thread>
 
+#include "app/http/ai_services.h"
 #include "app/http/start.h"
 #include "core/log/logging.h"
 #include "core/paths/paths.h"
+#include "core/secrets/memory_credential_store.h"
+#include "core/secrets/secret_service_store.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 
@@ -22,7 +28,8 @@ namespace {
 
 int usage(const char* why) {
   std::cerr << why
-            << "\nusage: quorvelline_headless_server --data-dir DIR --token TOKEN [--port N] [--threads N]\n";
+            << "\nusage: quorvelline_headless_server --data-dir DIR --token TOKEN [--port N] [--threads N]"
+               " [--credentials memory|keyring]\n";
   return 2;
 }
 
@@ -34,6 +41,7 @@ int main(int argc, char** argv) {
   std::string token;
   long port = 0;
   long threads = 4;
+  std::string credentials = "memory";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage("missing value");
@@ -46,12 +54,15 @@ int main(int argc, char** argv) {
       port = std::strtol(std::string(value).c_str(), nullptr, 10);
     } else if (arg == "--threads") {
       threads = std::strtol(std::string(value).c_str(), nullptr, 10);
+    } else if (arg == "--credentials") {
+      credentials = value;
     } else {
       return usage("unknown argument");
     }
   }
   if (data_dir.empty() || token.empty()) return usage("--data-dir and --token are required");
   if (port < 0 || port > 65535 || threads < 1 || threads > 64) return usage("bad --port or --threads");
+  if (credentials != "memory" && credentials != "keyring") return usage("bad --credentials");
 
   log::init_logging(log::Level::info);
 
@@ -75,8 +86,15 @@ int main(int argc, char** argv) {
     std::cerr << "Failed to initialize database: " << ok.error().message << "\n";
     return 1;
   }
-  http::ApiState state{std::make_shared<http::AppHandle>(),
-                       std::make_shared<store::DbState>(std::move(*conn)),
+  auto app_handle = std::make_shared<http::AppHandle>();
+  std::shared_ptr<secrets::CredentialStore> credential_store;
+  if (credentials == "keyring") {
+    credential_store = std::make_shared<secrets::SecretServiceStore>();
+  } else {
+    credential_store = std::make_shared<secrets::MemoryCredentialStore>();
+  }
+  app_handle->ai = http::make_ai_services(data_dir, std::move(credential_store));
+  http::ApiState state{app_handle, std::make_shared<store::DbState>(std::move(*conn)),
                        std::make_shared<const std::string>(token)};
   http::ServerLimits limits;
   limits.threads = static_cast<unsigned>(threads);
