@@ -20,6 +20,8 @@ export default defineConfig({
     emptyOutDir: true,
     // Keep the icons as files: the server and the window icon read them by name.
     assetsInlineLimit: 0,
+    // One main script by design (the desktop window and the server embed a fixed file set).
+    chunkSizeWarningLimit: 2048,
   },
   test: {
     environment: 'jsdom',

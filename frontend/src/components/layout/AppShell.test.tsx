@@ -1,0 +1,125 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../../i18n';
+import { resetApiStateForTests } from '../../lib/api/client';
+import { useAppSettingsStore } from '../../stores/appSettings';
+import { useSpaceStore } from '../../stores/space';
+import { installFakeBridge } from '../../test/fake-bridge';
+import { AppShell, handleNativeHostEvent } from './AppShell';
+
+const SPACE = { id: 's1', name: 'Default', icon: null, color: null, isDefault: true, sortOrder: 0, createdAt: '', updatedAt: '' };
+let fetchMock: ReturnType<typeof vi.fn>;
+
+function renderAt(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <AppShell />
+    </MemoryRouter>,
+  );
+}
+
+beforeEach(async () => {
+  resetApiStateForTests();
+  window.__QUORVELLINE_API_TOKEN__ = 't';
+  fetchMock = vi.fn(async (url: string) => new Response(url.includes('/spaces') ? JSON.stringify([SPACE]) : '[]'));
+  vi.stubGlobal('fetch', fetchMock);
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+  useAppSettingsStore.setState({ hasCompletedOnboarding: true, theme: 'light', language: 'en', bookmarkRefreshTrigger: 0 });
+  useSpaceStore.setState({ spaces: [], currentSpaceId: null });
+  await i18n.changeLanguage('en');
+});
+
+afterEach(() => {
+  cleanup();
+  delete window.__QUORVELLINE_API_TOKEN__;
+  delete window.__QUORVELLINE_DESKTOP__;
+  vi.unstubAllGlobals();
+});
+
+describe('AppShell', () => {
+  it.each(['/', '/settings/language', '/no/such/page'])('shows only the first-run screen before onboarding, on %s', (path) => {
+    useAppSettingsStore.setState({ hasCompletedOnboarding: false });
+    renderAt(path);
+    expect(screen.getByText('Welcome to Quorvelline')).toBeTruthy();
+    expect(screen.queryByRole('navigation', { name: 'main' })).toBeNull();
+    expect(screen.queryByRole('banner')).toBeNull();
+  });
+
+  it('"Get Started" completes onboarding and opens the bookmarks page', async () => {
+    useAppSettingsStore.setState({ hasCompletedOnboarding: false });
+    renderAt('/settings/about');
+    fireEvent.click(screen.getByText('Get Started'));
+    expect(useAppSettingsStore.getState().hasCompletedOnboarding).toBe(true);
+    expect(await screen.findByRole('heading', { name: 'Bookmarks' })).toBeTruthy();
+  });
+
+  it.each([
+    ['/', 'Bookmarks'],
+    ['/ai', 'AI Assistant'],
+    ['/ai/organize', null],
+    ['/settings/help', 'Settings'],
+  ])('on %s marks %s as the active entry', (path, active) => {
+    renderAt(path);
+    const current = screen.getByRole('navigation', { name: 'main' }).querySelector('[aria-current="page"]');
+    expect(current?.textContent ?? null).toBe(active);
+  });
+
+  it('redirects the settings index to the browser access page', () => {
+    renderAt('/settings');
+    expect(screen.getByRole('heading', { name: 'Browser Access' })).toBeTruthy();
+  });
+
+  it('keeps the shell with an empty main area on an unknown path', () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    renderAt('/nowhere');
+    expect(screen.getByRole('banner')).toBeTruthy();
+    expect(screen.getByRole('main').textContent).toBe('');
+  });
+
+  it('sets the dark class on the document root by the theme', () => {
+    renderAt('/');
+    expect(document.documentElement.classList.contains('dark')).toBe(false);
+    act(() => useAppSettingsStore.getState().setTheme('dark'));
+    expect(document.documentElement.classList.contains('dark')).toBe(true);
+    act(() => useAppSettingsStore.getState().setTheme('light'));
+    expect(document.documentElement.classList.contains('dark')).toBe(false);
+  });
+
+  it('collapses the navigation to icons, with the labels as tooltips', () => {
+    renderAt('/');
+    fireEvent.click(screen.getByRole('button', { name: 'Collapse' }));
+    expect(useAppSettingsStore.getState().sidebarCollapsed).toBe(true);
+    expect(screen.queryByText('Quorvelline')).toBeNull();
+    expect(screen.getByTitle('AI Assistant')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Expand' })).toBeTruthy();
+  });
+
+  it('loads the spaces and the bookmarks of the current space with the page token', async () => {
+    renderAt('/');
+    await waitFor(() => expect(useSpaceStore.getState().currentSpaceId).toBe('s1'));
+    await waitFor(() => expect(fetchMock.mock.calls.some(([u]) => String(u).includes('/folders/root/children?space_id=s1'))).toBe(true));
+    for (const [, init] of fetchMock.mock.calls) expect((init as RequestInit).headers).toMatchObject({ 'X-API-Token': 't' });
+  });
+});
+
+describe('native host events', () => {
+  it.each([
+    ['bookmark_added', 1],
+    ['something_else', 0],
+  ])('%s bumps the refresh counter %d time(s)', (type, expected) => {
+    handleNativeHostEvent({ type, timestamp: 1 });
+    expect(useAppSettingsStore.getState().bookmarkRefreshTrigger).toBe(expected);
+  });
+
+  it('subscribes in the desktop window and stops when the shell goes away', async () => {
+    const bridge = installFakeBridge({ get_api_token: () => 't', get_app_info: () => ({ httpPort: 19528 }) });
+    const view = renderAt('/');
+    await waitFor(() => expect(bridge.listenerCount('native-host-event')).toBe(1));
+    act(() => bridge.emit('native-host-event', { type: 'bookmark_added', timestamp: 2 }));
+    expect(useAppSettingsStore.getState().bookmarkRefreshTrigger).toBe(1);
+    view.unmount();
+    expect(bridge.listenerCount('native-host-event')).toBe(0);
+  });
+});

@@ -1,0 +1,82 @@
+import { useEffect } from 'react';
+import { Toaster } from 'sonner';
+import { useLanguageSync } from '../../hooks/useLanguageSync';
+import { useTheme } from '../../hooks/useTheme';
+import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
+import { type NativeHostEvent, subscribeNativeHostEvents } from '../../lib/events';
+import { OnboardingPage } from '../../pages/OnboardingPage';
+import { useAppSettingsStore } from '../../stores/appSettings';
+import { SpaceDeleteDialog, SpaceEditDialog, SpaceManageDialog } from '../spaces/SpaceDialogs';
+import { UpdateDialog, useUpdateCheck } from '../update/UpdateDialog';
+import { AppHeader } from './AppHeader';
+import { AppRoutes } from './AppRoutes';
+import { MainNav } from './MainNav';
+
+// Once per page load, also when strict mode mounts the shell twice.
+let launchReported = false;
+
+export function handleNativeHostEvent(event: NativeHostEvent): void {
+  console.log('Native Host event:', event);
+  if (event?.type === 'bookmark_added') useAppSettingsStore.getState().triggerBookmarkRefresh();
+}
+
+function useNativeHostEvents() {
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let unmounted = false;
+    subscribeNativeHostEvents(handleNativeHostEvent).then(
+      (unlisten) => {
+        if (unmounted) unlisten();
+        else stop = unlisten;
+      },
+      () => {
+        // A browser tab has no desktop events; its views refresh on reload.
+      },
+    );
+    return () => {
+      unmounted = true;
+      stop?.();
+    };
+  }, []);
+}
+
+export function AppShell() {
+  const { isDark } = useTheme();
+  useLanguageSync();
+  useUpdateCheck();
+  useNativeHostEvents();
+  useEffect(() => {
+    if (launchReported) return;
+    launchReported = true;
+    trackEvent(AnalyticsEvent.APP_LAUNCHED);
+  }, []);
+
+  const onboarded = useAppSettingsStore((s) => s.hasCompletedOnboarding);
+  const toaster = <Toaster position="top-center" theme={isDark ? 'dark' : 'light'} richColors />;
+
+  if (!onboarded) {
+    return (
+      <>
+        <OnboardingPage />
+        {toaster}
+      </>
+    );
+  }
+
+  return (
+    <div className="flex h-screen flex-col bg-white text-slate-900 dark:bg-slate-900 dark:text-slate-100">
+      <AppHeader />
+      <div className="flex min-h-0 flex-1">
+        <MainNav />
+        <main className="min-w-0 flex-1 overflow-auto bg-slate-50/50 dark:bg-slate-950">
+          <AppRoutes />
+        </main>
+      </div>
+      <SpaceManageDialog />
+      <SpaceEditDialog />
+      <SpaceDeleteDialog />
+      <UpdateDialog />
+      {toaster}
+    </div>
+  );
+}

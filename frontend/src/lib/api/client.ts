@@ -1,0 +1,241 @@
+import { desktopBridge, invoke } from '../desktop';
+import type {
+  AppInfo,
+  Bookmark,
+  BookmarkStats,
+  BookmarkWithChildren,
+  CreateBookmarkFields,
+  MoveBookmarkFields,
+  PathItem,
+  SearchParams,
+  Space,
+  SpaceFields,
+  Tag,
+  TagInfo,
+  UpdateBookmarkFields,
+} from '../../types/models';
+
+export const DEFAULT_HTTP_PORT = 19528;
+export const TOKEN_NOT_FOUND_MESSAGE = 'API token not found. Please access through the application.';
+export const UNAUTHORIZED_MESSAGE = 'API authentication failed. Please refresh the page.';
+
+export class ApiError extends Error {
+  readonly code: string;
+
+  constructor(code: string, message: string) {
+    super(message);
+    this.name = 'ApiError';
+    this.code = code;
+  }
+}
+
+// Always the loopback address: a tab opened as "localhost" still talks to 127.0.0.1.
+function baseForPort(port: number | string): string {
+  return `http://127.0.0.1:${port}/api`;
+}
+
+let apiBase = baseForPort(DEFAULT_HTTP_PORT);
+let heldToken: string | undefined;
+
+export function getApiBase(): string {
+  return apiBase;
+}
+
+export function isValidPort(port: unknown): port is number {
+  return typeof port === 'number' && Number.isInteger(port) && port > 0 && port < 65536;
+}
+
+/** The HTTP port of the page's own address in a browser tab; the default when it has none. */
+export function pagePort(location: Pick<Location, 'port'> = window.location): number {
+  const port = Number(location.port);
+  return isValidPort(port) ? port : DEFAULT_HTTP_PORT;
+}
+
+export function getAppInfo(): Promise<AppInfo> {
+  return invoke<AppInfo>('get_app_info');
+}
+
+/** Fixes the API address once, before the first render. */
+export async function initApiBase(): Promise<void> {
+  if (!desktopBridge()) {
+    apiBase = baseForPort(pagePort());
+    return;
+  }
+  try {
+    const info = await getAppInfo();
+    if (!isValidPort(info?.httpPort)) throw new Error(`unusable HTTP port ${String(info?.httpPort)}`);
+    apiBase = baseForPort(info.httpPort);
+  } catch (err) {
+    console.error('Failed to read the app info, using the default API address:', err);
+  }
+}
+
+/** The token of this page; held once found, looked up again while it is missing. */
+export async function getApiToken(): Promise<string> {
+  if (heldToken !== undefined) return heldToken;
+  let token: string;
+  if (desktopBridge()) {
+    token = await invoke<string>('get_api_token');
+  } else {
+    const injected = window.__QUORVELLINE_API_TOKEN__;
+    if (typeof injected !== 'string' || injected === '') throw new Error(TOKEN_NOT_FOUND_MESSAGE);
+    token = injected;
+  }
+  heldToken = token;
+  return token;
+}
+
+/** Forgets the API address and token; for tests that switch between run modes. */
+export function resetApiStateForTests(): void {
+  apiBase = baseForPort(DEFAULT_HTTP_PORT);
+  heldToken = undefined;
+}
+
+function nonEmptyText(value: unknown): string | undefined {
+  return typeof value === 'string' && value !== '' ? value : undefined;
+}
+
+/** Turns an answer into its value or an error, in the order the server's statuses need. */
+export async function handleResponse<T>(response: Response): Promise<T> {
+  if (response.status === 204) return undefined as T;
+  if (response.status === 401) throw new ApiError('UNAUTHORIZED', UNAUTHORIZED_MESSAGE);
+  const body: unknown = await response.json();
+  if (response.status < 200 || response.status > 299) {
+    const record = body !== null && typeof body === 'object' ? (body as Record<string, unknown>) : {};
+    throw new ApiError(nonEmptyText(record.code) ?? 'UNKNOWN_ERROR', nonEmptyText(record.message) ?? 'Unknown error');
+  }
+  return body as T;
+}
+
+export type QueryValue = string | number | boolean | null | undefined;
+export type Query = Record<string, QueryValue>;
+
+export function buildUrl(path: string, query?: Query): string {
+  const params = new URLSearchParams();
+  for (const [key, value] of Object.entries(query ?? {})) {
+    if (value !== null && value !== undefined) params.append(key, String(value));
+  }
+  const text = params.toString();
+  return `${apiBase}${path}${text ? `?${text}` : ''}`;
+}
+
+async function send<T>(method: string, path: string, query?: Query, body?: object): Promise<T> {
+  const token = await getApiToken();
+  const init: RequestInit = {
+    method,
+    headers: { 'Content-Type': 'application/json', 'X-API-Token': token },
+  };
+  if (body !== undefined) init.body = JSON.stringify(body);
+  return handleResponse<T>(await fetch(buildUrl(path, query), init));
+}
+
+export function apiGet<T>(path: string, query?: Query): Promise<T> {
+  return send<T>('GET', path, query);
+}
+
+export function apiPost<T>(path: string, body?: object): Promise<T> {
+  return send<T>('POST', path, undefined, body);
+}
+
+export function apiPatch<T>(path: string, body?: object): Promise<T> {
+  return send<T>('PATCH', path, undefined, body);
+}
+
+export function apiDelete<T>(path: string): Promise<T> {
+  return send<T>('DELETE', path);
+}
+
+export const LocalApiClient = {
+  get: apiGet,
+  post: apiPost,
+  patch: apiPatch,
+  delete: apiDelete,
+
+  createBookmark(spaceId: string, fields: CreateBookmarkFields): Promise<Bookmark> {
+    return apiPost('/bookmarks', { ...fields, spaceId });
+  },
+  getBookmark(id: string): Promise<Bookmark> {
+    return apiGet(`/bookmarks/${id}`);
+  },
+  getFolderChildren(spaceId: string, folderId: string | null): Promise<Bookmark[]> {
+    const path = folderId === null ? '/folders/root/children' : `/folders/${folderId}/children`;
+    return apiGet(path, { space_id: spaceId });
+  },
+  getAllBookmarks(spaceId: string, includeFolders: boolean): Promise<Bookmark[]> {
+    return apiGet('/bookmarks', { space_id: spaceId, include_folders: includeFolders });
+  },
+  getBookmarkTree(spaceId: string, rootId: string | null): Promise<BookmarkWithChildren[]> {
+    return apiGet('/bookmarks/tree', { space_id: spaceId, root_id: rootId });
+  },
+  updateBookmark(id: string, changes: UpdateBookmarkFields): Promise<Bookmark> {
+    return apiPatch(`/bookmarks/${id}`, changes);
+  },
+  deleteBookmark(id: string): Promise<void> {
+    return apiDelete(`/bookmarks/${id}`);
+  },
+  async batchDeleteBookmarks(ids: string[]): Promise<number> {
+    const answer = await apiPost<{ deleted: number }>('/bookmarks/batch-delete', { ids });
+    return answer.deleted;
+  },
+  moveBookmark(id: string, move: MoveBookmarkFields): Promise<Bookmark> {
+    return apiPost(`/bookmarks/${id}/move`, move);
+  },
+  searchBookmarks(spaceId: string, params: SearchParams): Promise<Bookmark[]> {
+    return apiGet('/bookmarks/search', {
+      spaceId,
+      query: params.query,
+      includeFolders: params.includeFolders,
+      parentId: params.parentId,
+      limit: params.limit,
+      offset: params.offset,
+    });
+  },
+  async getBookmarkPaths(ids: string[]): Promise<Record<string, PathItem[]>> {
+    if (ids.length === 0) return {};
+    const answer = await apiPost<{ paths: Record<string, PathItem[]> }>('/bookmarks/paths', { bookmarkIds: ids });
+    return answer.paths;
+  },
+  getBookmarkStats(spaceId: string): Promise<BookmarkStats> {
+    return apiGet('/bookmarks/stats', { space_id: spaceId });
+  },
+  toggleFavorite(id: string): Promise<Bookmark> {
+    return apiPost(`/bookmarks/${id}/favorite`, {});
+  },
+  getFavorites(spaceId: string): Promise<Bookmark[]> {
+    return apiGet('/bookmarks/favorites', { space_id: spaceId });
+  },
+  getRecentlyAdded(spaceId: string): Promise<Bookmark[]> {
+    return apiGet('/bookmarks/recently-added', { space_id: spaceId });
+  },
+  getAllTags(spaceId: string): Promise<TagInfo[]> {
+    return apiGet('/bookmarks/tags', { space_id: spaceId });
+  },
+  getBookmarksByTag(spaceId: string, tag: string): Promise<Bookmark[]> {
+    return apiGet('/bookmarks/by-tag', { space_id: spaceId, tag });
+  },
+  async renameTag(spaceId: string, oldName: string, newName: string): Promise<void> {
+    await apiPost('/bookmarks/tags/rename', { spaceId, oldName, newName });
+  },
+  async deleteTag(spaceId: string, name: string): Promise<void> {
+    await apiPost('/bookmarks/tags/delete', { spaceId, name });
+  },
+  updateTag(spaceId: string, tagId: string, changes: { name?: string; color?: string }): Promise<Tag> {
+    return apiPatch(`/bookmarks/tags/${tagId}`, { ...changes, spaceId });
+  },
+
+  fetchSpaces(): Promise<Space[]> {
+    return apiGet('/spaces');
+  },
+  createSpace(fields: SpaceFields): Promise<Space> {
+    return apiPost('/spaces', fields);
+  },
+  updateSpace(id: string, fields: SpaceFields): Promise<Space> {
+    return apiPatch(`/spaces/${id}`, fields);
+  },
+  deleteSpace(id: string): Promise<void> {
+    return apiDelete(`/spaces/${id}`);
+  },
+  reorderSpaces(spaceIds: string[]): Promise<void> {
+    return apiPost('/spaces/reorder', { spaceIds });
+  },
+};

@@ -1,0 +1,113 @@
+// JSON forms of the records the local API and the desktop commands answer with.
+
+export interface Tag {
+  id: string;
+  name: string;
+  color: string | null;
+  createdAt: string;
+}
+
+export interface Bookmark {
+  id: string;
+  parentId: string | null;
+  title: string;
+  url: string | null;
+  description: string | null;
+  tags: Tag[];
+  favicon: string | null;
+  screenshot: string | null;
+  chromeId: string | null;
+  addDate: number | null;
+  isFolder: boolean;
+  isFavorite: boolean;
+  sortOrder: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface BookmarkWithChildren extends Bookmark {
+  children: BookmarkWithChildren[];
+}
+
+export interface PathItem {
+  id: string;
+  title: string;
+}
+
+export interface TagInfo {
+  id: string;
+  name: string;
+  color: string | null;
+  count: number;
+}
+
+export interface Space {
+  id: string;
+  name: string;
+  icon: string | null;
+  color: string | null;
+  isDefault: boolean;
+  sortOrder: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface BookmarkStats {
+  totalBookmarks: number;
+  totalFolders: number;
+  withDescription: number;
+  withTags: number;
+  favorites: number;
+}
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  description: string;
+  isDev: boolean;
+  httpPort: number;
+}
+
+export interface CreateBookmarkFields {
+  title: string;
+  parentId?: string | null;
+  url?: string | null;
+  description?: string | null;
+  tags?: string[];
+  favicon?: string | null;
+  screenshot?: string | null;
+  chromeId?: string | null;
+  addDate?: number | null;
+  sortOrder?: number | null;
+  isFolder: boolean;
+}
+
+export interface UpdateBookmarkFields {
+  title?: string;
+  url?: string | null;
+  description?: string | null;
+  tags?: string[];
+  favicon?: string | null;
+  screenshot?: string | null;
+  sortOrder?: number | null;
+}
+
+export interface MoveBookmarkFields {
+  newParentId?: string | null;
+  newSortOrder?: number | null;
+  spaceId?: string | null;
+}
+
+export interface SearchParams {
+  query: string;
+  includeFolders?: boolean;
+  parentId?: string | null;
+  limit?: number;
+  offset?: number;
+}
+
+export interface SpaceFields {
+  name: string;
+  icon: string | null;
+  color: string | null;
+}
