@@ -18,7 +18,7 @@ main_pkgs=(
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-bin libglib2.0-bin
   libgumbo-dev libbrotli-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev libnotify-dev
-  xvfb xauth chromium fonts-noto-cjk python3-dbusmock python3-dbus iproute2 util-linux
+  xvfb xauth chromium fonts-noto-cjk fonts-noto-color-emoji python3-dbusmock python3-dbus iproute2 util-linux
   librsvg2-bin
   nodejs
 )

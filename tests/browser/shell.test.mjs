@@ -1,0 +1,135 @@
+// Journeys through the application shell in a plain browser tab served by the headless server.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { artifactDir, completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+});
+
+after(async () => {
+  await server?.stop();
+  await removeTemps();
+});
+
+afterEach(async () => {
+  await browser?.close();
+  browser = undefined;
+});
+
+async function openPage(path, { onboarded = true, locale, settings } = {}) {
+  browser = await launchBrowser({ locale });
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  if (onboarded) await page.addInitScript(completeOnboarding, settings);
+  await page.goto(server.url(path));
+  return page;
+}
+
+const heading = (page, name) => page.getByRole('heading', { name, exact: true });
+
+describe('browser tab', () => {
+  it('shows the first-run screen, and "Get Started" opens the bookmarks page, which survives a reload', async () => {
+    const page = await openPage('/settings/about', { onboarded: false });
+    await heading(page, 'Welcome to Quorvelline').waitFor();
+    assert.equal(await page.getByRole('navigation', { name: 'main' }).count(), 0);
+
+    await page.getByRole('button', { name: 'Get Started' }).click();
+    await heading(page, 'Bookmarks').waitFor();
+    assert.equal(new URL(page.url()).pathname, '/');
+
+    await page.reload();
+    await heading(page, 'Bookmarks').waitFor();
+    assert.equal(await heading(page, 'Welcome to Quorvelline').count(), 0);
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('quorvelline-settings')));
+    assert.equal(stored.state.hasCompletedOnboarding, true);
+    assert.equal(stored.version, 0);
+  });
+
+  it('reloads a deep link to the same screen', async () => {
+    const page = await openPage('/settings/help?section=spaces');
+    await heading(page, 'Help').waitFor();
+    await page.reload();
+    await heading(page, 'Help').waitFor();
+    const url = new URL(page.url());
+    assert.equal(url.pathname + url.search, '/settings/help?section=spaces');
+    assert.equal(await page.getByRole('link', { name: 'Settings' }).getAttribute('aria-current'), 'page');
+  });
+
+  it('sends the token of the page with every API request', async () => {
+    browser = await launchBrowser();
+    const page = browser.pages()[0];
+    await page.addInitScript(completeOnboarding);
+    const tokens = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname.startsWith('/api/')) tokens.push(request.headers()['x-api-token']);
+    });
+    const spaces = page.waitForResponse((r) => r.url().endsWith('/api/spaces'));
+    const children = page.waitForRequest((r) => r.url().includes('/api/folders/root/children'));
+    await page.goto(server.url('/'));
+    assert.equal((await spaces).status(), 200);
+    await children;
+    await page.getByTestId('space-selector').waitFor();
+    assert.ok(tokens.length >= 2, `only ${tokens.length} API requests seen`);
+    assert.deepEqual(new Set(tokens), new Set([server.token]));
+  });
+
+  it('switches language and theme, and both survive a reload', async () => {
+    const page = await openPage('/settings/language');
+    await heading(page, 'Language Settings').waitFor();
+    const shots = await artifactDir();
+    await page.screenshot({ path: join(shots, 'shell-en.png') });
+
+    await page.getByRole('button', { name: '简体中文' }).click();
+    await heading(page, '语言设置').waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('quorvelline-language')), 'zh');
+
+    await page.getByRole('button', { name: '切换主题' }).click();
+    await page.getByRole('menuitem', { name: '深色' }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
+
+    await page.reload();
+    await heading(page, '语言设置').waitFor();
+    assert.equal(await page.getByRole('link', { name: '书签' }).count(), 1);
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('quorvelline-settings')));
+    assert.deepEqual([stored.state.language, stored.state.theme], ['zh', 'dark']);
+    await page.screenshot({ path: join(shots, 'shell-zh-dark.png') });
+
+    await page.getByRole('button', { name: '切换主题' }).click();
+    await page.getByRole('menuitem', { name: '浅色' }).click();
+    await page.getByRole('button', { name: 'English' }).click();
+    await heading(page, 'Language Settings').waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), false);
+  });
+
+  it('follows the system language when the setting is "system"', async () => {
+    const page = await openPage('/', { locale: 'zh-TW', settings: { language: 'system' } });
+    await heading(page, '书签').waitFor();
+  });
+});
+
+describe('server restart', () => {
+  it('makes the next action of an old tab ask for a refresh, and a reload recovers', async () => {
+    const page = await openPage('/');
+    await heading(page, 'Bookmarks').waitFor();
+    await page.getByTestId('space-selector').waitFor();
+
+    await server.stop();
+    server = await startServer({ port: server.port, dataDir: server.dataDir });
+
+    await page.getByRole('link', { name: 'AI Assistant' }).click();
+    await heading(page, 'AI Assistant').waitFor();
+    await page.getByRole('link', { name: 'Bookmarks' }).click();
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    assert.equal(await alert.textContent(), 'API authentication failed. Please refresh the page.');
+
+    const answer = page.waitForResponse((r) => r.url().includes('/api/folders/root/children'));
+    await page.reload();
+    assert.notEqual((await answer).status(), 401);
+  });
+});
