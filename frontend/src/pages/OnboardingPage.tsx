@@ -34,7 +34,7 @@ export function OnboardingPage() {
               key={id}
               type="button"
               onClick={() => go(to)}
-              className="flex items-start gap-3 rounded-xl border border-slate-200 bg-white p-4 shadow-sm hover:border-blue-300 dark:border-slate-700 dark:bg-slate-800 dark:hover:border-blue-500"
+              className="flex items-start gap-3 rounded-xl border border-slate-200 bg-white p-4 text-left shadow-sm hover:border-blue-300 dark:border-slate-700 dark:bg-slate-800 dark:hover:border-blue-500"
             >
               <span className={`rounded-lg p-2 ${tint}`}>
                 <Icon className="h-5 w-5" />
