@@ -11,6 +11,7 @@
 #include "core/store/spaces.h"
 #include "core/store/tags.h"
 #include "core/text/text.h"
+#include "host/ai/actions.h"
 
 namespace quorvelline::host {
 
@@ -67,9 +68,6 @@ NativeResponse create_folder(store::Connection& db, CreateFolder req) {
                                                    std::move(req.title), created->sort_order});
 }
 
-// The settings and AI actions arrive with the AI settings file; until then they answer plainly.
-NativeResponse not_available_yet() { return respond::error("This action is not available in this version"); }
-
 template <typename T>
 NativeResponse list_or_error(Result<T> r, NativeResponse (*ok)(T)) {
   if (!r) return respond::error(r.error().message);
@@ -101,9 +99,9 @@ std::string get_space_id_or_default(store::Connection& db, model::OptString spac
   return "default";
 }
 
-NativeResponse handle_request(store::Connection& db, NativeRequest request) {
+NativeResponse handle_request(store::Connection& db, ai::AiServices& ai, NativeRequest request) {
   return std::visit(
-      [&db](auto&& req) -> NativeResponse {
+      [&db, &ai](auto&& req) -> NativeResponse {
         using T = std::decay_t<decltype(req)>;
         if constexpr (std::is_same_v<T, SaveBookmark>) {
           return save_bookmark(db, std::move(req));
@@ -123,7 +121,7 @@ NativeResponse handle_request(store::Connection& db, NativeRequest request) {
         } else if constexpr (std::is_same_v<T, CreateFolder>) {
           return create_folder(db, std::move(req));
         } else {
-          return not_available_yet();
+          return ai::handle_ai_action(db, ai, std::move(req));
         }
       },
       std::move(request));

@@ -9,8 +9,13 @@
 
 namespace quorvelline::host {
 
+namespace ai {
+struct AiServices;
+}
+
 // Answers one request. Never fails: every failure it does not only log becomes success=false.
-NativeResponse handle_request(store::Connection& db, NativeRequest request);
+// An AI action blocks until its one chat exchange is over.
+NativeResponse handle_request(store::Connection& db, ai::AiServices& ai, NativeRequest request);
 
 // The requested space when it exists, else the default space, else the literal "default".
 std::string get_space_id_or_default(store::Connection& db, model::OptString space_id);

@@ -16,6 +16,7 @@
 #include "core/store/host_queries.h"
 #include "core/text/text.h"
 #include "core/time/timestamp.h"
+#include "host/ai/actions.h"
 #include "host/dispatcher.h"
 #include "host/messaging.h"
 #include "host/notify.h"
@@ -67,6 +68,7 @@ int run_native_host() {
   }
   logger->info("Native Host started in {} mode, DB path: {}", "PROD", text::debug_str(db_path.string()));
 
+  auto ai_services = ai::make_ai_services(paths::get_app_data_dir_for_env(false));
   const auto ports = notify_ports_from_env();
   FrameReader input(STDIN_FILENO);
   while (true) {
@@ -80,7 +82,7 @@ int run_native_host() {
       break;
     }
 
-    NativeResponse response = handle_request(*db, std::move(*request));
+    NativeResponse response = handle_request(*db, ai_services, std::move(*request));
     if (response.success && response.bookmark) {
       // The desktop app hears of the bookmark before the browser gets its answer.
       (void)notify_desktop_app("bookmark_added", ports);

@@ -27,6 +27,12 @@ AiConfigFileAccess::AiConfigFileAccess(std::filesystem::path file,
     : path_(std::move(file)), credentials_(std::move(credentials)) {}
 
 Result<AiConfigFile> AiConfigFileAccess::read_config_file() {
+  bool key_stays_in_file = false;
+  return read_moving_key(key_stays_in_file);
+}
+
+Result<AiConfigFile> AiConfigFileAccess::read_moving_key(bool& key_stays_in_file) {
+  key_stays_in_file = false;
   auto text = read_text_file(path_);
   if (!text) return fail(error("Failed to read config file: ", text.error()));
   if (!*text) return AiConfigFile{};
@@ -39,18 +45,24 @@ Result<AiConfigFile> AiConfigFileAccess::read_config_file() {
   if (parsed->ai_config && !parsed->ai_config->api_key.empty()) {
     // Only once the store holds the key may the file lose it; a failed rewrite just means the
     // next read moves it again.
-    if (credentials_->set_key(parsed->ai_config->api_key)) (void)write_config_file(*parsed);
+    if (credentials_->set_key(parsed->ai_config->api_key)) {
+      (void)write_config_file(*parsed);
+    } else {
+      key_stays_in_file = true;
+    }
   }
   return std::move(*parsed);
 }
 
-Result<void> AiConfigFileAccess::write_config_file(const AiConfigFile& file) {
+Result<void> AiConfigFileAccess::write_config_file(const AiConfigFile& file) { return write(file, false); }
+
+Result<void> AiConfigFileAccess::write(const AiConfigFile& file, bool keep_key) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   if (file.ai_config) {
-    AiConfig without_key = *file.ai_config;
-    without_key.api_key.clear();
+    AiConfig section_config = *file.ai_config;
+    if (!keep_key) section_config.api_key.clear();
     nlohmann::ordered_json section;
-    json::write_record(without_key, section);
+    json::write_record(section_config, section);
     out["ai_config"] = std::move(section);
   }
   if (file.ai_tags_config) out["ai_tags_config"] = model::to_json(*file.ai_tags_config);
@@ -91,20 +103,23 @@ Result<model::AiSummaryConfig> AiConfigFileAccess::get_ai_summary_config() {
   return section_or_default(read_config_file(), &AiConfigFile::ai_summary_config);
 }
 
+template <class Section>
+Result<void> AiConfigFileAccess::set_section(std::optional<Section> AiConfigFile::*section,
+                                             const Section& config) {
+  bool key_stays_in_file = false;
+  AiConfigFile file = read_moving_key(key_stays_in_file).value_or(AiConfigFile{});
+  file.*section = config;
+  return write(file, key_stays_in_file);
+}
+
 Result<void> AiConfigFileAccess::set_ai_tags_config(const model::AiTagsConfig& config) {
-  AiConfigFile file = read_config_file().value_or(AiConfigFile{});
-  file.ai_tags_config = config;
-  return write_config_file(file);
+  return set_section(&AiConfigFile::ai_tags_config, config);
 }
 Result<void> AiConfigFileAccess::set_ai_folder_config(const model::AiFolderConfig& config) {
-  AiConfigFile file = read_config_file().value_or(AiConfigFile{});
-  file.ai_folder_config = config;
-  return write_config_file(file);
+  return set_section(&AiConfigFile::ai_folder_config, config);
 }
 Result<void> AiConfigFileAccess::set_ai_summary_config(const model::AiSummaryConfig& config) {
-  AiConfigFile file = read_config_file().value_or(AiConfigFile{});
-  file.ai_summary_config = config;
-  return write_config_file(file);
+  return set_section(&AiConfigFile::ai_summary_config, config);
 }
 
 }  // namespace quorvelline::ai

@@ -49,12 +49,19 @@ class AiConfigFileAccess {
   Result<model::AiFolderConfig> get_ai_folder_config();
   Result<model::AiSummaryConfig> get_ai_summary_config();
 
-  // Replace one section and rewrite the file; a file that does not read counts as empty.
+  // Replace one section and rewrite the file; a file that does not read counts as empty. A key
+  // that the credential store refused stays in the file, so it is not lost.
   Result<void> set_ai_tags_config(const model::AiTagsConfig& config);
   Result<void> set_ai_folder_config(const model::AiFolderConfig& config);
   Result<void> set_ai_summary_config(const model::AiSummaryConfig& config);
 
  private:
+  // key_stays_in_file: the file holds a key that the credential store refused to take.
+  Result<AiConfigFile> read_moving_key(bool& key_stays_in_file);
+  Result<void> write(const AiConfigFile& file, bool keep_key);
+  template <class Section>
+  Result<void> set_section(std::optional<Section> AiConfigFile::*section, const Section& config);
+
   std::filesystem::path path_;
   std::shared_ptr<secrets::CredentialStore> credentials_;
 };

@@ -121,6 +121,10 @@ class TextDriver {
     return result;
   }
 
+  Status read_string_list(std::vector<std::string>& out) {
+    return read_seq([&] { return read_string(out.emplace_back()); });
+  }
+
  private:
   template <class F>
   Status tracked_key(std::string_view key, F&& read) {
@@ -613,6 +617,15 @@ Status read_text(std::string_view text, const TableDef& table, void* out, const 
   TextDriver driver(p);
   Status r = driver.read_struct(table, out);
   if (r && !options.allow_trailing) r = p.end();
+  if (!r) p.mark_path(r.error());
+  return r;
+}
+
+Status read_string_list_text(std::string_view text, std::vector<std::string>& out) {
+  Parser p(text);
+  TextDriver driver(p);
+  Status r = driver.read_string_list(out);
+  if (r) r = p.end();
   if (!r) p.mark_path(r.error());
   return r;
 }

@@ -170,6 +170,7 @@ MemberDef make_member(std::string_view key, M T::*field, bool defaulted) {
 }
 
 Status read_text(std::string_view text, const TableDef& table, void* out, const ReadOptions& options);
+Status read_string_list_text(std::string_view text, std::vector<std::string>& out);
 Status read_value(const nlohmann::json& value, const TableDef& table, void* out);
 Status read_value(const nlohmann::ordered_json& value, const TableDef& table, void* out);
 void write(const TableDef& table, const void* in, nlohmann::ordered_json& out);
@@ -233,6 +234,14 @@ ReadResult<T> read_text(std::string_view text, const RecordTable<T>& table, cons
 template <class T>
 ReadResult<T> read_text(std::string_view text, const ReadOptions& options = {}) {
   return read_text(text, RecordTraits<T>::table(), options);
+}
+
+// Reads text holding exactly one JSON array of strings, with only white space around it; faults as for
+// records (an entry of another kind gives "invalid type: ..., expected a string at line L column C").
+inline ReadResult<std::vector<std::string>> read_string_list_text(std::string_view text) {
+  std::vector<std::string> out;
+  if (auto r = detail::read_string_list_text(text, out); !r) return tl::unexpected(r.error());
+  return out;
 }
 
 // Reads the record from a parsed value. A json object is walked in key order; an ordered_json object

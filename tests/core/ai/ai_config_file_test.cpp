@@ -167,6 +167,17 @@ TEST_F(HostConfigFile, KeyStaysInTheFileWhenTheStoreRefusesIt) {
   auto h = host();
   EXPECT_EQ(h.get_ai_config()->api_key, "sk-legacy");
   EXPECT_EQ(read_file(), text);
+
+  // Rewriting another section must not lose the only copy of the key.
+  ASSERT_TRUE(h.set_ai_summary_config({true, "english"}));
+  EXPECT_NE(read_file().find(R"("apiKey": "sk-legacy")"), std::string::npos) << read_file();
+  EXPECT_EQ(h.get_ai_config()->api_key, "sk-legacy");
+
+  // Once the store takes the key, the next rewrite leaves the file without it.
+  creds->fail_writes_with("");
+  ASSERT_TRUE(h.set_ai_summary_config({false, "english"}));
+  EXPECT_EQ(read_file().find("sk-legacy"), std::string::npos) << read_file();
+  EXPECT_EQ(h.get_ai_config()->api_key, "sk-legacy");
 }
 
 TEST_F(HostConfigFile, StoreThatRefusesToGiveTheKeyMeansNoKey) {

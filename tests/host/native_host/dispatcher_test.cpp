@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/secrets/memory_credential_store.h"
 #include "core/store/db.h"
 #include "core/store/spaces.h"
+#include "host/ai/actions.h"
 #include "host/response.h"
 
 namespace quorvelline::host {
@@ -30,10 +32,15 @@ class Dispatcher : public ::testing::Test {
     ASSERT_TRUE(store::init_db(*db));
     db_ = new store::Connection(std::move(*db));
     default_id_ = new std::string(store::get_default_space(*db_)->id);
+    ai_ =
+        new ai::AiServices{quorvelline::ai::AiConfigFileAccess(
+                               *data_ / "ai_config.json", std::make_shared<secrets::MemoryCredentialStore>()),
+                           ai::make_chat_client()};
   }
   static void TearDownTestSuite() {
     delete db_;
     delete default_id_;
+    delete ai_;
     fs::remove_all(*data_);
     delete data_;
   }
@@ -58,6 +65,7 @@ class Dispatcher : public ::testing::Test {
   static inline fs::path* data_ = nullptr;
   static inline store::Connection* db_ = nullptr;
   static inline std::string* default_id_ = nullptr;
+  static inline ai::AiServices* ai_ = nullptr;
 };
 
 TEST_F(Dispatcher, SpaceResolutionTracesEachStep) {
@@ -107,15 +115,15 @@ TEST_F(Dispatcher, WithoutADefaultSpaceTheLiteralDefaultIsUsed) {
       {CheckUrl{"https://a.example/"}, R"({"success":true,"message":"URL not found","exists":false})"},
   };
   for (const auto& [request, reply] : cases) {
-    EXPECT_EQ(response_to_json(handle_request(*db_, request)), reply);
+    EXPECT_EQ(response_to_json(handle_request(*db_, *ai_, request)), reply);
   }
   EXPECT_EQ(bookmark_count(), 0);
 }
 
 TEST_F(Dispatcher, SaveBookmarkFailuresStoreNothingAndCarryNoBookmark) {
-  auto folder = handle_request(*db_, CreateFolder{std::nullopt, "Box"});
+  auto folder = handle_request(*db_, *ai_, CreateFolder{std::nullopt, "Box"});
   ASSERT_TRUE(folder.success) << folder.message;
-  auto page = handle_request(*db_, SaveBookmark{"https://p.example/", "P"});
+  auto page = handle_request(*db_, *ai_, SaveBookmark{"https://p.example/", "P"});
   ASSERT_TRUE(page.success) << page.message;
   ASSERT_TRUE(page.bookmark);
   EXPECT_EQ(page.bookmark->sort_order, 1);
@@ -125,7 +133,7 @@ TEST_F(Dispatcher, SaveBookmarkFailuresStoreNothingAndCarryNoBookmark) {
       {SaveBookmark{"https://q.example/", "Q", std::nullopt, "missing"}, "Parent folder not found"},
   };
   for (const auto& [request, message] : cases) {
-    auto r = handle_request(*db_, request);
+    auto r = handle_request(*db_, *ai_, request);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.message, message);
     EXPECT_FALSE(r.bookmark);
@@ -133,22 +141,11 @@ TEST_F(Dispatcher, SaveBookmarkFailuresStoreNothingAndCarryNoBookmark) {
   EXPECT_EQ(bookmark_count(), 2);
 
   // The same URL again is a second bookmark, not an error.
-  auto again =
-      handle_request(*db_, SaveBookmark{"https://p.example/", "P", std::nullopt, folder.created_folder->id});
+  auto again = handle_request(
+      *db_, *ai_, SaveBookmark{"https://p.example/", "P", std::nullopt, folder.created_folder->id});
   EXPECT_TRUE(again.success) << again.message;
   EXPECT_EQ(again.bookmark->parent_id, folder.created_folder->id);
   EXPECT_EQ(bookmark_count(), 3);
-}
-
-TEST_F(Dispatcher, SettingsAndAiActionsAnswerWithAFailureForNow) {
-  for (NativeRequest request : std::vector<NativeRequest>{
-           GetAiTagsConfig{}, SetAiTagsConfig{}, SuggestTags{"t", "u"}, GetAiSummaryConfig{},
-           SetAiSummaryConfig{}, SuggestSummary{"t", "u"}, GetAiFolderConfig{}, SetAiFolderConfig{},
-           SuggestFolder{"t", "u"}, GetAiTitleConfig{}, GenerateTitle{"u"}}) {
-    auto r = handle_request(*db_, request);
-    EXPECT_FALSE(r.success);
-    EXPECT_FALSE(r.message.empty());
-  }
 }
 
 }  // namespace

@@ -346,7 +346,7 @@ TEST_F(NativeHostProcess, SavedBookmarkIsAnnouncedBeforeTheReply) {
   EXPECT_EQ(tags["tags"].size(), 2u);
 
   host.send(frame(R"({"action":"getAiTagsConfig"})"));
-  EXPECT_EQ(host.read_reply()["success"], false);
+  EXPECT_EQ(host.read_reply()["aiTagsConfig"]["maxTags"], 3);
   EXPECT_FALSE(app.take());
 
   EXPECT_EQ(host.wait(), 0);
