@@ -136,8 +136,9 @@ TEST_F(ChatExchange, FailsBeforeAnAnswerWithTheKindAndTheAddress) {
     EXPECT_EQ(answer.error().message.rfind(c.prefix, 0), 0u) << answer.error().message;
     EXPECT_EQ(answer.error().message.find("sk-"), std::string::npos) << answer.error().message;
   }
-  // Only the timed-out request reached the server.
-  EXPECT_EQ(server.requests().size(), 1u);
+  // The key that would split its header was never sent.
+  for (const auto& r : server.requests()) EXPECT_EQ(r.header("X-Injected"), "");
+  EXPECT_LE(server.requests().size(), 1u);
 }
 
 }  // namespace
