@@ -1,7 +1,11 @@
 #include "app/api/routes.h"
 
 #include "app/api/ai_settings.h"
+#include "app/api/bookmark_reads.h"
+#include "app/api/bookmark_stats.h"
+#include "app/api/bookmark_writes.h"
 #include "app/api/spaces.h"
+#include "app/api/tags.h"
 
 namespace quorvelline::api {
 
@@ -14,30 +18,30 @@ constexpr auto kNoBody = BodyUse::kNone;
 std::vector<http::Route> api_router() {
   constexpr auto json = BodyUse::kJson;
   return {
-      {"GET", "/bookmarks", "get_all_bookmarks", nullptr},
-      {"POST", "/bookmarks", "create_bookmark", nullptr, json},
-      {"GET", "/bookmarks/:id", "get_bookmark", nullptr},
-      {"PATCH", "/bookmarks/:id", "update_bookmark", nullptr, json},
-      {"DELETE", "/bookmarks/:id", "delete_bookmark", nullptr},
-      {"POST", "/bookmarks/batch-delete", "batch_delete_bookmarks", nullptr, json},
-      {"POST", "/bookmarks/:id/move", "move_bookmark", nullptr, json},
-      {"POST", "/bookmarks/:id/favorite", "toggle_favorite", nullptr},
-      {"GET", "/bookmarks/tree", "get_bookmark_tree", nullptr},
-      {"GET", "/bookmarks/search", "search_bookmarks", nullptr},
-      {"POST", "/bookmarks/paths", "get_bookmark_paths_handler", nullptr, json},
-      {"GET", "/bookmarks/stats", "get_bookmark_stats", nullptr},
-      {"GET", "/bookmarks/favorites", "get_favorites", nullptr},
-      {"GET", "/bookmarks/recently-added", "get_recently_added", nullptr},
-      {"GET", "/bookmarks/by-url", "find_bookmark_by_url", nullptr},
-      {"GET", "/bookmarks/by-chrome-id", "find_bookmark_by_chrome_id", nullptr},
-      {"GET", "/bookmarks/tags", "get_all_tags", nullptr},
-      {"GET", "/bookmarks/by-tag", "get_bookmarks_by_tag", nullptr},
-      {"POST", "/bookmarks/tags/rename", "rename_tag", nullptr, json},
-      {"POST", "/bookmarks/tags/delete", "delete_tag", nullptr, json},
-      {"PATCH", "/bookmarks/tags/:id", "update_tag_handler", nullptr, json},
-      {"POST", "/bookmarks/tags/cleanup", "cleanup_orphan_tags_handler", nullptr, json},
-      {"GET", "/folders/:id/children", "get_folder_children", nullptr},
-      {"GET", "/folders/root/children", "get_root_children", nullptr},
+      {"GET", "/bookmarks", "get_all_bookmarks", &get_all_bookmarks},
+      {"POST", "/bookmarks", "create_bookmark", &create_bookmark, json},
+      {"GET", "/bookmarks/:id", "get_bookmark", &get_bookmark},
+      {"PATCH", "/bookmarks/:id", "update_bookmark", &update_bookmark, json},
+      {"DELETE", "/bookmarks/:id", "delete_bookmark", &delete_bookmark},
+      {"POST", "/bookmarks/batch-delete", "batch_delete_bookmarks", &batch_delete_bookmarks, json},
+      {"POST", "/bookmarks/:id/move", "move_bookmark", &move_bookmark, json},
+      {"POST", "/bookmarks/:id/favorite", "toggle_favorite", &toggle_favorite},
+      {"GET", "/bookmarks/tree", "get_bookmark_tree", &get_bookmark_tree},
+      {"GET", "/bookmarks/search", "search_bookmarks", &search_bookmarks},
+      {"POST", "/bookmarks/paths", "get_bookmark_paths_handler", &get_bookmark_paths_handler, json},
+      {"GET", "/bookmarks/stats", "get_bookmark_stats", &get_bookmark_stats},
+      {"GET", "/bookmarks/favorites", "get_favorites", &get_favorites},
+      {"GET", "/bookmarks/recently-added", "get_recently_added", &get_recently_added},
+      {"GET", "/bookmarks/by-url", "find_bookmark_by_url", &find_bookmark_by_url},
+      {"GET", "/bookmarks/by-chrome-id", "find_bookmark_by_chrome_id", &find_bookmark_by_chrome_id},
+      {"GET", "/bookmarks/tags", "get_all_tags", &get_all_tags},
+      {"GET", "/bookmarks/by-tag", "get_bookmarks_by_tag", &get_bookmarks_by_tag},
+      {"POST", "/bookmarks/tags/rename", "rename_tag", &rename_tag, json},
+      {"POST", "/bookmarks/tags/delete", "delete_tag", &delete_tag, json},
+      {"PATCH", "/bookmarks/tags/:id", "update_tag_handler", &update_tag_handler, json},
+      {"POST", "/bookmarks/tags/cleanup", "cleanup_orphan_tags_handler", &cleanup_orphan_tags_handler, json},
+      {"GET", "/folders/:id/children", "get_folder_children", &get_folder_children},
+      {"GET", "/folders/root/children", "get_root_children", &get_root_children},
       {"GET", "/spaces", "get_all_spaces_handler", &get_all_spaces_handler},
       {"POST", "/spaces", "create_space_handler", &create_space_handler, json},
       {"GET", "/spaces/default", "get_default_space_handler", &get_default_space_handler},

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "app/api/frame.h"
+#include "core/model/error.h"
+#include "core/store/sql.h"
+
+namespace quorvelline::api {
+
+// The space a request works in: a given, non-empty id unchanged (not looked up), else the default
+// space's id. A default space that cannot be read is DATABASE_ERROR "获取默认空间失败: ..." whatever the
+// store said. Call it with the lock held.
+Result<std::string> resolve_space_id(store::Connection& db, const std::optional<std::string>& space_id);
+
+// Runs f(Connection&, const std::string& space) -> Result<T> with the space resolved, all under one
+// hold of the lock.
+template <class F>
+auto with_space(const http::ApiState& state, const std::optional<std::string>& space_id, F&& f) {
+  using R = std::invoke_result_t<F&, store::Connection&, const std::string&>;
+  return with_db(state, [&](store::Connection& db) -> R {
+    auto space = resolve_space_id(db, space_id);
+    if (!space) return fail(space.error());
+    return f(db, *space);
+  });
+}
+
+}  // namespace quorvelline::api

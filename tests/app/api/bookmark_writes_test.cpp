@@ -1,0 +1,287 @@
+#include "app/api/bookmark_writes.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/api/bookmark_api_fixture.h"
+
+namespace quorvelline::api {
+namespace {
+
+using nlohmann::json;
+
+class BookmarkWrites : public testing::BookmarkApiFixture {
+ protected:
+  json get(const std::string& id) { return parse(call("GET", "/api/bookmarks/" + id)); }
+  std::vector<int> sort_orders(const std::string& parent_query) {
+    std::vector<int> out;
+    for (const auto& item : parse(call("GET", parent_query))) out.push_back(item["sortOrder"]);
+    return out;
+  }
+};
+
+TEST_F(BookmarkWrites, Create) {
+  const std::string f = folder("F");
+  const std::string leaf = bookmark("leaf");
+  const std::string count_rows = "SELECT COUNT(*) FROM bookmarks";
+  struct Case {
+    std::string what;
+    std::string body;
+    int status;
+    std::string error;  // exact body for refusals
+  };
+  const std::vector<Case> cases = {
+      {"bookmark without URL", R"({"title":"a","isFolder":false})", 400,
+       error_body("VALIDATION_ERROR", "Bookmark must have a URL")},
+      {"parent that is no row", R"({"title":"a","url":"u","isFolder":false,"parentId":"nope"})", 404,
+       error_body("NOT_FOUND", "Bookmark not found")},
+      {"parent that is no folder", R"({"title":"a","url":"u","isFolder":false,"parentId":")" + leaf + R"("})",
+       400, error_body("VALIDATION_ERROR", "Parent must be a folder")},
+      {"space that does not exist", R"({"title":"a","url":"u","isFolder":false,"spaceId":"nope"})", 500,
+       error_body("DATABASE_ERROR", "FOREIGN KEY constraint failed")},
+      {"isFolder missing", R"({"title":"a","url":"u"})", 422,
+       "Failed to deserialize the JSON body into the target type: missing field `isFolder` at line 1 column "
+       "23"},
+  };
+  const auto before = count(count_rows);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = call("POST", "/api/bookmarks", c.body);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.body, c.error);
+  }
+  EXPECT_EQ(count(count_rows), before) << "refused requests store nothing";
+
+  // Accepted shapes.
+  auto empty_url = create(json::parse(R"({"title":"e","url":"","isFolder":false,"spaceId":""})"));
+  EXPECT_EQ(empty_url["url"], "");
+  auto folder_url = create(json::parse(R"({"title":"fu","url":"https://x/","isFolder":true})"));
+  EXPECT_EQ(folder_url["url"], "https://x/");
+  EXPECT_EQ(folder_url["isFolder"], true);
+  auto full = create(json::parse(
+      R"({"title":"t","url":"u","description":"d","favicon":"fav","screenshot":"shot","chromeId":"c",
+          "addDate":1700000000000,"isFolder":false,"tags":["b"," a ","B"],"parentId":")" +
+      f + R"("})"));
+  EXPECT_EQ(full["screenshot"], nullptr);
+  EXPECT_EQ(full["chromeId"], "c");
+  EXPECT_EQ(full["addDate"], 1700000000000);
+  EXPECT_EQ(full["parentId"], f);
+  EXPECT_EQ(full["isFavorite"], false);
+  EXPECT_EQ(full["createdAt"], full["updatedAt"]);
+  ASSERT_EQ(full["tags"].size(), 2u);
+  EXPECT_EQ(full["tags"][0]["name"], "a");
+  EXPECT_EQ(full["tags"][1]["name"], "b");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE screenshot IS NOT NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE space_id = '" + space_ + "'"), count(count_rows));
+
+  // Positions: after the last sibling unless given, and no renumbering on create.
+  const std::string g = folder("G");
+  EXPECT_EQ(create({{"title", "g0"}, {"url", "u"}, {"isFolder", false}, {"parentId", g}})["sortOrder"], 0);
+  for (int i = 1; i < 5; ++i) bookmark("g" + std::to_string(i), g);
+  EXPECT_EQ(create({{"title", "g5"}, {"url", "u"}, {"isFolder", false}, {"parentId", g}})["sortOrder"], 5);
+  EXPECT_EQ(create({{"title", "x"},
+                    {"url", "u"},
+                    {"isFolder", false},
+                    {"parentId", g},
+                    {"sortOrder", 2}})["sortOrder"],
+            2);
+  EXPECT_EQ(sort_orders("/api/folders/" + g + "/children"), (std::vector<int>{0, 1, 2, 2, 3, 4, 5}));
+}
+
+TEST_F(BookmarkWrites, UpdateDeleteAndFavourite) {
+  const std::string id = bookmark("t", std::nullopt, {"one", "two"});
+  sql("UPDATE bookmarks SET description = 'd', favicon = 'f', sort_order = 7, screenshot = 's', "
+      "updated_at = 'then' WHERE id = '" +
+      id + "'");
+  const json before = get(id);
+
+  auto titled =
+      call("PATCH", "/api/bookmarks/" + id, R"({"title":"new","description":null,"screenshot":"x"})");
+  ASSERT_EQ(titled.status, 200) << titled.body;
+  json after = parse(titled);
+  EXPECT_EQ(after["title"], "new");
+  EXPECT_NE(after["updatedAt"], before["updatedAt"]);
+  for (const char* kept : {"url", "description", "favicon", "sortOrder", "tags", "screenshot", "createdAt"}) {
+    EXPECT_EQ(after[kept], before[kept]) << kept;
+  }
+
+  auto cleared = parse(call("PATCH", "/api/bookmarks/" + id, R"({"tags":[],"url":"","sortOrder":1})"));
+  EXPECT_TRUE(cleared["tags"].empty());
+  EXPECT_EQ(cleared["url"], "");
+  EXPECT_EQ(cleared["sortOrder"], 1);
+
+  // A row without a space needs the space from the body before anything is written.
+  sql("UPDATE bookmarks SET space_id = NULL WHERE id = '" + id + "'");
+  auto refused = call("PATCH", "/api/bookmarks/" + id, R"({"title":"never"})");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, error_body("VALIDATION_ERROR", "space_id is required"));
+  EXPECT_EQ(get(id)["title"], "new");
+  auto with_space =
+      call("PATCH", "/api/bookmarks/" + id, json{{"spaceId", space_}, {"tags", {"three"}}}.dump());
+  ASSERT_EQ(with_space.status, 200) << with_space.body;
+  EXPECT_EQ(parse(with_space)["tags"][0]["name"], "three");
+
+  const std::string not_found = error_body("NOT_FOUND", "Bookmark not found");
+  for (auto [method, target, body] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"PATCH", "/api/bookmarks/nope", "{}"},
+           {"DELETE", "/api/bookmarks/nope", ""},
+           {"POST", "/api/bookmarks/nope/move", "{}"},
+           {"POST", "/api/bookmarks/nope/favorite", ""},
+       }) {
+    SCOPED_TRACE(method + " " + target);
+    auto res = call(method, target, body);
+    EXPECT_EQ(res.status, 404);
+    EXPECT_EQ(res.body, not_found);
+  }
+
+  // Favourite twice: back where it was, with a newer stamp.
+  sql("UPDATE bookmarks SET space_id = '" + space_ + "', updated_at = '2000-01-01T00:00:00Z' WHERE id = '" +
+      id + "'");
+  auto on = parse(call("POST", "/api/bookmarks/" + id + "/favorite"));
+  EXPECT_EQ(on["isFavorite"], true);
+  auto off = parse(call("POST", "/api/bookmarks/" + id + "/favorite"));
+  EXPECT_EQ(off["isFavorite"], false);
+  EXPECT_GT(off["updatedAt"].get<std::string>(), "2000");
+  const std::string f = folder("marked folder");
+  EXPECT_EQ(parse(call("POST", "/api/bookmarks/" + f + "/favorite"))["isFavorite"], true);
+
+  // Deleting a folder takes its subtree and the tag links; tags stay.
+  const std::string sub = folder("sub", f);
+  bookmark("deep", sub, {"kept"});
+  bookmark("near", f, {"kept"});
+  auto deleted = call("DELETE", "/api/bookmarks/" + f);
+  EXPECT_EQ(deleted.status, 204);
+  EXPECT_EQ(deleted.body, "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmark_tags"), 1);  // the survivor's "three"
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name = 'kept'"), 1);
+  EXPECT_EQ(call("DELETE", "/api/bookmarks/" + f).status, 404);
+
+  struct Batch {
+    std::string body;
+    std::string want;
+  };
+  const std::string a = bookmark("a");
+  const std::vector<Batch> batches = {
+      {R"({"ids":[]})", R"({"deleted":0})"},
+      {json{{"ids", {a, a, "nope"}}}.dump(), R"({"deleted":1})"},
+      {json{{"ids", {a}}}.dump(), R"({"deleted":0})"},
+  };
+  for (const auto& b : batches) {
+    auto res = call("POST", "/api/bookmarks/batch-delete", b.body);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, b.want);
+  }
+  EXPECT_EQ(call("DELETE", "/api/bookmarks/batch-delete").status, 405);
+  EXPECT_EQ(call("POST", "/api/bookmarks/batch-delete", "{}").status, 422);
+}
+
+TEST_F(BookmarkWrites, Move) {
+  const std::string a = folder("A");
+  const std::string a1 = folder("A1", a);
+  const std::string a2 = folder("A2", a1);
+  const std::string b = folder("B");
+  const std::string leaf = bookmark("leaf", a);
+  std::vector<std::string> in_b;
+  for (int i = 0; i < 3; ++i) in_b.push_back(bookmark("b" + std::to_string(i), b));
+  sql("UPDATE bookmarks SET updated_at = 'then'");
+
+  struct Refusal {
+    std::string what;
+    std::string id;
+    json body;
+    int status;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {"into itself", a, {{"newParentId", a}}, 400, "Cannot move bookmark into itself"},
+      {"into its child", a, {{"newParentId", a1}}, 400, "Cannot move folder into its descendant"},
+      {"into a grandchild", a, {{"newParentId", a2}}, 400, "Cannot move folder into its descendant"},
+      {"into nothing", a, {{"newParentId", "nope"}}, 404, "Bookmark not found"},
+      {"into a bookmark", b, {{"newParentId", leaf}}, 400, "Target must be a folder"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    auto res = call("POST", "/api/bookmarks/" + r.id + "/move", r.body.dump());
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(json::parse(res.body)["message"], r.message);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE updated_at != 'then'"), 0) << "nothing changed";
+
+  // No change asked: nothing written.
+  const json unchanged = get(leaf);
+  auto same = call("POST", "/api/bookmarks/" + leaf + "/move", "{}");
+  ASSERT_EQ(same.status, 200);
+  EXPECT_EQ(parse(same), unchanged);
+  // At the top level already: an empty parent changes nothing.
+  EXPECT_EQ(parse(call("POST", "/api/bookmarks/" + b + "/move", R"({"newParentId":""})")), get(b));
+
+  // Between folders: both ends are renumbered without gaps.
+  auto moved = call("POST", "/api/bookmarks/" + in_b[0] + "/move", json{{"newParentId", a}}.dump());
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(parse(moved)["parentId"], a);
+  EXPECT_NE(parse(moved)["updatedAt"], "then");
+  EXPECT_EQ(sort_orders("/api/folders/" + b + "/children"), (std::vector<int>{0, 1}));
+  EXPECT_EQ(sort_orders("/api/folders/" + a + "/children"), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(ids(parse(call("GET", "/api/folders/" + a + "/children"))),
+            (std::vector<std::string>{a1, leaf, in_b[0]}));
+
+  // Same parent with a position: only reordered.
+  auto reordered = call("POST", "/api/bookmarks/" + in_b[0] + "/move",
+                        json{{"newParentId", a}, {"newSortOrder", 0}}.dump());
+  ASSERT_EQ(reordered.status, 200);
+  EXPECT_EQ(ids(parse(call("GET", "/api/folders/" + a + "/children"))),
+            (std::vector<std::string>{in_b[0], a1, leaf}));
+
+  // To the top level, after the last item there; then reordered among the top-level items.
+  auto top = parse(call("POST", "/api/bookmarks/" + leaf + "/move", R"({"newParentId":""})"));
+  EXPECT_EQ(top["parentId"], nullptr);
+  EXPECT_EQ(ids(parse(call("GET", "/api/folders/root/children"))), (std::vector<std::string>{a, b, leaf}));
+  EXPECT_EQ(sort_orders("/api/folders/" + a + "/children"), (std::vector<int>{0, 1}));
+  parse(call("POST", "/api/bookmarks/" + leaf + "/move", R"({"newParentId":"","newSortOrder":0})"));
+  EXPECT_EQ(ids(parse(call("GET", "/api/folders/root/children"))), (std::vector<std::string>{leaf, a, b}));
+  EXPECT_EQ(sort_orders("/api/folders/root/children"), (std::vector<int>{0, 1, 2}));
+
+  // A folder moves into a folder outside its own subtree.
+  auto nested = call("POST", "/api/bookmarks/" + a1 + "/move", json{{"newParentId", b}}.dump());
+  ASSERT_EQ(nested.status, 200) << nested.body;
+  EXPECT_EQ(parse(nested)["parentId"], b);
+}
+
+TEST_F(BookmarkWrites, WithoutDefaultSpace) {
+  const std::string f = folder("F");
+  sql("UPDATE spaces SET is_default = 0");
+  const std::string no_default = error_body("DATABASE_ERROR", "获取默认空间失败: 默认空间不存在");
+  for (auto [target, body] : std::vector<std::pair<std::string, std::string>>{
+           {"/api/bookmarks", R"({"title":"a","url":"u","isFolder":false})"},
+           {"/api/bookmarks/" + f + "/move", "{}"},
+       }) {
+    SCOPED_TRACE(target);
+    auto res = call("POST", target, body);
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, no_default);
+  }
+  auto explicit_space =
+      call("POST", "/api/bookmarks",
+           json{{"title", "a"}, {"url", "u"}, {"isFolder", false}, {"spaceId", space_}}.dump());
+  EXPECT_EQ(explicit_space.status, 201);
+  // The update finds the space on the row.
+  EXPECT_EQ(call("PATCH", "/api/bookmarks/" + f, R"({"title":"G"})").status, 200);
+
+  poison();
+  const std::string poisoned = error_body("DATABASE_ERROR", "poisoned lock: another task failed inside");
+  for (auto [method, target, body] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"POST", "/api/bookmarks", R"({"title":"a","url":"u","isFolder":false})"},
+           {"PATCH", "/api/bookmarks/" + f, "{}"},
+           {"DELETE", "/api/bookmarks/" + f, ""},
+           {"POST", "/api/bookmarks/batch-delete", R"({"ids":[]})"},
+           {"POST", "/api/bookmarks/" + f + "/favorite", ""},
+       }) {
+    SCOPED_TRACE(method + " " + target);
+    auto res = call(method, target, body);
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, poisoned);
+  }
+}
+
+}  // namespace
+}  // namespace quorvelline::api
