@@ -21,8 +21,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "app/api/bookmark_json.h"
 #include "app/http/start.h"
 #include "core/model/ids.h"
+#include "core/store/bookmarks.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
@@ -80,8 +82,8 @@ struct Fixture {
   }
 
   std::size_t get(const std::string& target) {
-    auto res =
-        client->request(testing::make_request("GET", target, server->port(), {"X-API-Token: " + token}));
+    client->send_raw(testing::make_request("GET", target, server->port(), {"X-API-Token: " + token}));
+    auto res = client->read_response(false, 600'000);
     if (res.status != 200) {
       std::fprintf(stderr, "%s: status %d: %.200s\n", target.c_str(), res.status, res.body.c_str());
       std::exit(1);
@@ -309,6 +311,30 @@ void BM_Http_List(benchmark::State& state) {
   state.counters["body_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// The list route's two in-process stages, to see where its time goes.
+std::vector<model::Bookmark> mapped_list(Connection& db, const std::string& space) {
+  auto rows = check(db.query_map("SELECT * FROM bookmarks WHERE space_id = ?1 ORDER BY created_at DESC",
+                                 {space}, BookmarkRowMapper{}),
+                    "list");
+  check(attach_tags(db, rows), "tags");
+  return rows;
+}
+
+void BM_Stage_MapList(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  auto guard = check(f.db->lock(), "lock");
+  for (auto _ : state) benchmark::DoNotOptimize(mapped_list(*guard, f.space));
+}
+
+void BM_Stage_JsonList(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  auto rows = [&] {
+    auto guard = check(f.db->lock(), "lock");
+    return mapped_list(*guard, f.space);
+  }();
+  for (auto _ : state) benchmark::DoNotOptimize(api::to_json_text(rows));
+}
+
 void BM_Sql_Tree(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   raw(state, f, [&](sqlite3* db) {
@@ -353,6 +379,8 @@ void BM_Http_Search(benchmark::State& state) {
 #define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Sql_List) SIZES;
 BENCHMARK(BM_Http_List) SIZES;
+BENCHMARK(BM_Stage_MapList) SIZES;
+BENCHMARK(BM_Stage_JsonList) SIZES;
 BENCHMARK(BM_Sql_Tree) SIZES;
 BENCHMARK(BM_Http_Tree) SIZES;
 BENCHMARK(BM_Sql_Search) SIZES;

@@ -46,7 +46,11 @@ tl::expected<T, std::string> read_query(std::string_view query, const Fields& fi
     std::visit(
         [&](auto member) {
           using M = std::remove_reference_t<decltype(record.*member)>;
-          if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::optional<std::string>>) {
+          // No member is larger than its record: the branch is dead, and compiling it anyway makes
+          // optimised builds warn about writes past the record.
+          if constexpr (sizeof(M) > sizeof(T)) {
+          } else if constexpr (std::is_same_v<M, std::string> ||
+                               std::is_same_v<M, std::optional<std::string>>) {
             record.*member = std::move(value);
           } else if constexpr (std::is_same_v<M, std::optional<bool>>) {
             if (auto b = parse_query_bool(value))
