@@ -226,9 +226,20 @@ std::string column_text(sqlite3_stmt* st, int i) {
   return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : std::string();
 }
 
-// The tag batch's statement over the ids, in slices of the bound-parameter limit.
+// What the tag batch runs: for a long list one pass over every tag and every link (as the store does
+// beyond 5,000 ids), else its IN statement over the ids in slices of the bound-parameter limit.
 std::size_t raw_tags(sqlite3* db, const std::vector<std::string>& ids) {
   if (ids.empty()) return 0;
+  if (ids.size() > 5000) {
+    std::size_t bytes = 0;
+    for (const char* sql : {"SELECT id, name, color, created_at FROM tags",
+                            "SELECT bookmark_id, tag_id FROM bookmark_tags ORDER BY bookmark_id"}) {
+      sqlite3_stmt* st = prepare(db, sql);
+      bytes += drain(st, [](sqlite3_stmt*) {});
+      sqlite3_finalize(st);
+    }
+    return bytes;
+  }
   const std::size_t chunk = static_cast<std::size_t>(sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
   std::size_t bytes = 0;
   for (std::size_t start = 0; start < ids.size(); start += chunk) {
