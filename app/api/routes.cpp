@@ -1,6 +1,7 @@
 #include "app/api/routes.h"
 
 #include "app/api/ai_settings.h"
+#include "app/api/ai_suggest.h"
 #include "app/api/bookmark_reads.h"
 #include "app/api/bookmark_stats.h"
 #include "app/api/bookmark_writes.h"
@@ -66,8 +67,8 @@ std::vector<http::Route> api_router() {
        kBlocking},
       {"POST", "/ai/title/config", "set_ai_title_config_handler", &set_ai_title_config_handler, json,
        kBlocking},
-      {"POST", "/ai/title/generate", "generate_title_handler", nullptr, json},
-      {"POST", "/ai/tags/suggest", "suggest_tags_handler", nullptr, json},
+      {"POST", "/ai/title/generate", "generate_title_handler", &generate_title_handler, json, kBlocking},
+      {"POST", "/ai/tags/suggest", "suggest_tags_handler", &suggest_tags_handler, json, kBlocking},
   };
 }
 
