@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/text.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +19,7 @@ namespace quorvelline::http {
 // application/x-www-form-urlencoded pairs in order: "+" is a space, escapes are bytes, the result is
 // UTF-8 with U+FFFD for bytes that do not form it; empty pairs are dropped.
 std::vector<std::pair<std::string, std::string>> parse_urlencoded(std::string_view query);
-std::string utf8_lossy(std::string_view bytes);
+using text::utf8_lossy;
 
 tl::expected<bool, std::string> parse_query_bool(std::string_view value);
 tl::expected<std::int32_t, std::string> parse_query_i32(std::string_view value);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/text.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -63,7 +65,6 @@ bool is_sendable_key(std::string_view key);
 // (so 599 gives "599 <unknown status code>").
 std::string status_line(int status);
 
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using text::utf8_lossy;
 
 }  // namespace quorvelline::net

@@ -13,6 +13,9 @@ std::string_view trim(std::string_view s);
 // Full Unicode lower-casing (ICU, root locale). Invalid UTF-8 is passed through lossily.
 std::string to_lower(std::string_view s);
 
+// Invalid UTF-8 becomes U+FFFD, one per maximal ill-formed subpart, as WHATWG decoders do.
+std::string utf8_lossy(std::string_view bytes);
+
 // ASCII-only lower-casing, for comparisons that must match SQLite's NOCASE.
 std::string to_lower_ascii(std::string_view s);
 
