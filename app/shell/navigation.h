@@ -8,7 +8,8 @@ namespace quorvelline::shell {
 inline constexpr std::string_view kAppScheme = "quorvelline";
 inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "quorvelline://localhost";
-inline constexpr std::string_view kStartUri = "quorvelline://localhost/index.html";
+// The root, not /index.html: the UI routes by path and shows the bookmarks at "/" only.
+inline constexpr std::string_view kStartUri = "quorvelline://localhost/";
 
 // http, https, mailto and tel (scheme in any letter case): the only links handed to the default browser.
 bool is_openable_externally(std::string_view uri);

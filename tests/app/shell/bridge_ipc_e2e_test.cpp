@@ -19,8 +19,11 @@
 #include "app/http/start.h"
 #include "app/shell/bridge.h"
 #include "app/shell/main_window.h"
+#include "app/shell/ui_assets.h"
+#include "core/store/bookmarks.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
+#include "core/store/spaces.h"
 
 namespace quorvelline::shell {
 namespace {
@@ -139,7 +142,7 @@ class BridgeE2eTest : public ::testing::Test {
 
   // A window showing a page of the app's own scheme, with the bridge put in before the load,
   // the way the setup sequence does it.
-  WebKitWebView* open_app_page() {
+  WebKitWebView* open_app_page(UiFileLookup files = nullptr) {
     if (app_ == nullptr) {
       app_ = gtk_application_new("com.quorvelline.bridgetest", G_APPLICATION_NON_UNIQUE);
       g_application_register(G_APPLICATION(app_), nullptr, nullptr);
@@ -149,7 +152,7 @@ class BridgeE2eTest : public ::testing::Test {
     WebKitWebView* view = nullptr;
     window->load_ui({.data_dir = *root_ / "webview",
                      .cache_dir = *root_ / "cache",
-                     .files = [](std::string_view path) -> std::optional<UiFile> {
+                     .files = files ? std::move(files) : [](std::string_view path) -> std::optional<UiFile> {
                        if (path != "/index.html") return std::nullopt;
                        return UiFile{"text/html", kPage};
                      },
@@ -228,6 +231,79 @@ TEST_F(BridgeE2eTest, TheAppPageInvokesCommandsAndReachesTheApiWithTheToken) {
   EXPECT_EQ(got["unknown"], "Command Greet not found");
   EXPECT_EQ(got["refused"], "window.hide not allowed");
   EXPECT_NE(got["forged"], "resolved");
+}
+
+// Polls a page expression (returning a JSON text) until pred accepts it, within a bound.
+std::string poll_page(WebKitWebView* view, const std::string& expression,
+                      const std::function<bool(const json&)>& pred) {
+  std::string last;
+  for (int i = 0; i < 100; ++i) {
+    last = run_page(view, "return JSON.stringify(" + expression + ");");
+    const json got = json::parse(last, nullptr, false);
+    if (!got.is_discarded() && pred(got)) return last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return last;
+}
+
+void save_snapshot(WebKitWebView* view, const fs::path& png) {
+  struct Out {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } out;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        auto* o = static_cast<Out*>(p);
+        o->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        o->done = true;
+      },
+      &out);
+  ASSERT_TRUE(spin_until([&] { return out.done; }));
+  ASSERT_NE(out.surface, nullptr);
+  fs::create_directories(png.parent_path());
+  EXPECT_EQ(cairo_surface_write_to_png(out.surface, png.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(out.surface);
+}
+
+// The real UI in the window: it learns the port and the token over the bridge and lists the
+// bookmarks of the default space from the HTTP API with that token.
+TEST_F(BridgeE2eTest, TheRealUiListsTheBookmarksWithTheTokenFromTheBridge) {
+  const auto seeded = db_->with([](store::Connection& conn) -> Result<void> {
+    auto space = store::get_default_space(conn);
+    if (!space) return fail(space.error());
+    for (const char* title : {"Deep Sea Atlas", "Tide Tables"}) {
+      model::CreateBookmarkRequest request;
+      request.title = title;
+      request.url = std::string("https://example.org/") + title[0];
+      auto made = store::create_bookmark(conn, std::move(request), space->id);
+      if (!made) return fail(made.error());
+    }
+    return {};
+  });
+  ASSERT_TRUE(seeded) << seeded.error().message;
+
+  WebKitWebView* view = open_app_page(builtin_ui_files());
+  // Past the first-run screen, as a returning user; the reload starts the UI with that state.
+  run_page(view, R"JS(
+    localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
+    localStorage.setItem('quorvelline-language', 'en');
+    return 'ok';
+  )JS");
+  webkit_web_view_reload(view);
+  wait_loaded(view);
+
+  const std::string listed = poll_page(
+      view, "[...document.querySelectorAll('[data-testid=bookmark-list] li')].map((li) => li.textContent)",
+      [](const json& got) { return got.is_array() && got.size() == 2; });
+  EXPECT_EQ(json::parse(listed, nullptr, false), json::array({"Deep Sea Atlas", "Tide Tables"}))
+      << run_page(view,
+                  "return location.href + ' | ' + document.body.innerText + ' | ' + "
+                  "localStorage.getItem('quorvelline-space');");
+  // The window's page is served without the token; it can only have come over the bridge.
+  const std::string page = run_page(view, "return document.documentElement.outerHTML;");
+  EXPECT_EQ(page.find(*token_), std::string::npos);
+  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots/bookmarks_page.png");
 }
 
 TEST_F(BridgeE2eTest, EventsReachTheListenersOfTheAppPage) {

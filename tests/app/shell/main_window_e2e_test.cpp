@@ -115,9 +115,9 @@ TEST_F(MainWindowTest, ForeignNavigationGoesToTheBrowserAndTheWindowStays) {
       "  setTimeout(() => { location.href = 'file:///etc/hostname'; }, 200);"
       "  setTimeout(() => { document.title = 'done:' + location.href; }, 600);"
       "}</script>";
-  EXPECT_EQ(run_page({{"/index.html", page}}), "done:quorvelline://localhost/index.html");
+  EXPECT_EQ(run_page({{"/index.html", page}}), "done:quorvelline://localhost/");
   EXPECT_EQ(opened_, std::vector<std::string>{"https://example.com/some/page"});
-  EXPECT_STREQ(webkit_web_view_get_uri(view()), "quorvelline://localhost/index.html");
+  EXPECT_STREQ(webkit_web_view_get_uri(view()), "quorvelline://localhost/");
 }
 
 TEST_F(MainWindowTest, MissingFileIsA404ThePageCanSee) {
