@@ -72,13 +72,22 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
 
 }  // namespace
 
-void open_in_default_browser(const std::string& uri) {
-  if (!is_openable_externally(uri)) return;
+tl::expected<void, std::string> open_uri_in_default_browser(const std::string& uri) {
+  if (!is_openable_externally(uri))
+    return tl::unexpected(std::string("not an http, https, mailto or tel link"));
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    shell_log()->error("Failed to open {} in the default browser: {}", uri,
-                       error ? error->message : "unknown error");
+    std::string message = error != nullptr ? error->message : "unknown error";
     if (error != nullptr) g_error_free(error);
+    return tl::unexpected(std::move(message));
+  }
+  return {};
+}
+
+void open_in_default_browser(const std::string& uri) {
+  if (!is_openable_externally(uri)) return;
+  if (auto opened = open_uri_in_default_browser(uri); !opened) {
+    shell_log()->error("Failed to open {} in the default browser: {}", uri, opened.error());
   }
 }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include <tl/expected.hpp>
+
 #include "app/shell/ui_assets.h"
 
 typedef struct _GtkApplication GtkApplication;
@@ -23,6 +25,10 @@ struct WebViewOptions {
 };
 
 // Hands an http, https, mailto or tel link to the desktop's default handler; refuses anything else.
+// The failure as text.
+tl::expected<void, std::string> open_uri_in_default_browser(const std::string& uri);
+
+// The same, logging a failure.
 void open_in_default_browser(const std::string& uri);
 
 // The one window of the application (label "main"): a web view showing the built-in UI. Closing it

@@ -17,7 +17,9 @@
 #include "app/shell/bridge.h"
 #include "app/shell/main_window.h"
 #include "app/shell/notification.h"
+#include "app/shell/tray.h"
 #include "core/log/fatal.h"
+#include "core/log/logging.h"
 #include "core/model/ids.h"
 #include "core/secrets/secret_service_store.h"
 #include "core/store/db.h"
@@ -88,6 +90,9 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
                   .files = builtin_ui_files(),
                   .open_external = open_in_default_browser,
                   .before_load = [bridge = state->bridge](WebKitWebView* view) { bridge->attach(view); }});
+  if (TrayResult tray = setup_tray(window); !tray) {
+    log::logger("quorvelline_app_lib")->error("Failed to setup tray: {}", tray.error());
+  }
   if (has_minimized_argument(arguments)) {
     print_milestone("Started in minimized mode (to tray)");
   } else {
