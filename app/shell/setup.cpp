@@ -15,7 +15,9 @@
 #include "app/http/app_handle.h"
 #include "app/http/start.h"
 #include "app/shell/bridge.h"
+#include "app/shell/host_listener.h"
 #include "app/shell/main_window.h"
+#include "app/shell/native_host_register.h"
 #include "app/shell/notification.h"
 #include "app/shell/tray.h"
 #include "core/log/fatal.h"
@@ -37,6 +39,20 @@ class DesktopPortConflictNotifier : public http::PortConflictNotifier {
   void notify_port_conflict(std::uint16_t port, bool is_socket) override {
     shell::notify_port_conflict(port, is_socket);
   }
+};
+
+// The native host's notifications go to the main window's page.
+class BridgeHostEventSink : public HostEventSink {
+ public:
+  explicit BridgeHostEventSink(std::shared_ptr<Bridge> bridge) : bridge_(std::move(bridge)) {}
+  std::optional<std::string> emit_host_event(std::string_view payload_json) override {
+    bridge_->emit(kNativeHostEvent, payload_json);
+    return std::nullopt;
+  }
+  void notify_port_conflict(std::uint16_t port) override { shell::notify_port_conflict(port, true); }
+
+ private:
+  std::shared_ptr<Bridge> bridge_;
 };
 
 }  // namespace
@@ -82,6 +98,9 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   commands_app->env = env;
   commands_app->data_dir = state->data_dir;
   state->bridge = make_app_bridge({.app = commands_app, .db = state->db, .token = state->api_token});
+
+  start_socket_server(std::make_shared<BridgeHostEventSink>(state->bridge));
+  auto_register();
 
   // The web view keeps its local storage beside the database, so the UI's preferences live and
   // move with the rest of the user's data.

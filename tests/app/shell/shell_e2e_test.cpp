@@ -33,9 +33,10 @@ TEST_F(ShellE2eTest, StartPrintsMilestonesAndServesTheUiWithItsToken) {
   const std::string db_line =
       "Database initialized at: \"" + (data_dir() / "quorvelline.db").string() + "\"\n";
   const std::string token_line = "API Token generated for HTTP authentication\n";
-  ASSERT_TRUE(wait_until([&] { return app.out_has(token_line) || !app.running(); })) << app.err();
+  const std::string listener_line = "Socket server listening on port 19527\n";
+  ASSERT_TRUE(wait_until([&] { return app.out_has(listener_line) || !app.running(); })) << app.err();
   ASSERT_TRUE(app.running()) << app.err();
-  EXPECT_EQ(app.out(), db_line + token_line);
+  EXPECT_EQ(app.out(), db_line + token_line + listener_line);
   EXPECT_NE(app.err().find("Running in PRODUCTION mode (identifier: com.quorvelline.app)"),
             std::string::npos);
 

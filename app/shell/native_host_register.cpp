@@ -1,0 +1,166 @@
+#include "app/shell/native_host_register.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/config/env_config.h"
+#include "core/ai/config_file.h"
+#include "core/json/writer.h"
+#include "core/log/logging.h"
+#include "core/text/text.h"
+
+#ifndef QUORVELLINE_CHECKOUT_HOST_SEARCH
+#define QUORVELLINE_CHECKOUT_HOST_SEARCH 0
+#endif
+
+namespace quorvelline::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "quorvelline_app_lib::native_host_register";
+constexpr std::string_view kNotFound = "找不到 Native Host 二进制文件";
+
+// The top of a source checkout: the only directory with the preset file.
+constexpr std::string_view kCheckoutMarker = "CMakePresets.json";
+constexpr int kCheckoutSearchDepth = 5;
+constexpr std::string_view kDebugHost = "build/debug/host/quorvelline_native_host";
+constexpr std::string_view kReleaseHost = "build/release/host/quorvelline_native_host";
+
+std::string os_error_text(const std::error_code& ec) {
+  return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+bool entry_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+// A directory someone else could have planted a host in does not count as a checkout.
+bool trusted_directory(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::optional<fs::path> config_home() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    return fs::path(home) / ".config";
+  }
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0]) {
+    return fs::path(pw->pw_dir) / ".config";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string extension_id(bool is_dev) {
+  const char* variable = is_dev ? "QUORVELLINE_DEV_EXTENSION_ID" : "QUORVELLINE_EXTENSION_ID";
+  if (const char* value = std::getenv(variable); value != nullptr && value[0] != '\0') return value;
+  return is_dev ? QUORVELLINE_DEV_EXTENSION_ID_DEFAULT : QUORVELLINE_EXTENSION_ID_DEFAULT;
+}
+
+std::string manifest_json(std::string_view name, std::string_view host_path, std::string_view extension_id) {
+  // nlohmann::json keeps object keys sorted.
+  nlohmann::json manifest = {
+      {"allowed_origins", nlohmann::json::array({fmt::format("chrome-extension://{}/", extension_id)})},
+      {"description", kNativeHostDescription},
+      {"name", name},
+      {"path", host_path},
+      {"type", "stdio"},
+  };
+  return json::dump_pretty(manifest);
+}
+
+tl::expected<fs::path, std::string> locate_native_host(const fs::path& exe_path, bool is_dev,
+                                                       bool search_checkout) {
+  if (!exe_path.has_parent_path() || exe_path.parent_path() == exe_path) {
+    return tl::unexpected(std::string("无法获取执行文件目录"));
+  }
+  const fs::path exe_dir = exe_path.parent_path();
+  if (fs::path beside = exe_dir / kNativeHostExecutable; entry_exists(beside)) return beside;
+  if (!search_checkout) return tl::unexpected(std::string(kNotFound));
+
+  fs::path dir = exe_dir;
+  for (int depth = 0; depth < kCheckoutSearchDepth; ++depth) {
+    if (entry_exists(dir / kCheckoutMarker) && trusted_directory(dir)) {
+      for (std::string_view candidate :
+           is_dev ? std::array{kDebugHost, kReleaseHost} : std::array{kReleaseHost, kDebugHost}) {
+        if (entry_exists(dir / candidate)) return dir / candidate;
+      }
+      break;
+    }
+    if (!dir.has_parent_path() || dir.parent_path() == dir) break;
+    dir = dir.parent_path();
+  }
+  return tl::unexpected(std::string(kNotFound));
+}
+
+tl::expected<std::vector<fs::path>, std::string> register_native_host(const ManifestTarget& target) {
+  auto host = locate_native_host(target.exe_path, target.is_dev, target.search_checkout);
+  if (!host) return tl::unexpected(host.error());
+  if (!entry_exists(*host))
+    return tl::unexpected("Native Host 二进制文件不存在: " + text::debug_str(host->string()));
+
+  if (!target.config_home) return tl::unexpected(std::string("获取 home 目录失败"));
+  std::vector<fs::path> dirs;
+  for (std::string_view browser : kManifestBrowserDirs) {
+    dirs.push_back(*target.config_home / browser);
+    std::error_code ec;
+    fs::create_directories(dirs.back(), ec);
+    if (ec) return tl::unexpected("创建 manifest 目录失败: " + os_error_text(ec));
+  }
+
+  const std::string host_path = host->string();
+  if (text::utf8_lossy(host_path) != host_path)
+    return tl::unexpected(std::string("Native Host 路径包含非法字符"));
+  const std::string contents = manifest_json(target.native_host_name, host_path, target.extension_id);
+
+  std::vector<fs::path> written;
+  const std::string file_name = std::string(target.native_host_name) + ".json";
+  for (const fs::path& dir : dirs) {
+    const fs::path file = dir / file_name;
+    if (auto done = ai::write_file_atomically(file, contents); !done) {
+      return tl::unexpected("写入 manifest 文件失败: " + done.error().message);
+    }
+    written.push_back(file);
+  }
+  return written;
+}
+
+tl::expected<std::vector<fs::path>, std::string> register_native_host() {
+  const config::EnvConfig& env = config::get_env_config();
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return tl::unexpected("获取当前执行路径失败: " + os_error_text(ec));
+  return register_native_host({.exe_path = exe,
+                               .config_home = config_home(),
+                               .is_dev = env.is_dev,
+                               .native_host_name = env.native_host_name,
+                               .extension_id = extension_id(env.is_dev),
+                               .search_checkout = QUORVELLINE_CHECKOUT_HOST_SEARCH != 0});
+}
+
+void auto_register() {
+  auto registered = register_native_host();
+  auto logger = log::logger(kLogTarget);
+  if (!registered) {
+    logger->warn("Native Host 注册失败: {}", registered.error());
+    return;
+  }
+  for (const fs::path& file : *registered)
+    logger->info("Native Host 已注册: {}", text::debug_str(file.string()));
+}
+
+}  // namespace quorvelline::shell

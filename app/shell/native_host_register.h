@@ -1,0 +1,56 @@
+#pragma once
+
+// The browser starts quorvelline_native_host only when a manifest in its per-user
+// NativeMessagingHosts directory names it; the app rewrites that manifest at every start.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace quorvelline::shell {
+
+inline constexpr std::string_view kNativeHostExecutable = "quorvelline_native_host";
+inline constexpr std::string_view kNativeHostDescription = "Quorvelline Native Host for Chrome Extension";
+
+// The browsers whose manifest directories get the file, below the user's configuration directory.
+inline constexpr std::string_view kManifestBrowserDirs[] = {"google-chrome/NativeMessagingHosts",
+                                                            "chromium/NativeMessagingHosts"};
+
+// The extension allowed to talk to the host: the build's value, or QUORVELLINE_EXTENSION_ID /
+// QUORVELLINE_DEV_EXTENSION_ID when set.
+std::string extension_id(bool is_dev);
+
+// The manifest's text: its five members sorted, two-space indentation, no final line break.
+std::string manifest_json(std::string_view name, std::string_view host_path, std::string_view extension_id);
+
+// The host beside the executable; otherwise, when search_checkout is set, the build tree of a source
+// checkout found within five directories upwards. Error texts are the ones the log shows.
+tl::expected<std::filesystem::path, std::string> locate_native_host(const std::filesystem::path& exe_path,
+                                                                    bool is_dev, bool search_checkout);
+
+struct ManifestTarget {
+  std::filesystem::path exe_path;
+  // ${XDG_CONFIG_HOME:-~/.config}; none when the user's home cannot be found.
+  std::optional<std::filesystem::path> config_home;
+  bool is_dev = false;
+  std::string_view native_host_name;
+  std::string extension_id;
+  bool search_checkout = false;
+};
+
+// Writes the manifest into every browser directory; answers the files written.
+tl::expected<std::vector<std::filesystem::path>, std::string> register_native_host(
+    const ManifestTarget& target);
+
+// The same for this process: its executable, the user's configuration directory and the
+// environment record.
+tl::expected<std::vector<std::filesystem::path>, std::string> register_native_host();
+
+// Registers and logs the outcome; start-up goes on either way.
+void auto_register();
+
+}  // namespace quorvelline::shell

@@ -1,0 +1,205 @@
+#include "app/shell/native_host_register.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quorvelline::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProdName = "com.quorvelline.native_host";
+constexpr const char* kDevName = "com.quorvelline.native_host.dev";
+constexpr const char* kId = "abcdefghijklmnopabcdefghijklmnop";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void touch(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << "#!/bin/sh\n";
+}
+
+TEST(ManifestJsonTest, SortedPrettyAndOnlyWhatJsonRequiresEscaped) {
+  EXPECT_EQ(manifest_json(kProdName, "/opt/a \"q\" b\\c/é/quorvelline_native_host", kId),
+            "{\n"
+            "  \"allowed_origins\": [\n"
+            "    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n"
+            "  ],\n"
+            "  \"description\": \"Quorvelline Native Host for Chrome Extension\",\n"
+            "  \"name\": \"com.quorvelline.native_host\",\n"
+            "  \"path\": \"/opt/a \\\"q\\\" b\\\\c/é/quorvelline_native_host\",\n"
+            "  \"type\": \"stdio\"\n"
+            "}");
+}
+
+TEST(ExtensionIdTest, BuildSettingsWithEnvironmentOverrides) {
+  for (bool dev : {false, true}) {
+    const char* variable = dev ? "QUORVELLINE_DEV_EXTENSION_ID" : "QUORVELLINE_EXTENSION_ID";
+    ::unsetenv(variable);
+    EXPECT_TRUE(std::regex_match(extension_id(dev), std::regex("[a-p]{32}"))) << extension_id(dev);
+    ::setenv(variable, kId, 1);
+    EXPECT_EQ(extension_id(dev), kId);
+    ::unsetenv(variable);
+  }
+  EXPECT_NE(extension_id(false), extension_id(true));
+}
+
+// A private tree (mkdtemp: 0700, ours) holding an install or a checkout, and a configuration home.
+class RegisterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-manifest-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  ManifestTarget target(const fs::path& exe, bool is_dev, bool search = true) {
+    return {.exe_path = exe,
+            .config_home = root_ / "config",
+            .is_dev = is_dev,
+            .native_host_name = is_dev ? kDevName : kProdName,
+            .extension_id = kId,
+            .search_checkout = search};
+  }
+
+  fs::path manifest(const std::string& browser, const std::string& name) const {
+    return root_ / "config" / browser / "NativeMessagingHosts" / (name + ".json");
+  }
+
+  fs::path root_;
+};
+
+TEST_F(RegisterTest, HostBesideTheExecutableGoesIntoBothBrowsersInEitherMode) {
+  const fs::path exe = root_ / "opt/quorvelline/quorvelline_app";
+  const fs::path host = root_ / "opt/quorvelline/quorvelline_native_host";
+  touch(exe);
+  touch(host);
+  // A checkout around the install must not win over the host beside the executable.
+  touch(root_ / "CMakePresets.json");
+  touch(root_ / "build/release/host/quorvelline_native_host");
+
+  // An older manifest with other content is replaced whole.
+  fs::create_directories(manifest("google-chrome", kProdName).parent_path());
+  std::ofstream(manifest("google-chrome", kProdName)) << std::string(4000, ' ') << "{\"path\":\"/old\"}\n";
+
+  auto prod = register_native_host(target(exe, false));
+  ASSERT_TRUE(prod) << prod.error();
+  EXPECT_EQ(*prod,
+            (std::vector<fs::path>{manifest("google-chrome", kProdName), manifest("chromium", kProdName)}));
+  const std::string prod_text = manifest_json(kProdName, host.string(), kId);
+  for (const fs::path& file : *prod) EXPECT_EQ(read_file(file), prod_text) << file;
+
+  auto dev = register_native_host(target(exe, true));
+  ASSERT_TRUE(dev) << dev.error();
+  EXPECT_EQ(*dev,
+            (std::vector<fs::path>{manifest("google-chrome", kDevName), manifest("chromium", kDevName)}));
+  for (const fs::path& file : *dev) EXPECT_EQ(read_file(file), manifest_json(kDevName, host.string(), kId));
+  for (const fs::path& file : *prod) EXPECT_EQ(read_file(file), prod_text) << "the production file stays";
+
+  // Nothing but the manifests is left in the directories (no temporary files).
+  std::size_t entries = 0;
+  for (auto& e : fs::recursive_directory_iterator(root_ / "config")) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 4u);
+}
+
+TEST_F(RegisterTest, ACheckoutWithinFiveDirectoriesProvidesTheBuildsHostByMode) {
+  // The executable's directory and its four nearest ancestors are searched: the marker is at the fifth.
+  const fs::path exe = root_ / "build/debug/app/shell/quorvelline_app";
+  touch(exe);
+  touch(root_ / "CMakePresets.json");
+  touch(root_ / "app/CMakeLists.txt");
+  const fs::path debug = root_ / "build/debug/host/quorvelline_native_host";
+  const fs::path release = root_ / "build/release/host/quorvelline_native_host";
+  struct Case {
+    bool debug_built, release_built, is_dev;
+    std::optional<fs::path> found;
+  };
+  const Case cases[] = {
+      {true, true, true, debug},    {true, true, false, release},       {true, false, false, debug},
+      {false, true, true, release}, {false, false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "debug " << c.debug_built << " release " << c.release_built << " dev "
+                                    << c.is_dev);
+    fs::remove_all(root_ / "build/debug/host");
+    fs::remove_all(root_ / "build/release");
+    if (c.debug_built) touch(debug);
+    if (c.release_built) touch(release);
+    auto host = locate_native_host(exe, c.is_dev, true);
+    if (c.found) {
+      ASSERT_TRUE(host) << host.error();
+      EXPECT_EQ(*host, *c.found);
+    } else {
+      ASSERT_FALSE(host);
+      EXPECT_EQ(host.error(), "找不到 Native Host 二进制文件");
+    }
+  }
+}
+
+TEST_F(RegisterTest, NoHostFoundWritesNothing) {
+  struct Case {
+    const char* name;
+    fs::path exe;
+    bool search;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"marker six directories up", root_ / "a/b/c/d/e/quorvelline_app", true, [] {}},
+      {"checkout search off", root_ / "build/debug/app/shell/quorvelline_app", false, [] {}},
+      {"checkout writable by others", root_ / "build/debug/app/shell/quorvelline_app", true,
+       [&] {
+         fs::permissions(root_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    touch(c.exe);
+    touch(root_ / "CMakePresets.json");
+    touch(root_ / "build/debug/host/quorvelline_native_host");
+    c.arrange();
+    auto written = register_native_host(target(c.exe, true, c.search));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "找不到 Native Host 二进制文件");
+    EXPECT_FALSE(fs::exists(root_ / "config"));
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
+  }
+}
+
+TEST_F(RegisterTest, FailuresCarryTheirTexts) {
+  const fs::path exe = root_ / "app/quorvelline_app";
+  touch(exe);
+  touch(root_ / "app/quorvelline_native_host");
+
+  ManifestTarget no_home = target(exe, false);
+  no_home.config_home.reset();
+  EXPECT_EQ(register_native_host(no_home).error(), "获取 home 目录失败");
+
+  ManifestTarget blocked = target(exe, false);
+  std::ofstream(root_ / "config") << "a file where a directory belongs";
+  EXPECT_EQ(register_native_host(blocked).error(), "创建 manifest 目录失败: Not a directory (os error 20)");
+  fs::remove(root_ / "config");
+
+  const fs::path odd = root_ / "bad\xff" / "quorvelline_app";
+  touch(odd);
+  touch(odd.parent_path() / "quorvelline_native_host");
+  EXPECT_EQ(register_native_host(target(odd, false)).error(), "Native Host 路径包含非法字符");
+
+  EXPECT_EQ(locate_native_host("quorvelline_app", false, true).error(), "无法获取执行文件目录");
+}
+
+}  // namespace
+}  // namespace quorvelline::shell
