@@ -23,11 +23,4 @@ http::Response find_bookmark_by_chrome_id(const http::RouteInput& in);
 http::Response get_folder_children(const http::RouteInput& in);
 http::Response get_root_children(const http::RouteInput& in);
 
-// The folders and bookmarks below root_id (the top level when absent) in sort order, each folder with
-// its subtree and every row with its tags. One query per level; a folder met again on its own chain
-// of parents is listed but not descended into, so looping parent links still end the walk.
-Result<std::vector<model::BookmarkWithChildren>> build_tree(store::Connection& db,
-                                                            const std::optional<std::string>& root_id,
-                                                            std::string_view space_id);
-
 }  // namespace quorvelline::api

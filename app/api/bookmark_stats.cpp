@@ -1,6 +1,5 @@
 #include "app/api/bookmark_stats.h"
 
-#include <array>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -12,33 +11,12 @@
 #include "app/api/space_rule.h"
 #include "app/http/body.h"
 #include "core/json/writer.h"
+#include "core/store/bookmark_queries.h"
 #include "core/store/order_paths.h"
 
 namespace quorvelline::api {
 
-namespace {
-
 using store::Connection;
-
-struct Count {
-  const char* name;
-  const char* sql;
-};
-
-constexpr std::array<Count, 5> kCounts{{
-    {"totalBookmarks", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1"},
-    {"totalFolders", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 1 AND space_id = ?1"},
-    {"withDescription",
-     "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND description IS NOT NULL AND "
-     "description != ''"},
-    {"withTags",
-     "SELECT COUNT(DISTINCT b.id) FROM bookmarks b\n"
-     "INNER JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
-     "WHERE b.is_folder = 0 AND b.space_id = ?1"},
-    {"favorites", "SELECT COUNT(*) FROM bookmarks WHERE is_favorite = 1 AND is_folder = 0 AND space_id = ?1"},
-}};
-
-}  // namespace
 
 http::Response get_bookmark_stats(const http::RouteInput& in) {
   auto q = read_query<StatsParams>(in.query);
@@ -47,13 +25,9 @@ http::Response get_bookmark_stats(const http::RouteInput& in) {
   auto stats = with_db(in.state, [&](Connection& db) -> Result<nlohmann::json> {
     auto space = resolve_space_id(db, q->space_id);
     if (!space) return fail(space.error());
-    nlohmann::json out = nlohmann::json::object();
-    for (const auto& count : kCounts) {
-      auto n = db.query_value<std::int32_t>(count.sql, {*space});
-      if (!n) return fail(n.error());
-      out[count.name] = *n;
-    }
-    return out;
+    auto counts = store::get_bookmark_stats(db, *space);
+    if (!counts) return fail(counts.error());
+    return nlohmann::json(*counts);
   });
   if (!stats) return error_answer(stats.error());
   return http::json_response(200, json::dump_compact(*stats));

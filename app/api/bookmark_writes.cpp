@@ -10,8 +10,8 @@
 #include "app/http/body.h"
 #include "core/model/ids.h"
 #include "core/model/json_forms.h"
+#include "core/store/bookmark_changes.h"
 #include "core/store/bookmarks.h"
-#include "core/store/order_paths.h"
 #include "core/store/tags.h"
 #include "core/time/timestamp.h"
 
@@ -27,23 +27,6 @@ constexpr std::string_view kNotFound = "Bookmark not found";
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
   return std::string_view(*s);
-}
-
-// The row as stored now, with its tags.
-Result<Bookmark> read_back(Connection& db, std::string_view id) {
-  auto bookmark = db.query_row("SELECT * FROM bookmarks WHERE id = ?1", {id}, store::row_to_bookmark);
-  if (!bookmark) return fail(bookmark.error());
-  auto tags = store::get_tags_for_bookmark(db, id);
-  if (!tags) return fail(tags.error());
-  bookmark->tags = std::move(*tags);
-  return bookmark;
-}
-
-// The stored row; any failure to read it means the client named nothing.
-Result<Bookmark> existing(Connection& db, std::string_view id) {
-  auto bookmark = db.query_row("SELECT * FROM bookmarks WHERE id = ?1", {id}, store::row_to_bookmark);
-  if (!bookmark) return fail(AppError::not_found(std::string(kNotFound)));
-  return bookmark;
 }
 
 std::int32_t next_sort_order(Connection& db, std::string_view space, std::optional<std::string_view> parent) {
@@ -83,7 +66,7 @@ http::Response create_bookmark(const http::RouteInput& in) {
                 const std::vector<std::string> tags = req.tags.value_or(std::vector<std::string>{});
                 if (auto synced = store::sync_bookmark_tags(db, id, tags, *space); !synced)
                   return fail(synced.error());
-                return read_back(db, id);
+                return store::read_back_with_tags(db, id);
               }),
       201);
 }
@@ -128,103 +111,32 @@ http::Response update_bookmark(const http::RouteInput& in) {
       if (auto synced = store::sync_bookmark_tags(db, in.id, *req.tags, space); !synced)
         return fail(synced.error());
     }
-    return read_back(db, in.id);
+    return store::read_back_with_tags(db, in.id);
   }));
 }
 
 http::Response delete_bookmark(const http::RouteInput& in) {
-  return answer_no_content(with_db(in.state, [&](Connection& db) -> Result<void> {
-    if (auto found = existing(db, in.id); !found) return fail(found.error());
-    // The schema's cascades take a folder's subtree and every removed row's tag links with it.
-    auto deleted = db.execute("DELETE FROM bookmarks WHERE id = ?1", {in.id});
-    if (!deleted) return fail(deleted.error());
-    return {};
-  }));
+  return answer_no_content(
+      with_db(in.state, [&](Connection& db) { return store::delete_bookmark(db, in.id); }));
 }
 
 http::Response batch_delete_bookmarks(const http::RouteInput& in) {
   auto body = http::read_json_body<BatchDeleteRequest>(in.body);
   if (!body) return std::move(body.error());
-  const auto& ids = body->ids;
   return answer(with_db(in.state, [&](Connection& db) -> Result<BatchDeleteResponse> {
-    if (ids.empty()) return BatchDeleteResponse{0};
-    // A list longer than one statement can bind is deleted in slices inside one transaction, so it
-    // still goes whole or not at all.
-    const bool sliced = ids.size() > static_cast<std::size_t>(db.max_params());
-    std::optional<store::Transaction> tx;
-    if (sliced) {
-      auto begun = db.transaction(store::TxBehavior::Immediate);
-      if (!begun) return fail(begun.error());
-      tx.emplace(std::move(*begun));
-    }
-    std::int64_t deleted = 0;
-    auto walked = store::for_each_chunk(db, ids, 0, [&](std::span<const std::string> slice) -> Result<void> {
-      store::Params params(slice.begin(), slice.end());
-      auto changed = db.execute(
-          "DELETE FROM bookmarks WHERE id IN (" + store::sql_placeholder_list(slice.size()) + ")", params);
-      if (!changed) return fail(changed.error());
-      deleted += *changed;
-      return {};
-    });
-    if (!walked) return fail(walked.error());
-    if (tx) {
-      if (auto committed = tx->commit(); !committed) return fail(committed.error());
-    }
-    return BatchDeleteResponse{static_cast<std::int32_t>(deleted)};
+    auto deleted = store::delete_bookmarks(db, body->ids);
+    if (!deleted) return fail(deleted.error());
+    return BatchDeleteResponse{*deleted};
   }));
 }
 
 http::Response move_bookmark(const http::RouteInput& in) {
   auto body = http::read_json_body<MoveBookmarkApiRequest>(in.body);
   if (!body) return std::move(body.error());
-  const auto& req = body->request;
   return answer_bookmark(with_db(in.state, [&](Connection& db) -> Result<Bookmark> {
     auto space = resolve_space_id(db, body->space_id);
     if (!space) return fail(space.error());
-    auto item = existing(db, in.id);
-    if (!item) return fail(item.error());
-
-    // An empty new parent is the top level.
-    std::optional<std::string> target;
-    bool parent_changes = false;
-    if (req.new_parent_id) {
-      if (req.new_parent_id->empty()) {
-        parent_changes = item->parent_id.has_value();
-      } else {
-        target = *req.new_parent_id;
-        parent_changes = item->parent_id != target;
-      }
-    }
-
-    if (parent_changes && target) {
-      if (*target == in.id) return fail(AppError::validation("Cannot move bookmark into itself"));
-      auto folder = store::is_folder(db, *target);
-      if (!folder) return fail(folder.error());
-      if (!*folder) return fail(AppError::validation("Target must be a folder"));
-      // Checked for every item, not only folders: a row that has children for any reason must not end
-      // up below one of them either.
-      if (store::is_descendant(db, *target, in.id))
-        return fail(AppError::validation("Cannot move folder into its descendant"));
-    }
-
-    const std::string now = timeutil::now_rfc3339();
-    if (parent_changes) {
-      const std::optional<std::string> old_parent = item->parent_id;
-      const std::int32_t sort_order =
-          req.new_sort_order ? *req.new_sort_order : next_sort_order(db, *space, view(target));
-      auto moved =
-          db.execute("UPDATE bookmarks SET parent_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4",
-                     {target, sort_order, now, in.id});
-      if (!moved) return fail(moved.error());
-      if (auto r = store::normalize_sort_order(db, *space, view(old_parent)); !r) return fail(r.error());
-      if (auto r = store::normalize_sort_order(db, *space, view(target)); !r) return fail(r.error());
-    } else if (req.new_sort_order) {
-      if (auto r = store::reorder_bookmark_in_folder(db, in.id, *req.new_sort_order, *space,
-                                                     view(item->parent_id));
-          !r)
-        return fail(r.error());
-    }
-    return read_back(db, in.id);
+    return store::move_bookmark(db, in.id, body->request, *space);
   }));
 }
 

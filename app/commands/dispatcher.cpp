@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/commands/bookmark_changes.h"
+#include "app/commands/bookmark_queries.h"
 #include "app/commands/info.h"
 #include "app/commands/permissions.h"
 #include "app/commands/tags_spaces.h"
@@ -99,6 +101,11 @@ std::string to_text(const nlohmann::json& j) { return json::dump_compact(j); }
 template <class T>
 std::string to_text(const T& record) {
   return json::dump_compact(model::to_json(record));
+}
+// A record-or-nothing result: nothing is JSON null.
+template <class T>
+std::string to_text(const std::optional<T>& value) {
+  return value ? to_text(*value) : std::string("null");
 }
 
 void send(const Responder& out, const std::string& text) { out.resolve(to_text(text)); }
@@ -236,20 +243,66 @@ const std::vector<Entry>& table() {
           [](DbState* db, std::vector<std::string> ids) { return reorder_spaces(*db, ids); }, Db{},
           TextList{"spaceIds"}),
 
-      later("get_bookmark", kSync, Db{}, Text{"id"}),
-      later("get_bookmarks_by_parent", kSync, Db{}, OptText{"parentId"}, Text{"spaceId"}),
-      later("get_all_bookmarks", kSync, Db{}, OptFlag{"includeFolders"}, Text{"spaceId"}),
-      later("get_bookmark_tree", kSync, Db{}, OptText{"rootId"}, Text{"spaceId"}),
-      later("search_bookmarks", kSync, Db{}, Rec<model::SearchParams>{"params"}, Text{"spaceId"}),
-      later("find_bookmark_by_url", kSync, Db{}, Text{"url"}, Text{"spaceId"}),
-      later("find_bookmark_by_chrome_id", kSync, Db{}, Text{"chromeId"}),
-      later("get_bookmark_stats", kSync, Db{}, Text{"spaceId"}),
-      later("update_bookmark", kSync, Db{}, Text{"id"}, Rec<model::UpdateBookmarkRequest>{"request"},
-            Text{"spaceId"}),
-      later("delete_bookmark", kSync, Db{}, Text{"id"}),
-      later("delete_bookmarks", kSync, Db{}, TextList{"ids"}),
-      later("move_bookmark", kSync, Db{}, Text{"id"}, Rec<model::MoveBookmarkRequest>{"request"},
-            Text{"spaceId"}),
+      sync(
+          "get_bookmark", [](DbState* db, std::string id) { return get_bookmark(*db, id); }, Db{},
+          Text{"id"}),
+      sync(
+          "get_bookmarks_by_parent",
+          [](DbState* db, std::optional<std::string> parent_id, std::string space_id) {
+            return get_bookmarks_by_parent(*db, parent_id, space_id);
+          },
+          Db{}, OptText{"parentId"}, Text{"spaceId"}),
+      sync(
+          "get_all_bookmarks",
+          [](DbState* db, std::optional<bool> include_folders, std::string space_id) {
+            return get_all_bookmarks(*db, include_folders, space_id);
+          },
+          Db{}, OptFlag{"includeFolders"}, Text{"spaceId"}),
+      sync(
+          "get_bookmark_tree",
+          [](DbState* db, std::optional<std::string> root_id, std::string space_id) {
+            return get_bookmark_tree(*db, root_id, space_id);
+          },
+          Db{}, OptText{"rootId"}, Text{"spaceId"}),
+      sync(
+          "search_bookmarks",
+          [](DbState* db, model::SearchParams params, std::string space_id) {
+            return search_bookmarks(*db, params, space_id);
+          },
+          Db{}, Rec<model::SearchParams>{"params"}, Text{"spaceId"}),
+      sync(
+          "find_bookmark_by_url",
+          [](DbState* db, std::string url, std::string space_id) {
+            return find_bookmark_by_url(*db, url, space_id);
+          },
+          Db{}, Text{"url"}, Text{"spaceId"}),
+      sync(
+          "find_bookmark_by_chrome_id",
+          [](DbState* db, std::string chrome_id) { return find_bookmark_by_chrome_id(*db, chrome_id); }, Db{},
+          Text{"chromeId"}),
+      sync(
+          "get_bookmark_stats",
+          [](DbState* db, std::string space_id) { return get_bookmark_stats(*db, space_id); }, Db{},
+          Text{"spaceId"}),
+      sync(
+          "update_bookmark",
+          [](DbState* db, std::string id, model::UpdateBookmarkRequest request, std::string space_id) {
+            return update_bookmark(*db, id, std::move(request), space_id);
+          },
+          Db{}, Text{"id"}, Rec<model::UpdateBookmarkRequest>{"request"}, Text{"spaceId"}),
+      sync(
+          "delete_bookmark", [](DbState* db, std::string id) { return delete_bookmark(*db, id); }, Db{},
+          Text{"id"}),
+      sync(
+          "delete_bookmarks",
+          [](DbState* db, std::vector<std::string> ids) { return delete_bookmarks(*db, ids); }, Db{},
+          TextList{"ids"}),
+      sync(
+          "move_bookmark",
+          [](DbState* db, std::string id, model::MoveBookmarkRequest request, std::string space_id) {
+            return move_bookmark(*db, id, request, space_id);
+          },
+          Db{}, Text{"id"}, Rec<model::MoveBookmarkRequest>{"request"}, Text{"spaceId"}),
 
       later("get_ai_config", kAsync, App{}),
       later("set_ai_config", kAsync, App{}, Later{"config"}),

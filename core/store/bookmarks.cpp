@@ -78,23 +78,6 @@ Result<model::Bookmark> map_bookmark(const Row& row, const std::vector<int>& c) 
 
 std::string bool_word(bool b) { return b ? "true" : "false"; }
 
-Result<std::vector<model::Bookmark>> list_with_tags(Connection& db, std::string_view sql,
-                                                    const Params& params) {
-  auto rows = db.query_map(sql, params, BookmarkRowMapper{});
-  if (!rows) return fail(rows.error());
-  if (auto t = attach_tags(db, *rows); !t) return fail(t.error());
-  return rows;
-}
-
-Result<model::Bookmark> read_back_with_tags(Connection& db, std::string_view id) {
-  auto b = db.query_row("SELECT * FROM bookmarks WHERE id = ?1", {id}, row_to_bookmark);
-  if (!b) return fail(b.error());
-  auto tags = get_tags_for_bookmark(db, id);
-  if (!tags) return fail(tags.error());
-  b->tags = std::move(*tags);
-  return b;
-}
-
 }  // namespace
 
 Result<model::Bookmark> BookmarkRowMapper::operator()(const Row& row) {
@@ -133,6 +116,23 @@ Result<void> attach_tags(Connection& db, std::vector<model::Bookmark>& bookmarks
     b.tags = repeats ? it->second : std::move(it->second);
   }
   return {};
+}
+
+Result<std::vector<model::Bookmark>> list_with_tags(Connection& db, std::string_view sql,
+                                                    const Params& params) {
+  auto rows = db.query_map(sql, params, BookmarkRowMapper{});
+  if (!rows) return fail(rows.error());
+  if (auto t = attach_tags(db, *rows); !t) return fail(t.error());
+  return rows;
+}
+
+Result<model::Bookmark> read_back_with_tags(Connection& db, std::string_view id) {
+  auto b = db.query_row("SELECT * FROM bookmarks WHERE id = ?1", {id}, row_to_bookmark);
+  if (!b) return fail(b.error());
+  auto tags = get_tags_for_bookmark(db, id);
+  if (!tags) return fail(tags.error());
+  b->tags = std::move(*tags);
+  return b;
 }
 
 Result<bool> bookmark_exists(Connection& db, std::string_view id) {

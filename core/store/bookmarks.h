@@ -31,6 +31,14 @@ class BookmarkRowMapper {
 // Replaces each bookmark's tags with its own, read in one batch (chunked beyond the parameter limit).
 Result<void> attach_tags(Connection& db, std::vector<model::Bookmark>& bookmarks);
 
+// The statement's rows in order, mapped by the shared mapper, with their tags attached in one batch.
+Result<std::vector<model::Bookmark>> list_with_tags(Connection& db, std::string_view sql,
+                                                    const Params& params);
+
+// The row as stored now, in any space, with its tags. A missing row is a failure of the read
+// ("Query returned no rows"), not NOT_FOUND: callers use it right after writing the row.
+Result<model::Bookmark> read_back_with_tags(Connection& db, std::string_view id);
+
 Result<bool> bookmark_exists(Connection& db, std::string_view id);
 
 // NOT_FOUND "Bookmark not found" for a missing row and for any failure.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,81 +19,17 @@
 #include "app/commands/runtime.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
+#include "tests/app/commands/command_harness.h"
 
 namespace quorvelline::commands {
-
-void PrintTo(const Answer& a, std::ostream* os) { *os << (a.ok ? "resolve " : "reject ") << a.json; }
 
 namespace {
 
 using nlohmann::json;
-
-// Collects the answers one invocation gets; a correct dispatcher gives exactly one.
-struct Inbox {
-  std::mutex mutex;
-  std::vector<Answer> answers;
-  std::promise<void> first;
-  Responder responder() {
-    return Responder([this](Answer a) {
-      std::lock_guard lock(mutex);
-      answers.push_back(std::move(a));
-      if (answers.size() == 1) first.set_value();
-    });
-  }
-};
-
-std::string str(std::string_view text) { return json(text).dump(); }
-std::string err(std::string_view code, std::string_view message) {
-  return json{{"code", code}, {"message", message}}.dump();
-}
-
-class CommandsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    char dir_template[] = "/tmp/qv_commands_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    dir_ = new std::filesystem::path(dir_template);
-    auto conn = store::open_encrypted_db(*dir_ / "quorvelline.db");
-    ASSERT_TRUE(conn) << conn.error().message;
-    ASSERT_TRUE(store::init_db(*conn));
-    db_ = new std::shared_ptr<store::DbState>(std::make_shared<store::DbState>(std::move(*conn)));
-  }
-  static void TearDownTestSuite() {
-    delete db_;
-    std::error_code ignored;
-    std::filesystem::remove_all(*dir_, ignored);
-    delete dir_;
-  }
-
-  static ManagedState full_state() {
-    ManagedState state;
-    state.db = *db_;
-    state.token = std::make_shared<const std::string>(std::string(64, 'c'));
-    return state;
-  }
-
-  // Runs one invocation through the dispatcher, waiting for an asynchronous command's task.
-  static Answer call(const Dispatcher& d, std::string_view name, const json& args = json::object()) {
-    return call_payload(d, name, Payload::from_json(args));
-  }
-  static Answer call_payload(const Dispatcher& d, std::string_view name, const Payload& payload) {
-    Inbox inbox;
-    d.invoke_from_page(name, payload, inbox.responder());
-    EXPECT_EQ(inbox.first.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    std::lock_guard lock(inbox.mutex);
-    EXPECT_EQ(inbox.answers.size(), 1u) << name;
-    return inbox.answers.empty() ? Answer{} : inbox.answers.front();
-  }
-
-  CommandRuntime runtime_{2};
-  Dispatcher dispatcher_{full_state(), [this](std::function<void()> t) { runtime_.spawn(std::move(t)); }};
-
-  static std::filesystem::path* dir_;
-  static std::shared_ptr<store::DbState>* db_;
-};
-
-std::filesystem::path* CommandsTest::dir_ = nullptr;
-std::shared_ptr<store::DbState>* CommandsTest::db_ = nullptr;
+using testing_support::CommandsTest;
+using testing_support::err;
+using testing_support::Inbox;
+using testing_support::str;
 
 TEST(CommandTable, FiftyFiveNamesThirtySevenInlineEighteenTasks) {
   const auto& commands = Dispatcher::commands();
@@ -187,11 +124,23 @@ TEST_F(CommandsTest, InputFailuresAnswerTheInvalidArgsText) {
 }
 
 TEST_F(CommandsTest, OptionalArgumentsTakeAbsentAndNullAlike) {
-  const std::string none = str(not_available_text("get_bookmarks_by_parent"));
-  EXPECT_EQ(call(dispatcher_, "get_bookmarks_by_parent", {{"spaceId", "s"}}).json, none);
-  EXPECT_EQ(call(dispatcher_, "get_bookmarks_by_parent", {{"parentId", nullptr}, {"spaceId", "s"}}).json,
-            none);
-  EXPECT_EQ(call(dispatcher_, "get_bookmarks_by_parent", {{"parentId", ""}, {"spaceId", "s"}}).json, none);
+  const std::string sid = json::parse(call(dispatcher_, "get_default_space").json)["id"];
+  const Answer made = call(dispatcher_, "create_bookmark",
+                           {{"request", {{"title", "Top"}, {"isFolder", true}}}, {"spaceId", sid}});
+  ASSERT_TRUE(made.ok) << made.json;
+  const json top = json::parse(made.json);
+
+  const Answer absent = call(dispatcher_, "get_bookmarks_by_parent", {{"spaceId", sid}});
+  ASSERT_TRUE(absent.ok) << absent.json;
+  const json listed = json::parse(absent.json);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), top), listed.end()) << absent.json;
+  EXPECT_EQ(call(dispatcher_, "get_bookmarks_by_parent", {{"parentId", nullptr}, {"spaceId", sid}}), absent);
+  // The empty text is a parent id, and no row has it.
+  EXPECT_EQ(call(dispatcher_, "get_bookmarks_by_parent", {{"parentId", ""}, {"spaceId", sid}}),
+            (Answer{true, "[]"}));
+  EXPECT_EQ(call(dispatcher_, "get_all_bookmarks", {{"includeFolders", nullptr}, {"spaceId", sid}}),
+            call(dispatcher_, "get_all_bookmarks", {{"spaceId", sid}}));
+  EXPECT_EQ(call(dispatcher_, "delete_bookmark", {{"id", top["id"]}}), (Answer{true, "null"}));
 }
 
 TEST_F(CommandsTest, InformationCommands) {
@@ -354,6 +303,8 @@ TEST_F(CommandsTest, PoisonedLockFailsDatabaseCommandsOnly) {
   const std::string poisoned = err("DATABASE_ERROR", "poisoned lock: another task failed inside");
   EXPECT_EQ(call(d, "get_all_spaces"), (Answer{false, poisoned}));
   EXPECT_EQ(call(d, "get_all_tags", {{"spaceId", "s"}}), (Answer{false, poisoned}));
+  EXPECT_EQ(call(d, "get_bookmark", {{"id", "b"}}), (Answer{false, poisoned}));
+  EXPECT_EQ(call(d, "delete_bookmarks", {{"ids", {"b"}}}), (Answer{false, poisoned}));
   EXPECT_EQ(call(d, "get_api_token"), (Answer{true, str(std::string(64, 'c'))}));
   EXPECT_TRUE(call(d, "get_app_info").ok);
 }

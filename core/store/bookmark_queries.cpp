@@ -1,0 +1,181 @@
+#include "core/store/bookmark_queries.h"
+
+#include <array>
+#include <unordered_set>
+#include <utility>
+
+#include "core/store/bookmarks.h"
+#include "core/store/tags.h"
+
+namespace quorvelline::store {
+
+namespace {
+
+using model::Bookmark;
+using model::BookmarkWithChildren;
+
+constexpr std::string_view kChildrenSql =
+    "SELECT * FROM bookmarks WHERE parent_id = ?1 AND space_id = ?2 ORDER BY sort_order ASC";
+constexpr std::string_view kTopLevelSql =
+    "SELECT * FROM bookmarks WHERE parent_id IS NULL AND space_id = ?1 ORDER BY sort_order ASC";
+
+class TreeBuilder {
+ public:
+  TreeBuilder(Connection& db, std::string_view space_id) : db_(db), space_id_(space_id) {}
+
+  Result<std::vector<BookmarkWithChildren>> level(std::optional<std::string_view> parent_id) {
+    // Every level below the top reuses one prepared statement.
+    Result<std::vector<Bookmark>> rows;
+    if (parent_id) {
+      if (!children_) {
+        auto prepared = db_.prepare(kChildrenSql);
+        if (!prepared) return fail(prepared.error());
+        children_ = std::move(*prepared);
+      }
+      rows = children_->query_map({*parent_id, space_id_}, BookmarkRowMapper{});
+    } else {
+      rows = db_.query_map(kTopLevelSql, {space_id_}, BookmarkRowMapper{});
+    }
+    if (!rows) return fail(rows.error());
+    if (auto tagged = attach_tags(db_, *rows); !tagged) return fail(tagged.error());
+
+    std::vector<BookmarkWithChildren> nodes;
+    nodes.reserve(rows->size());
+    for (auto& bookmark : *rows) {
+      BookmarkWithChildren node;
+      static_cast<Bookmark&>(node) = std::move(bookmark);
+      if (node.is_folder && on_path_.insert(node.id).second) {
+        auto children = level(node.id);
+        on_path_.erase(node.id);
+        if (!children) return fail(children.error());
+        node.children = std::move(*children);
+      }
+      nodes.push_back(std::move(node));
+    }
+    return nodes;
+  }
+
+  void enter(std::string_view id) { on_path_.emplace(id); }
+
+ private:
+  Connection& db_;
+  std::string_view space_id_;
+  std::optional<Statement> children_;
+  std::unordered_set<std::string> on_path_;
+};
+
+// The first row the statement yields, with its tags.
+Result<std::optional<Bookmark>> find_one(Connection& db, std::string_view sql, const Params& params) {
+  auto found = db.query_opt(sql, params, row_to_bookmark);
+  if (!found || !*found) return found;
+  auto tags = get_tags_for_bookmark(db, (*found)->id);
+  if (!tags) return fail(tags.error());
+  (*found)->tags = std::move(*tags);
+  return found;
+}
+
+struct Count {
+  const char* name;
+  const char* sql;
+};
+
+constexpr std::array<Count, 5> kCounts{{
+    {"totalBookmarks", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1"},
+    {"totalFolders", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 1 AND space_id = ?1"},
+    {"withDescription",
+     "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND description IS NOT NULL AND "
+     "description != ''"},
+    {"withTags",
+     "SELECT COUNT(DISTINCT b.id) FROM bookmarks b\n"
+     "         INNER JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
+     "         WHERE b.is_folder = 0 AND b.space_id = ?1"},
+    {"favorites", "SELECT COUNT(*) FROM bookmarks WHERE is_favorite = 1 AND is_folder = 0 AND space_id = ?1"},
+}};
+
+}  // namespace
+
+Result<Bookmark> lookup_bookmark(Connection& db, std::string_view id) {
+  // Whatever kept the row from being read, the caller learns only that it is not there.
+  auto bookmark = db.query_row("SELECT * FROM bookmarks WHERE id = ?1", {id}, row_to_bookmark);
+  if (!bookmark) return fail(AppError::not_found("Bookmark not found"));
+  return bookmark;
+}
+
+Result<Bookmark> get_bookmark(Connection& db, std::string_view id) {
+  auto bookmark = lookup_bookmark(db, id);
+  if (!bookmark) return bookmark;
+  auto tags = get_tags_for_bookmark(db, id);
+  if (!tags) return fail(tags.error());
+  bookmark->tags = std::move(*tags);
+  return bookmark;
+}
+
+Result<std::vector<Bookmark>> get_bookmarks_by_parent(Connection& db,
+                                                      std::optional<std::string_view> parent_id,
+                                                      std::string_view space_id) {
+  if (parent_id) return list_with_tags(db, kChildrenSql, {*parent_id, space_id});
+  return list_with_tags(db, kTopLevelSql, {space_id});
+}
+
+Result<std::vector<Bookmark>> get_all_bookmarks(Connection& db, std::string_view space_id,
+                                                bool include_folders) {
+  return list_with_tags(db,
+                        include_folders
+                            ? "SELECT * FROM bookmarks WHERE space_id = ?1 ORDER BY created_at DESC"
+                            : "SELECT * FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 "
+                              "ORDER BY created_at DESC",
+                        {space_id});
+}
+
+Result<std::vector<BookmarkWithChildren>> build_tree(Connection& db,
+                                                     std::optional<std::string_view> parent_id,
+                                                     std::string_view space_id) {
+  TreeBuilder builder(db, space_id);
+  if (parent_id) builder.enter(*parent_id);
+  return builder.level(parent_id);
+}
+
+Result<std::vector<Bookmark>> search_bookmarks(Connection& db, std::string_view space_id,
+                                               const model::SearchParams& params) {
+  std::string pattern = "%" + params.query + "%";
+  const std::int32_t limit = params.limit.value_or(50);
+  const std::int32_t offset = params.offset.value_or(0);
+  return list_with_tags(db,
+                        params.include_folders.value_or(false)
+                            ? "SELECT DISTINCT b.* FROM bookmarks b\n"
+                              "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
+                              "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
+                              "         WHERE b.space_id = ?1 AND (b.title LIKE ?2 OR b.url LIKE ?2 OR "
+                              "b.description LIKE ?2 OR t.name LIKE ?2)\n"
+                              "         ORDER BY b.created_at DESC\n"
+                              "         LIMIT ?3 OFFSET ?4"
+                            : "SELECT DISTINCT b.* FROM bookmarks b\n"
+                              "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
+                              "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
+                              "         WHERE b.space_id = ?1 AND b.is_folder = 0 AND (b.title LIKE ?2 OR "
+                              "b.url LIKE ?2 OR b.description LIKE ?2 OR t.name LIKE ?2)\n"
+                              "         ORDER BY b.created_at DESC\n"
+                              "         LIMIT ?3 OFFSET ?4",
+                        {space_id, pattern, limit, offset});
+}
+
+Result<BookmarkStats> get_bookmark_stats(Connection& db, std::string_view space_id) {
+  BookmarkStats stats;
+  for (const auto& count : kCounts) {
+    auto n = db.query_value<std::int32_t>(count.sql, {space_id});
+    if (!n) return fail(n.error());
+    stats[count.name] = *n;
+  }
+  return stats;
+}
+
+Result<std::optional<Bookmark>> find_bookmark_by_url(Connection& db, std::string_view url,
+                                                     std::string_view space_id) {
+  return find_one(db, "SELECT * FROM bookmarks WHERE url = ?1 AND space_id = ?2", {url, space_id});
+}
+
+Result<std::optional<Bookmark>> find_bookmark_by_chrome_id(Connection& db, std::string_view chrome_id) {
+  return find_one(db, "SELECT * FROM bookmarks WHERE chrome_id = ?1", {chrome_id});
+}
+
+}  // namespace quorvelline::store
