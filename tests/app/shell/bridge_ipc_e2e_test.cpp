@@ -198,12 +198,24 @@ TEST_F(BridgeE2eTest, TheAppPageInvokesCommandsAndReachesTheApiWithTheToken) {
     const info = await bridge.invoke('get_app_info');
     const token = await bridge.invoke('get_api_token');
     const response = await fetch(`http://127.0.0.1:${info.httpPort}/api/spaces`, { headers: { 'X-API-Token': token } });
+    const spaces = await response.json();
+    const spaceId = spaces[0].id;
+    const made = await bridge.invoke('create_bookmark', { request: { title: 'Bridge', url: 'https://b.example/', isFolder: false, tags: ['ipc'] }, spaceId });
+    const stats = await bridge.invoke('get_bookmark_stats', { spaceId });
+    const bookmark = {
+      read: await bridge.invoke('get_bookmark', { id: made.id }),
+      statsKeys: Object.keys(stats),
+      withTags: stats.withTags,
+      deleted: await bridge.invoke('delete_bookmark', { id: made.id }),
+      gone: await caught(bridge.invoke('get_bookmark', { id: made.id })),
+    };
     return JSON.stringify({
+      bookmark, made,
       frozen: Object.isFrozen(bridge),
       replaced: (() => { try { window.__QUORVELLINE_DESKTOP__ = {}; } catch (e) {} return window.__QUORVELLINE_DESKTOP__ === bridge; })(),
       info, token,
       status: response.status,
-      spaces: (await response.json()).map((s) => s.name),
+      spaces: spaces.map((s) => s.name),
       greeting: await bridge.invoke('greet', { name: 'Ada' }),
       commandError: await caught(bridge.invoke('get_space', { id: 'none' })),
       argsError: await caught(bridge.invoke('greet', { name: 42 })),
@@ -224,6 +236,15 @@ TEST_F(BridgeE2eTest, TheAppPageInvokesCommandsAndReachesTheApiWithTheToken) {
   EXPECT_EQ(got["token"], *token_);
   EXPECT_EQ(got["status"], 200);
   EXPECT_EQ(got["spaces"], json::array({"Default"}));
+  // A bookmark command through the bridge: the stored row with its tags, the statistics object with
+  // its members in sorted order, then the delete's null and the lookup's error object.
+  EXPECT_EQ(got["bookmark"]["read"], got["made"]);
+  EXPECT_EQ(got["bookmark"]["read"]["tags"][0]["name"], "ipc");
+  EXPECT_EQ(got["bookmark"]["statsKeys"],
+            json::array({"favorites", "totalBookmarks", "totalFolders", "withDescription", "withTags"}));
+  EXPECT_EQ(got["bookmark"]["withTags"], 1);
+  EXPECT_EQ(got["bookmark"]["deleted"], nullptr);
+  EXPECT_EQ(got["bookmark"]["gone"], (json{{"code", "NOT_FOUND"}, {"message", "Bookmark not found"}}));
   EXPECT_EQ(got["greeting"], "Hello, Ada! Welcome to Quorvelline!");
   EXPECT_EQ(got["commandError"], (json{{"code", "NOT_FOUND"}, {"message", "空间不存在"}}));
   EXPECT_EQ(got["argsError"],
