@@ -2,18 +2,22 @@
 // bookmarks in nested folders with tags: GET /api/bookmarks, /api/bookmarks/tree and
 // /api/bookmarks/search. Beside each, the same SQL statements run directly on the same connection in
 // the same run (rows stepped and every column fetched, no records built); the ratio printed at the end
-// is what mapping, the tree build, JSON writing and HTTP add.
+// is what mapping, the tree build, JSON writing and HTTP add. The database is bench/bench_fill's.
 //
 //   build/release/bench/http_bench [--benchmark_filter=...]
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlcipher/sqlite3.h>
-#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,58 +25,103 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "app/api/bookmark_json.h"
+#include "app/api/bookmark_reads.h"
 #include "app/http/start.h"
-#include "core/model/ids.h"
-#include "core/store/bookmarks.h"
-#include "core/store/db.h"
+#include "bench/bench_fill.h"
+#include "core/store/bookmark_queries.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
-#include "tests/app/http/raw_client.h"
 
 namespace {
 
 using namespace quorvelline;
 using namespace quorvelline::store;
+using bench::check;
 
-constexpr int kTagPool = 300;
-constexpr int kTopFolders = 10;
-constexpr int kSubFolders = 10;
-constexpr int kLeafFolders = 10;  // per sub-folder: 1,110 folders in three levels
 // Matches "Bookmark number 42...", 420-429, 4200-4299 and so on: a full page of 50 in both sizes.
 constexpr const char* kSearchText = "number 42";
 
-void check(const Result<void>& r, const char* what) {
-  if (!r) {
-    std::fprintf(stderr, "%s: %s\n", what, r.error().message.c_str());
-    std::exit(1);
+// A keep-alive HTTP/1.1 client that reads each answer into one buffer kept between requests, as a
+// client that honours Content-Length does; the time measured is the server's and the transfer's.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : port_(port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      std::perror("connect");
+      std::exit(1);
+    }
   }
-}
-template <typename T>
-T check(Result<T> r, const char* what) {
-  if (!r) {
-    std::fprintf(stderr, "%s: %s\n", what, r.error().message.c_str());
-    std::exit(1);
-  }
-  return std::move(*r);
-}
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
 
-struct TempDir {
-  std::filesystem::path path;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  // The body of a GET that must answer 200.
+  std::string_view get(const std::string& target, const std::string& token) {
+    const std::string request =
+        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-API-Token: {}\r\n\r\n", target, port_, token);
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      std::perror("send");
+      std::exit(1);
+    }
+    // The head, and whatever part of the body came with it.
+    std::size_t head_end;
+    std::size_t have = 0;
+    head_.resize(64 * 1024);
+    while (true) {
+      const auto n = ::recv(fd_, head_.data() + have, head_.size() - have, 0);
+      if (n <= 0) fail_with("connection closed before a response head");
+      have += static_cast<std::size_t>(n);
+      head_end = std::string_view(head_.data(), have).find("\r\n\r\n");
+      if (head_end != std::string_view::npos) break;
+      if (have == head_.size()) fail_with("response head too long");
+    }
+    const std::string_view head(head_.data(), head_end);
+    const int status = std::atoi(head.substr(9, 3).data());
+    const auto at = head.find("\r\ncontent-length: ");
+    const auto at_any = at != std::string_view::npos ? at : head.find("\r\nContent-Length: ");
+    if (at_any == std::string_view::npos) fail_with("no content length");
+    const std::size_t length = std::strtoull(head.data() + at_any + 18, nullptr, 10);
+    body_.resize(length);
+    const std::size_t early = std::min(length, have - (head_end + 4));
+    std::memcpy(body_.data(), head_.data() + head_end + 4, early);
+    for (std::size_t got = early; got < length;) {
+      const auto n = ::recv(fd_, body_.data() + got, length - got, 0);
+      if (n <= 0) fail_with("connection closed inside a body");
+      got += static_cast<std::size_t>(n);
+    }
+    if (status != 200) {
+      std::fprintf(stderr, "%s: status %d: %.200s\n", target.c_str(), status, body_.c_str());
+      std::exit(1);
+    }
+    return body_;
   }
+
+ private:
+  [[noreturn]] static void fail_with(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(1);
+  }
+  std::uint16_t port_;
+  int fd_ = -1;
+  std::string head_;
+  std::string body_;
 };
 
 // A served database: the server thread, a keep-alive client, and the connection for the baselines.
 struct Fixture {
-  TempDir dir;
+  bench::TempDir dir{"qv-http-bench"};
   std::shared_ptr<DbState> db;
   std::string space;
   std::unique_ptr<http::ApiServer> server;
   std::thread thread;
-  std::unique_ptr<testing::RawClient> client;
+  std::unique_ptr<Client> client;
   std::string token = std::string(64, 'b');
 
   ~Fixture() {
@@ -81,89 +130,15 @@ struct Fixture {
     if (thread.joinable()) thread.join();
   }
 
-  std::size_t get(const std::string& target) {
-    client->send_raw(testing::make_request("GET", target, server->port(), {"X-API-Token: " + token}));
-    auto res = client->read_response(false, 600'000);
-    if (res.status != 200) {
-      std::fprintf(stderr, "%s: status %d: %.200s\n", target.c_str(), res.status, res.body.c_str());
-      std::exit(1);
-    }
-    return res.body.size();
-  }
+  std::size_t get(const std::string& target) { return client->get(target, token).size(); }
 };
 
-void fill(Connection& db, const std::string& space, int bookmarks) {
-  std::mt19937 rng(42);
-  check(db.execute_batch("BEGIN"), "begin");
-  auto ins = check(db.prepare("INSERT INTO bookmarks (id, parent_id, title, url, description, is_folder, "
-                              "sort_order, created_at, updated_at, space_id) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9)"),
-                   "prepare insert");
-  auto ins_tag = check(db.prepare("INSERT INTO tags (id, name, color, space_id, created_at) "
-                                  "VALUES (?1, ?2, NULL, ?3, ?4)"),
-                       "prepare tag");
-  auto link = check(db.prepare("INSERT OR IGNORE INTO bookmark_tags (bookmark_id, tag_id) VALUES (?1, ?2)"),
-                    "prepare link");
-  int stamp = 0;
-  auto next_time = [&] {
-    ++stamp;
-    return fmt::format("2025-01-01T{:02}:{:02}:{:02}.{:03}Z", stamp / 3600000 % 24, stamp / 60000 % 60,
-                       stamp / 1000 % 60, stamp % 1000);
-  };
-
-  std::vector<std::string> tag_ids;
-  for (int t = 0; t < kTagPool; ++t) {
-    tag_ids.push_back(generate_uuid());
-    check(ins_tag.execute({tag_ids.back(), fmt::format("tag-{:03}", t), space, next_time()}), "tag");
-  }
-  std::vector<std::string> leaves;
-  for (int a = 0; a < kTopFolders; ++a) {
-    const auto top = generate_uuid();
-    check(
-        ins.execute({top, nullptr, fmt::format("Folder {}", a), nullptr, nullptr, 1, a, next_time(), space}),
-        "folder");
-    for (int b = 0; b < kSubFolders; ++b) {
-      const auto sub = generate_uuid();
-      check(ins.execute(
-                {sub, top, fmt::format("Folder {}.{}", a, b), nullptr, nullptr, 1, b, next_time(), space}),
-            "folder");
-      for (int c = 0; c < kLeafFolders; ++c) {
-        leaves.push_back(generate_uuid());
-        check(ins.execute({leaves.back(), sub, fmt::format("Folder {}.{}.{}", a, b, c), nullptr, nullptr, 1,
-                           c, next_time(), space}),
-              "folder");
-      }
-    }
-  }
-  std::vector<int> per_folder(leaves.size(), 0);
-  std::uniform_int_distribution<int> pick_leaf(0, static_cast<int>(leaves.size()) - 1);
-  std::uniform_int_distribution<int> pick_tag(0, kTagPool - 1);
-  std::uniform_int_distribution<int> tag_count(0, 4);
-  for (int i = 0; i < bookmarks; ++i) {
-    const int leaf = pick_leaf(rng);
-    const auto id = generate_uuid();
-    std::optional<std::string> description;
-    if (i % 3 == 0)
-      description = fmt::format("Notes on page {} of the collection, kept for later reading.", i);
-    check(ins.execute({id, leaves[leaf], fmt::format("Bookmark number {} - an ordinary page title", i),
-                       fmt::format("https://www.example{}.com/articles/{}/read?ref=bench", i % 97, i),
-                       description, 0, per_folder[leaf]++, next_time(), space}),
-          "bookmark");
-    for (int t = tag_count(rng); t > 0; --t) check(link.execute({id, tag_ids[pick_tag(rng)]}), "link");
-  }
-  check(db.execute_batch("COMMIT"), "commit");
-  check(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE); ANALYZE"), "checkpoint");
-}
-
+// Each row created a millisecond after the one before, spread evenly over the folders.
 std::unique_ptr<Fixture> build(int bookmarks) {
   auto f = std::make_unique<Fixture>();
-  char tmpl[] = "/tmp/qv-http-bench-XXXXXX";
-  f->dir.path = mkdtemp(tmpl);
-  setenv("XDG_DATA_HOME", f->dir.path.c_str(), 1);
-  auto conn = check(open_encrypted_db(f->dir.path / "bench.db"), "open");
-  check(init_db(conn), "init");
+  auto conn = bench::open_bench_db(f->dir);
   f->space = check(get_default_space(conn), "default space").id;
-  fill(conn, f->space, bookmarks);
+  bench::fill(conn, f->space, {.bookmarks = bookmarks, .distinct_times = true});
   f->db = std::make_shared<DbState>(std::move(conn));
   http::ApiState state{std::make_shared<http::AppHandle>(), f->db,
                        std::make_shared<const std::string>(f->token)};
@@ -175,7 +150,7 @@ std::unique_ptr<Fixture> build(int bookmarks) {
       }(),
       "bind");
   f->thread = std::thread([srv = f->server.get()] { (void)srv->run(); });
-  f->client = std::make_unique<testing::RawClient>(f->server->port());
+  f->client = std::make_unique<Client>(f->server->port());
   return f;
 }
 
@@ -256,13 +231,18 @@ std::size_t raw_tags(sqlite3* db, const std::vector<std::string>& ids) {
   return bytes;
 }
 
-// A list statement with its rows' tags; the ids are column 0 of `bookmarks`.
-std::size_t raw_list(sqlite3* db, const std::string& sql, const std::vector<std::string>& params,
-                     const std::vector<int>& int_params = {}) {
-  sqlite3_stmt* st = prepare(db, sql);
+// A list statement, exactly as the route builds it, with its rows' tags; the ids are column 0 of
+// `bookmarks`.
+std::size_t raw_list(sqlite3* db, const store::ListQuery& list) {
+  sqlite3_stmt* st = prepare(db, std::string(list.sql));
   int i = 1;
-  for (const auto& p : params) bind_text(st, i++, p);
-  for (int p : int_params) sqlite3_bind_int(st, i++, p);
+  for (const auto& p : list.params) {
+    if (const auto* text = std::get_if<std::string>(&p.storage())) {
+      bind_text(st, i++, *text);
+    } else {
+      sqlite3_bind_int64(st, i++, std::get<std::int64_t>(p.storage()));
+    }
+  }
   std::vector<std::string> ids;
   std::size_t bytes = drain(st, [&](sqlite3_stmt* s) { ids.push_back(column_text(s, 0)); });
   sqlite3_finalize(st);
@@ -277,8 +257,7 @@ std::size_t raw_tree_level(sqlite3* db, sqlite3_stmt* children, const std::strin
     bind_text(st, 1, *parent);
     bind_text(st, 2, space);
   } else {
-    top = st = prepare(
-        db, "SELECT * FROM bookmarks WHERE parent_id IS NULL AND space_id = ?1 ORDER BY sort_order ASC");
+    top = st = prepare(db, std::string(store::bookmarks_by_parent_query(std::nullopt, space).sql));
     bind_text(st, 1, space);
   }
   const int folder_col = [&] {
@@ -310,9 +289,7 @@ void raw(benchmark::State& state, Fixture& f, F&& run) {
 
 void BM_Sql_List(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
-  raw(state, f, [&](sqlite3* db) {
-    return raw_list(db, "SELECT * FROM bookmarks WHERE space_id = ?1 ORDER BY created_at DESC", {f.space});
-  });
+  raw(state, f, [&](sqlite3* db) { return raw_list(db, store::all_bookmarks_query(f.space, true)); });
 }
 
 void BM_Http_List(benchmark::State& state) {
@@ -322,35 +299,25 @@ void BM_Http_List(benchmark::State& state) {
   state.counters["body_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-// The list route's two in-process stages, to see where its time goes.
-std::vector<model::Bookmark> mapped_list(Connection& db, const std::string& space) {
-  auto rows = check(db.query_map("SELECT * FROM bookmarks WHERE space_id = ?1 ORDER BY created_at DESC",
-                                 {space}, BookmarkRowMapper{}),
-                    "list");
-  check(attach_tags(db, rows), "tags");
-  return rows;
-}
-
-void BM_Stage_MapList(benchmark::State& state) {
+// The list route without HTTP: its statements and the JSON text, in process.
+void BM_Stage_ListJson(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   auto guard = check(f.db->lock(), "lock");
-  for (auto _ : state) benchmark::DoNotOptimize(mapped_list(*guard, f.space));
-}
-
-void BM_Stage_JsonList(benchmark::State& state) {
-  auto& f = fixture(static_cast<int>(state.range(0)));
-  auto rows = [&] {
-    auto guard = check(f.db->lock(), "lock");
-    return mapped_list(*guard, f.space);
-  }();
-  for (auto _ : state) benchmark::DoNotOptimize(api::to_json_text(rows));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto list = store::all_bookmarks_query(f.space, true);
+    auto text = check(api::list_json(*guard, list.sql, list.params), "list");
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["body_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
 void BM_Sql_Tree(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   raw(state, f, [&](sqlite3* db) {
     sqlite3_stmt* children =
-        prepare(db, "SELECT * FROM bookmarks WHERE parent_id = ?1 AND space_id = ?2 ORDER BY sort_order ASC");
+        prepare(db, std::string(store::bookmarks_by_parent_query(std::string_view(), f.space).sql));
     auto bytes = raw_tree_level(db, children, nullptr, f.space);
     sqlite3_finalize(children);
     return bytes;
@@ -367,15 +334,8 @@ void BM_Http_Tree(benchmark::State& state) {
 void BM_Sql_Search(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   raw(state, f, [&](sqlite3* db) {
-    return raw_list(db,
-                    "SELECT DISTINCT b.* FROM bookmarks b\n"
-                    "LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
-                    "LEFT JOIN tags t ON bt.tag_id = t.id\n"
-                    "WHERE b.space_id = ?1 AND b.is_folder = 0 AND (b.title LIKE ?2 OR b.url LIKE ?2 OR "
-                    "b.description LIKE ?2 OR t.name LIKE ?2)\n"
-                    "ORDER BY b.created_at DESC\n"
-                    "LIMIT ?3 OFFSET ?4",
-                    {f.space, fmt::format("%{}%", kSearchText)}, {50, 0});
+    return raw_list(db, store::search_bookmarks_query(
+                            f.space, {kSearchText, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
   });
 }
 
@@ -390,8 +350,7 @@ void BM_Http_Search(benchmark::State& state) {
 #define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Sql_List) SIZES;
 BENCHMARK(BM_Http_List) SIZES;
-BENCHMARK(BM_Stage_MapList) SIZES;
-BENCHMARK(BM_Stage_JsonList) SIZES;
+BENCHMARK(BM_Stage_ListJson) SIZES;
 BENCHMARK(BM_Sql_Tree) SIZES;
 BENCHMARK(BM_Http_Tree) SIZES;
 BENCHMARK(BM_Sql_Search) SIZES;

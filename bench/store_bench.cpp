@@ -2,15 +2,13 @@
 // creating one bookmark with three tags, listing every bookmark with its tags, the children of a
 // large folder, the folder paths of 50 bookmarks, and as baselines of the same run a bare
 // SELECT * FROM bookmarks over the same rows (stepped and read) and the same rows read into records.
-// Prints each list's time against both.
+// Prints each list's time against both. The database is bench/bench_fill's.
 //
 //   build/release/bench/store_bench [--benchmark_filter=...]
 
 #include <sqlcipher/sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -20,7 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "core/model/ids.h"
+#include "bench/bench_fill.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db.h"
 #include "core/store/order_paths.h"
@@ -31,117 +29,21 @@ namespace {
 
 using namespace quorvelline;
 using namespace quorvelline::store;
-
-constexpr int kTagPool = 300;
-constexpr int kTopFolders = 10;
-constexpr int kSubFolders = 10;
-constexpr int kLeafFolders = 10;  // per sub-folder: 1,110 folders in three levels
-
-void check(const Result<void>& r, const char* what) {
-  if (!r) {
-    std::fprintf(stderr, "%s: %s\n", what, r.error().message.c_str());
-    std::exit(1);
-  }
-}
-template <typename T>
-T check(Result<T> r, const char* what) {
-  if (!r) {
-    std::fprintf(stderr, "%s: %s\n", what, r.error().message.c_str());
-    std::exit(1);
-  }
-  return std::move(*r);
-}
-
-// Removes the database directory once the connection, declared after it, is closed.
-struct TempDir {
-  std::filesystem::path path;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
+using bench::check;
 
 struct Fixture {
-  TempDir dir;
+  bench::TempDir dir{"qv-store-bench"};
   Connection db;
   std::string space;
-  std::string large_folder;                 // holds a tenth of the bookmarks
-  std::vector<std::string> deep_bookmarks;  // bookmarks three folders down
-  std::vector<std::string> tag_names;
+  bench::Filled filled;
 };
 
-// Fills a new keyed file with `bookmarks` rows below nested folders, each bookmark carrying 0-4
-// tags out of a shared pool; one folder holds a tenth of them.
+// Every row created at one instant; a tenth of the bookmarks in one folder.
 std::unique_ptr<Fixture> build(int bookmarks) {
   auto f = std::make_unique<Fixture>();
-  char tmpl[] = "/tmp/qv-store-bench-XXXXXX";
-  f->dir.path = mkdtemp(tmpl);
-  setenv("XDG_DATA_HOME", f->dir.path.c_str(), 1);  // keeps creation traces out of the real data dir
-  f->db = check(open_encrypted_db(f->dir.path / "bench.db"), "open");
-  check(init_db(f->db), "init");
+  f->db = bench::open_bench_db(f->dir);
   f->space = check(get_default_space(f->db), "default space").id;
-
-  std::mt19937 rng(42);
-  const std::string now = "2025-01-01T00:00:00+00:00";
-  check(f->db.execute_batch("BEGIN"), "begin");
-  auto ins = check(f->db.prepare("INSERT INTO bookmarks (id, parent_id, title, url, description, is_folder, "
-                                 "sort_order, created_at, updated_at, space_id) "
-                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9)"),
-                   "prepare insert");
-  auto ins_tag = check(f->db.prepare("INSERT INTO tags (id, name, color, space_id, created_at) "
-                                     "VALUES (?1, ?2, NULL, ?3, ?4)"),
-                       "prepare tag");
-  auto link =
-      check(f->db.prepare("INSERT OR IGNORE INTO bookmark_tags (bookmark_id, tag_id) VALUES (?1, ?2)"),
-            "prepare link");
-
-  std::vector<std::string> tag_ids;
-  for (int t = 0; t < kTagPool; ++t) {
-    f->tag_names.push_back(fmt::format("tag-{:03}", t));
-    tag_ids.push_back(generate_uuid());
-    check(ins_tag.execute({tag_ids.back(), f->tag_names.back(), f->space, now}), "tag");
-  }
-
-  std::vector<std::string> leaves;
-  int order = 0;
-  for (int a = 0; a < kTopFolders; ++a) {
-    const auto top = generate_uuid();
-    check(
-        ins.execute({top, nullptr, fmt::format("Folder {}", a), nullptr, nullptr, 1, order++, now, f->space}),
-        "folder");
-    for (int b = 0; b < kSubFolders; ++b) {
-      const auto sub = generate_uuid();
-      check(ins.execute({sub, top, fmt::format("Folder {}.{}", a, b), nullptr, nullptr, 1, b, now, f->space}),
-            "folder");
-      for (int c = 0; c < kLeafFolders; ++c) {
-        leaves.push_back(generate_uuid());
-        check(ins.execute({leaves.back(), sub, fmt::format("Folder {}.{}.{}", a, b, c), nullptr, nullptr, 1,
-                           c, now, f->space}),
-              "folder");
-      }
-    }
-  }
-  f->large_folder = leaves.front();
-
-  std::vector<int> per_folder(leaves.size(), 0);
-  std::uniform_int_distribution<int> pick_leaf(0, static_cast<int>(leaves.size()) - 1);
-  std::uniform_int_distribution<int> pick_tag(0, kTagPool - 1);
-  std::uniform_int_distribution<int> tag_count(0, 4);
-  for (int i = 0; i < bookmarks; ++i) {
-    const int leaf = i % 10 == 0 ? 0 : pick_leaf(rng);
-    const auto id = generate_uuid();
-    std::optional<std::string> description;
-    if (i % 3 == 0)
-      description = fmt::format("Notes on page {} of the collection, kept for later reading.", i);
-    check(ins.execute({id, leaves[leaf], fmt::format("Bookmark number {} - an ordinary page title", i),
-                       fmt::format("https://www.example{}.com/articles/{}/read?ref=bench", i % 97, i),
-                       description, 0, per_folder[leaf]++, now, f->space}),
-          "bookmark");
-    for (int t = tag_count(rng); t > 0; --t) check(link.execute({id, tag_ids[pick_tag(rng)]}), "link");
-    if (i % (bookmarks / 50) == 1 && f->deep_bookmarks.size() < 50) f->deep_bookmarks.push_back(id);
-  }
-  check(f->db.execute_batch("COMMIT"), "commit");
-  check(f->db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE); ANALYZE"), "checkpoint");
+  f->filled = bench::fill(f->db, f->space, {.bookmarks = bookmarks, .crowd_first_folder = true});
   return f;
 }
 
@@ -216,7 +118,7 @@ void BM_LargeFolderChildren(benchmark::State& state) {
     auto list =
         check(f.db.query_map(
                   "SELECT * FROM bookmarks WHERE parent_id = ?1 AND space_id = ?2 ORDER BY sort_order ASC",
-                  {f.large_folder, f.space}, BookmarkRowMapper{}),
+                  {f.filled.large_folder, f.space}, BookmarkRowMapper{}),
               "children");
     check(attach_tags(f.db, list), "tags");
     rows = list.size();
@@ -228,23 +130,23 @@ void BM_LargeFolderChildren(benchmark::State& state) {
 void BM_PathsOf50(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto paths = check(get_bookmark_paths_batch(f.db, f.deep_bookmarks), "paths");
+    auto paths = check(get_bookmark_paths_batch(f.db, f.filled.deep_bookmarks), "paths");
     benchmark::DoNotOptimize(paths);
   }
-  state.counters["ids"] = static_cast<double>(f.deep_bookmarks.size());
+  state.counters["ids"] = static_cast<double>(f.filled.deep_bookmarks.size());
 }
 
 void BM_CreateWithThreeTags(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   std::mt19937 rng(7);
-  std::uniform_int_distribution<int> pick(0, kTagPool - 1);
+  std::uniform_int_distribution<int> pick(0, bench::kTagPool - 1);
   int n = 0;
   for (auto _ : state) {
     model::CreateBookmarkRequest req;
     req.title = fmt::format("Created page {}", n);
     req.url = fmt::format("https://created.example.com/{}", n++);
-    req.parent_id = f.large_folder;
-    req.tags = std::vector<std::string>{f.tag_names[pick(rng)], f.tag_names[pick(rng)],
+    req.parent_id = f.filled.large_folder;
+    req.tags = std::vector<std::string>{f.filled.tag_names[pick(rng)], f.filled.tag_names[pick(rng)],
                                         "fresh-" + std::to_string(n)};
     benchmark::DoNotOptimize(check(create_bookmark(f.db, std::move(req), f.space), "create"));
   }

@@ -4,25 +4,48 @@
 // bulk of what the API sends, and building a DOM for them first costs more than the queries. The text
 // is byte for byte what model::to_json and json::dump_compact give.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/http/message.h"
 #include "core/model/error.h"
 #include "core/model/records.h"
+#include "core/store/bookmarks.h"
+#include "core/store/sql.h"
 
 namespace quorvelline::api {
 
 void append_json(std::string& out, const model::Bookmark& bookmark);
+// A tag array, "[...]".
+void append_json(std::string& out, const std::vector<model::Tag>& tags);
+void append_json(std::string& out, const model::Tag& tag);
 void append_json(std::string& out, const model::BookmarkWithChildren& node);
 
 std::string to_json_text(const model::Bookmark& bookmark);
 std::string to_json_text(const std::vector<model::Bookmark>& bookmarks);
 std::string to_json_text(const std::vector<model::BookmarkWithChildren>& nodes);
 
+// Writes bookmark rows (the columns of `bookmarks`, any order) straight from a statement, without
+// building records: the text is what append_json gives for the row mapped by row_to_bookmark with its
+// tags. The tags come from a callback that appends the array for the row's id. A row that does not
+// map fails with the mapper's error.
+class BookmarkRowWriter {
+ public:
+  using TagWriter = std::function<void(std::string& out, std::string_view bookmark_id)>;
+  Result<void> write(std::string& out, const store::Row& row, const TagWriter& tags);
+
+ private:
+  std::vector<int> columns_;  // by member; -1 when missing
+  bool all_found_ = false;
+  store::BookmarkRowMapper mapper_;  // for the rows the direct path does not take
+};
+
 // The value's JSON with the given status, or the error with the status for its code.
 http::Response answer_bookmark(const Result<model::Bookmark>& result, int status = 200);
 http::Response answer_bookmarks(const Result<std::vector<model::Bookmark>>& result);
+http::Response answer_json_text(Result<std::string> result);
 http::Response answer_tree(const Result<std::vector<model::BookmarkWithChildren>>& result);
 
 }  // namespace quorvelline::api

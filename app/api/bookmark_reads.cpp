@@ -1,5 +1,7 @@
 #include "app/api/bookmark_reads.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/api/bookmark_json.h"
@@ -8,18 +10,116 @@
 #include "app/api/space_rule.h"
 #include "core/store/bookmark_queries.h"
 #include "core/store/bookmarks.h"
+#include "core/store/tags.h"
 
 namespace quorvelline::api {
 
 using model::Bookmark;
 using store::Connection;
 
+// Tags come from one batch as for the records: up to kSeekLimit rows the batch statement over their
+// ids (the rows wait as text with a gap for their tags), beyond it the link index, after which every
+// further row is written whole at once. Of several failures, the one the record path meets first is
+// answered: a row that does not map before any tag failure.
+Result<std::string> list_json(Connection& db, std::string_view sql, const store::Params& params) {
+  auto st = db.prepare(sql);
+  if (!st) return fail(st.error());
+
+  std::string out = "[";
+  BookmarkRowWriter writer;
+  // Rows waiting for their tags: where the tags go, and for which id.
+  struct Gap {
+    std::size_t at;
+    std::string id;
+  };
+  std::vector<Gap> gaps;
+  std::optional<store::LinkIndex> index;
+  std::vector<std::string> tag_texts;
+  std::optional<AppError> tag_error;  // answered once every row is known to map
+  std::size_t rows = 0;
+
+  const BookmarkRowWriter::TagWriter wait_for_tags = [&](std::string& text, std::string_view id) {
+    gaps.push_back({text.size(), std::string(id)});
+  };
+  const BookmarkRowWriter::TagWriter write_tags = [&](std::string& text, std::string_view id) {
+    auto found = index->tags_of(id);
+    if (!found) {
+      if (!tag_error) tag_error = std::move(found.error());
+      return;
+    }
+    text.push_back('[');
+    for (std::size_t i = 0; i < found->size(); ++i) {
+      if (i) text.push_back(',');
+      text += tag_texts[(*found)[i]];
+    }
+    text.push_back(']');
+  };
+  // Puts the waiting rows' tags into their gaps.
+  auto fill_gaps = [&](const BookmarkRowWriter::TagWriter& tags) {
+    std::string filled;
+    filled.reserve(out.size() + out.size() / 2);
+    std::size_t from = 0;
+    for (const auto& gap : gaps) {
+      filled.append(out, from, gap.at - from);
+      tags(filled, gap.id);
+      from = gap.at;
+    }
+    filled.append(out, from, std::string::npos);
+    out = std::move(filled);
+    gaps.clear();
+  };
+
+  auto walked = st->for_each(params, [&](const store::Row& row) -> Result<void> {
+    if (rows == store::kSeekLimit && !index && !tag_error) {
+      auto read = store::read_link_index(db);
+      if (read) {
+        index = std::move(*read);
+        tag_texts.reserve(index->tags().size());
+        for (const auto& tag : index->tags()) {
+          tag_texts.emplace_back();
+          append_json(tag_texts.back(), tag);
+        }
+        fill_gaps(write_tags);
+        // The rest of the list, at about the size per row so far; the estimate only spares copies.
+        out.reserve(out.size() * 4);
+      } else {
+        tag_error = std::move(read.error());
+      }
+    }
+    if (tag_error) {
+      // Only whether the remaining rows map still matters.
+      std::string scratch;
+      return writer.write(scratch, row, [](std::string&, std::string_view) {});
+    }
+    if (rows++) out.push_back(',');
+    return writer.write(out, row, index ? write_tags : wait_for_tags);
+  });
+  if (!walked) return fail(walked.error());
+  if (tag_error) return fail(*tag_error);
+
+  if (!gaps.empty()) {
+    std::vector<std::string> ids;
+    ids.reserve(gaps.size());
+    for (const auto& gap : gaps) ids.push_back(gap.id);
+    auto tags = store::get_tags_for_bookmarks(db, ids);
+    if (!tags) return fail(tags.error());
+    static const std::vector<model::Tag> kNone;
+    fill_gaps([&](std::string& text, std::string_view id) {
+      auto it = tags->find(std::string(id));
+      append_json(text, it == tags->end() ? kNone : it->second);
+    });
+  }
+  out.push_back(']');
+  return out;
+}
+
 http::Response get_all_bookmarks(const http::RouteInput& in) {
   auto q = read_query<GetAllParams>(in.query);
   if (!q) return std::move(q.error());
   const bool folders = q->include_folders.value_or(true);
-  return answer_bookmarks(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
-    return store::get_all_bookmarks(db, space, folders);
+  return answer_json_text(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+    auto list = store::all_bookmarks_query(space, folders);
+    return list_json(db, list.sql, list.params);
   }));
 }
 
@@ -39,8 +139,9 @@ http::Response search_bookmarks(const http::RouteInput& in) {
   auto q = read_query<SearchApiParams>(in.query);
   if (!q) return std::move(q.error());
   const model::SearchParams params{q->query, q->include_folders, std::nullopt, q->limit, q->offset};
-  return answer_bookmarks(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
-    return store::search_bookmarks(db, space, params);
+  return answer_json_text(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+    auto list = store::search_bookmarks_query(space, params);
+    return list_json(db, list.sql, list.params);
   }));
 }
 
@@ -88,16 +189,18 @@ http::Response find_bookmark_by_chrome_id(const http::RouteInput& in) {
 http::Response get_folder_children(const http::RouteInput& in) {
   auto q = read_query<SpaceIdQuery>(in.query);
   if (!q) return std::move(q.error());
-  return answer_bookmarks(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
-    return store::get_bookmarks_by_parent(db, in.id, space);
+  return answer_json_text(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+    auto list = store::bookmarks_by_parent_query(in.id, space);
+    return list_json(db, list.sql, list.params);
   }));
 }
 
 http::Response get_root_children(const http::RouteInput& in) {
   auto q = read_query<SpaceIdQuery>(in.query);
   if (!q) return std::move(q.error());
-  return answer_bookmarks(with_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
-    return store::get_bookmarks_by_parent(db, std::nullopt, space);
+  return answer_json_text(with_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
+    auto list = store::bookmarks_by_parent_query(std::nullopt, space);
+    return list_json(db, list.sql, list.params);
   }));
 }
 

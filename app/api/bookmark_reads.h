@@ -23,4 +23,8 @@ http::Response find_bookmark_by_chrome_id(const http::RouteInput& in);
 http::Response get_folder_children(const http::RouteInput& in);
 http::Response get_root_children(const http::RouteInput& in);
 
+// The rows of a statement over `bookmarks` as the JSON array of their records with tags, written
+// straight from the rows (no records): what the list routes answer.
+Result<std::string> list_json(store::Connection& db, std::string_view sql, const store::Params& params);
+
 }  // namespace quorvelline::api

@@ -110,21 +110,29 @@ Result<Bookmark> get_bookmark(Connection& db, std::string_view id) {
   return bookmark;
 }
 
+ListQuery bookmarks_by_parent_query(std::optional<std::string_view> parent_id, std::string_view space_id) {
+  if (parent_id) return {kChildrenSql, {*parent_id, space_id}};
+  return {kTopLevelSql, {space_id}};
+}
+
+ListQuery all_bookmarks_query(std::string_view space_id, bool include_folders) {
+  return {include_folders ? "SELECT * FROM bookmarks WHERE space_id = ?1 ORDER BY created_at DESC"
+                          : "SELECT * FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 "
+                            "ORDER BY created_at DESC",
+          {space_id}};
+}
+
 Result<std::vector<Bookmark>> get_bookmarks_by_parent(Connection& db,
                                                       std::optional<std::string_view> parent_id,
                                                       std::string_view space_id) {
-  if (parent_id) return list_with_tags(db, kChildrenSql, {*parent_id, space_id});
-  return list_with_tags(db, kTopLevelSql, {space_id});
+  auto q = bookmarks_by_parent_query(parent_id, space_id);
+  return list_with_tags(db, q.sql, q.params);
 }
 
 Result<std::vector<Bookmark>> get_all_bookmarks(Connection& db, std::string_view space_id,
                                                 bool include_folders) {
-  return list_with_tags(db,
-                        include_folders
-                            ? "SELECT * FROM bookmarks WHERE space_id = ?1 ORDER BY created_at DESC"
-                            : "SELECT * FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 "
-                              "ORDER BY created_at DESC",
-                        {space_id});
+  auto q = all_bookmarks_query(space_id, include_folders);
+  return list_with_tags(db, q.sql, q.params);
 }
 
 Result<std::vector<BookmarkWithChildren>> build_tree(Connection& db,
@@ -135,28 +143,32 @@ Result<std::vector<BookmarkWithChildren>> build_tree(Connection& db,
   return builder.level(parent_id);
 }
 
-Result<std::vector<Bookmark>> search_bookmarks(Connection& db, std::string_view space_id,
-                                               const model::SearchParams& params) {
+ListQuery search_bookmarks_query(std::string_view space_id, const model::SearchParams& params) {
   std::string pattern = "%" + params.query + "%";
   const std::int32_t limit = params.limit.value_or(50);
   const std::int32_t offset = params.offset.value_or(0);
-  return list_with_tags(db,
-                        params.include_folders.value_or(false)
-                            ? "SELECT DISTINCT b.* FROM bookmarks b\n"
-                              "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
-                              "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
-                              "         WHERE b.space_id = ?1 AND (b.title LIKE ?2 OR b.url LIKE ?2 OR "
-                              "b.description LIKE ?2 OR t.name LIKE ?2)\n"
-                              "         ORDER BY b.created_at DESC\n"
-                              "         LIMIT ?3 OFFSET ?4"
-                            : "SELECT DISTINCT b.* FROM bookmarks b\n"
-                              "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
-                              "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
-                              "         WHERE b.space_id = ?1 AND b.is_folder = 0 AND (b.title LIKE ?2 OR "
-                              "b.url LIKE ?2 OR b.description LIKE ?2 OR t.name LIKE ?2)\n"
-                              "         ORDER BY b.created_at DESC\n"
-                              "         LIMIT ?3 OFFSET ?4",
-                        {space_id, pattern, limit, offset});
+  return {params.include_folders.value_or(false)
+              ? "SELECT DISTINCT b.* FROM bookmarks b\n"
+                "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
+                "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
+                "         WHERE b.space_id = ?1 AND (b.title LIKE ?2 OR b.url LIKE ?2 OR "
+                "b.description LIKE ?2 OR t.name LIKE ?2)\n"
+                "         ORDER BY b.created_at DESC\n"
+                "         LIMIT ?3 OFFSET ?4"
+              : "SELECT DISTINCT b.* FROM bookmarks b\n"
+                "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
+                "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
+                "         WHERE b.space_id = ?1 AND b.is_folder = 0 AND (b.title LIKE ?2 OR "
+                "b.url LIKE ?2 OR b.description LIKE ?2 OR t.name LIKE ?2)\n"
+                "         ORDER BY b.created_at DESC\n"
+                "         LIMIT ?3 OFFSET ?4",
+          {space_id, std::move(pattern), limit, offset}};
+}
+
+Result<std::vector<Bookmark>> search_bookmarks(Connection& db, std::string_view space_id,
+                                               const model::SearchParams& params) {
+  auto q = search_bookmarks_query(space_id, params);
+  return list_with_tags(db, q.sql, q.params);
 }
 
 Result<BookmarkStats> get_bookmark_stats(Connection& db, std::string_view space_id) {

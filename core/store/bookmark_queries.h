@@ -47,6 +47,16 @@ Result<std::vector<model::BookmarkWithChildren>> build_tree(Connection& db,
 Result<std::vector<model::Bookmark>> search_bookmarks(Connection& db, std::string_view space_id,
                                                       const model::SearchParams& params);
 
+// A list's statement and parameters, for readers that take the rows straight from the statement (the
+// HTTP API writes them as JSON without building records). The list functions above run these.
+struct ListQuery {
+  std::string_view sql;
+  Params params;
+};
+ListQuery all_bookmarks_query(std::string_view space_id, bool include_folders);
+ListQuery bookmarks_by_parent_query(std::optional<std::string_view> parent_id, std::string_view space_id);
+ListQuery search_bookmarks_query(std::string_view space_id, const model::SearchParams& params);
+
 // The space's counts by their JSON names (favorites, totalBookmarks, totalFolders, withDescription,
 // withTags); the map keeps them in the sorted order the answers are written in.
 using BookmarkStats = std::map<std::string, std::int32_t>;

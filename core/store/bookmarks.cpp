@@ -102,6 +102,20 @@ Result<model::Bookmark> row_to_bookmark(const Row& row) { return row_to_bookmark
 
 Result<void> attach_tags(Connection& db, std::vector<model::Bookmark>& bookmarks) {
   if (bookmarks.empty()) return {};
+  if (bookmarks.size() > kSeekLimit) {
+    // Straight from the link index into the records: no map of lists in between.
+    auto index = read_link_index(db);
+    if (!index) return fail(index.error());
+    const auto& tags = index->tags();
+    for (auto& b : bookmarks) {
+      auto found = index->tags_of(b.id);
+      if (!found) return fail(found.error());
+      b.tags.clear();
+      b.tags.reserve(found->size());
+      for (auto at : *found) b.tags.push_back(tags[at]);
+    }
+    return {};
+  }
   std::vector<std::string> ids;
   ids.reserve(bookmarks.size());
   for (const auto& b : bookmarks) ids.push_back(b.id);

@@ -154,6 +154,15 @@ Result<std::string> Row::get<std::string>(int i) const {
 }
 
 template <>
+Result<std::string_view> Row::get<std::string_view>(int i) const {
+  if (auto c = check_index(*this, i); !c) return fail(c.error());
+  if (column_type(i) != ColumnType::Text) return fail(invalid_type(*this, i));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_->stmt_, i));
+  int n = sqlite3_column_bytes(stmt_->stmt_, i);
+  return p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
+template <>
 Result<Value::Blob> Row::get<Value::Blob>(int i) const {
   if (auto c = check_index(*this, i); !c) return fail(c.error());
   if (column_type(i) != ColumnType::Blob) return fail(invalid_type(*this, i));
@@ -183,6 +192,10 @@ Result<Value> Row::get<Value>(int i) const {
 template <>
 Result<std::optional<std::string>> Row::get<std::optional<std::string>>(int i) const {
   return get_optional<std::string>(*this, i);
+}
+template <>
+Result<std::optional<std::string_view>> Row::get<std::optional<std::string_view>>(int i) const {
+  return get_optional<std::string_view>(*this, i);
 }
 template <>
 Result<std::optional<std::int64_t>> Row::get<std::optional<std::int64_t>>(int i) const {

@@ -79,7 +79,8 @@ class Row {
   explicit Row(const Statement& stmt) : stmt_(&stmt) {}
 
   // T: std::string, std::int32_t, std::int64_t, double, bool (integer != 0), Value::Blob, Value,
-  // or std::optional of one of these (NULL gives nullopt).
+  // or std::optional of one of these (NULL gives nullopt). std::string_view (and its optional) reads a
+  // text column like std::string without copying it; the view lasts until the statement steps again.
   template <typename T>
   Result<T> get(int index) const;
   template <typename T>
@@ -107,6 +108,8 @@ class Row {
 template <>
 Result<std::string> Row::get<std::string>(int) const;
 template <>
+Result<std::string_view> Row::get<std::string_view>(int) const;
+template <>
 Result<std::int64_t> Row::get<std::int64_t>(int) const;
 template <>
 Result<std::int32_t> Row::get<std::int32_t>(int) const;
@@ -120,6 +123,8 @@ template <>
 Result<Value> Row::get<Value>(int) const;
 template <>
 Result<std::optional<std::string>> Row::get<std::optional<std::string>>(int) const;
+template <>
+Result<std::optional<std::string_view>> Row::get<std::optional<std::string_view>>(int) const;
 template <>
 Result<std::optional<std::int64_t>> Row::get<std::optional<std::int64_t>>(int) const;
 template <>

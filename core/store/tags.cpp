@@ -67,52 +67,6 @@ std::string tags_for_bookmarks_sql(std::size_t count) {
   return sql;
 }
 
-// Beyond this many ids one pass over every link is cheaper than a seek per id: on a file larger than
-// the page cache the seeks land all over it, and every page read has to be decrypted again.
-constexpr std::size_t kSeekLimit = 5000;
-
-// Fills the lists of the ids already keyed in `out` from one ordered pass over the link index, with
-// every tag read once beforehand instead of joined per link; then orders each list by name as the
-// seeking query does.
-Result<TagsByBookmark> read_all_links_into(Connection& db, TagsByBookmark& out) {
-  std::unordered_map<std::string, model::Tag> tags;
-  auto read_tags =
-      db.for_each("SELECT id, name, color, created_at FROM tags", {}, [&](const Row& row) -> Result<void> {
-        auto tag = row_to_tag(row);
-        if (!tag) return fail(tag.error());
-        std::string id = tag->id;
-        tags.emplace(std::move(id), std::move(*tag));
-        return {};
-      });
-  if (!read_tags) return fail(read_tags.error());
-
-  std::vector<model::Tag>* current = nullptr;
-  std::string current_id;
-  auto walked = db.for_each("SELECT bookmark_id, tag_id FROM bookmark_tags ORDER BY bookmark_id", {},
-                            [&](const Row& row) -> Result<void> {
-                              auto bid = row.get<std::string>(0);
-                              if (!bid) return fail(bid.error());
-                              if (*bid != current_id) {
-                                current_id = std::move(*bid);
-                                auto it = out.find(current_id);
-                                current = it == out.end() ? nullptr : &it->second;
-                              }
-                              if (current == nullptr) return {};
-                              auto tag_id = row.get<std::string>(1);
-                              if (!tag_id) return fail(tag_id.error());
-                              // A link to a missing tag would be dropped by the join as well.
-                              auto t = tags.find(*tag_id);
-                              if (t != tags.end()) current->push_back(t->second);
-                              return {};
-                            });
-  if (!walked) return fail(walked.error());
-  for (auto& [id, list] : out) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const model::Tag& a, const model::Tag& b) { return a.name < b.name; });
-  }
-  return std::move(out);
-}
-
 }  // namespace
 
 Result<std::vector<model::TagInfo>> get_all_tags(Connection& db, std::string_view space_id) {
@@ -164,7 +118,17 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
     if (out.try_emplace(id).second) unique.push_back(&id);
   }
 
-  if (unique.size() > kSeekLimit) return read_all_links_into(db, out);
+  if (unique.size() > kSeekLimit) {
+    auto index = read_link_index(db);
+    if (!index) return fail(index.error());
+    for (auto& [id, list] : out) {
+      auto found = index->tags_of(id);
+      if (!found) return fail(found.error());
+      list.reserve(found->size());
+      for (auto at : *found) list.push_back(index->tags()[at]);
+    }
+    return out;
+  }
 
   const std::size_t chunk = static_cast<std::size_t>(std::max(db.max_params(), 1));
   // Every full chunk shares one prepared statement; the last, shorter one gets its own.
@@ -211,6 +175,75 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
     if (!walked) return fail(walked.error());
   }
   return out;
+}
+
+Result<std::span<const std::uint32_t>> LinkIndex::tags_of(std::string_view bookmark_id) const {
+  auto it = by_id_.find(bookmark_id);
+  if (it == by_id_.end()) return std::span<const std::uint32_t>();
+  const Entry& e = entries_[it->second];
+  if (e.unreadable) return fail(*e.unreadable);
+  return std::span<const std::uint32_t>(links_.data() + e.first, e.count);
+}
+
+Result<LinkIndex> read_link_index(Connection& db) {
+  LinkIndex index;
+  std::unordered_map<std::string_view, std::uint32_t> tag_at_id;
+  auto read_tags =
+      db.for_each("SELECT id, name, color, created_at FROM tags", {}, [&](const Row& row) -> Result<void> {
+        auto tag = row_to_tag(row);
+        if (!tag) return fail(tag.error());
+        index.tags_.push_back(std::move(*tag));
+        return {};
+      });
+  if (!read_tags) return fail(read_tags.error());
+  tag_at_id.reserve(index.tags_.size());
+  // Ids listed twice in the table would be one key of the batch's map; the first wins there too.
+  for (std::size_t i = 0; i < index.tags_.size(); ++i)
+    tag_at_id.emplace(index.tags_[i].id, static_cast<std::uint32_t>(i));
+
+  std::string_view current;
+  LinkIndex::Entry* entry = nullptr;
+  auto walked = db.for_each("SELECT bookmark_id, tag_id FROM bookmark_tags ORDER BY bookmark_id", {},
+                            [&](const Row& row) -> Result<void> {
+                              auto bid = row.get<std::string_view>(0);
+                              if (!bid) return fail(bid.error());
+                              if (entry == nullptr || *bid != current) {
+                                LinkIndex::Entry next;
+                                next.id_at = index.ids_.size();
+                                next.id_size = static_cast<std::uint32_t>(bid->size());
+                                next.first = static_cast<std::uint32_t>(index.links_.size());
+                                index.ids_.insert(index.ids_.end(), bid->begin(), bid->end());
+                                index.entries_.push_back(std::move(next));
+                                entry = &index.entries_.back();
+                                current = std::string_view(index.ids_.data() + entry->id_at, entry->id_size);
+                              }
+                              // Only the lists that ask for this bookmark fail on a link they cannot read.
+                              if (entry->unreadable) return {};
+                              auto tag_id = row.get<std::string_view>(1);
+                              if (!tag_id) {
+                                entry->unreadable = std::move(tag_id.error());
+                                return {};
+                              }
+                              // A link to a missing tag would be dropped by the join as well.
+                              auto t = tag_at_id.find(*tag_id);
+                              if (t == tag_at_id.end()) return {};
+                              index.links_.push_back(t->second);
+                              ++entry->count;
+                              return {};
+                            });
+  if (!walked) return fail(walked.error());
+
+  index.by_id_.reserve(index.entries_.size());
+  const auto& tags = index.tags_;
+  for (std::size_t i = 0; i < index.entries_.size(); ++i) {
+    auto& e = index.entries_[i];
+    auto first = index.links_.begin() + e.first;
+    std::stable_sort(first, first + e.count,
+                     [&](std::uint32_t a, std::uint32_t b) { return tags[a].name < tags[b].name; });
+    index.by_id_.emplace(std::string_view(index.ids_.data() + e.id_at, e.id_size),
+                         static_cast<std::uint32_t>(i));
+  }
+  return index;
 }
 
 Result<std::int32_t> rename_tag(Connection& db, std::string_view old_name, std::string_view new_name,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +28,36 @@ Result<std::vector<model::Tag>> get_tags_for_bookmark(Connection& db, std::strin
 // The tags of a whole list of bookmarks. Every requested id is a key, also when it has no tags;
 // each list is ordered by name. Lists longer than the bound-parameter limit are read in chunks.
 Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<std::string>& bookmark_ids);
+
+// Every link of the file, with every tag read once: where long lists take their tags from. Beyond
+// kSeekLimit ids one ordered pass over the link index costs less than a seek per id: on a file larger
+// than the page cache the seeks land all over it, and every page read has to be decrypted again.
+inline constexpr std::size_t kSeekLimit = 5000;
+
+class LinkIndex {
+ public:
+  // Positions in tags() of the bookmark's tags, ordered as get_tags_for_bookmarks orders them; empty
+  // when it has none. Fails as the batch statement would for a link whose tag id cannot be read.
+  Result<std::span<const std::uint32_t>> tags_of(std::string_view bookmark_id) const;
+  const std::vector<model::Tag>& tags() const { return tags_; }
+
+ private:
+  friend Result<LinkIndex> read_link_index(Connection& db);
+  struct Entry {
+    std::size_t id_at = 0;  // into ids_
+    std::uint32_t id_size = 0;
+    std::uint32_t first = 0;  // into links_
+    std::uint32_t count = 0;
+    std::optional<AppError> unreadable;
+  };
+  std::vector<model::Tag> tags_;
+  std::vector<char> ids_;  // every linked bookmark id, back to back (a vector keeps its bytes when moved)
+  std::vector<std::uint32_t> links_;
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string_view, std::uint32_t> by_id_;  // views into ids_
+};
+
+Result<LinkIndex> read_link_index(Connection& db);
 
 // Renames the space's tag called old_name; answers the number of tag rows changed (0 or 1).
 Result<std::int32_t> rename_tag(Connection& db, std::string_view old_name, std::string_view new_name,

@@ -359,5 +359,19 @@ TEST_F(TagsForBookmarksTest, LongListsAreReadInOnePassWithTheSameAnswer) {
   expect_batch(ask);
 }
 
+TEST_F(TagsForBookmarksTest, LongRecordListsGetTheirTagsFromOnePass) {
+  std::vector<model::Bookmark> list(kSeekLimit + 1);
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].id = "missing-" + std::to_string(i);
+  for (std::size_t i = 0; i < ids_.size(); ++i) list[i * 3].id = ids_[i];
+  list.back().id = untagged_;
+  list[1].tags = {{"stale", "stale", std::nullopt, "x"}};
+  ASSERT_TRUE(attach_tags(db(), list));
+  for (const auto& b : list) {
+    auto one = get_tags_for_bookmark(db(), b.id);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(b.tags, *one) << b.id;
+  }
+}
+
 }  // namespace
 }  // namespace quorvelline::store

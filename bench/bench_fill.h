@@ -1,0 +1,67 @@
+#pragma once
+
+// The database the store and HTTP benchmarks share: a new keyed file with bookmarks below 1,110
+// nested folders (10 top folders, 10 below each, 10 below those), each bookmark carrying 0-4 tags out
+// of a pool of 300. The same options give the same rows, so figures of different runs compare.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/model/error.h"
+#include "core/store/sql.h"
+
+namespace quorvelline::bench {
+
+inline constexpr int kTagPool = 300;
+
+// Stops the program on a failure of the set-up; a benchmark has nothing sensible to go on with.
+inline void check(const Result<void>& r, const char* what) {
+  if (!r) {
+    std::fprintf(stderr, "%s: %s\n", what, r.error().message.c_str());
+    std::exit(1);
+  }
+}
+template <typename T>
+T check(Result<T> r, const char* what) {
+  if (!r) {
+    std::fprintf(stderr, "%s: %s\n", what, r.error().message.c_str());
+    std::exit(1);
+  }
+  return std::move(*r);
+}
+
+// A new directory under /tmp, removed with everything in it when this goes. Declare it before the
+// connection that uses it, so the file is closed first.
+struct TempDir {
+  explicit TempDir(const char* prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path;
+};
+
+struct FillOptions {
+  int bookmarks = 10000;
+  // Every row and tag created at one instant (ties everywhere), or each a millisecond after the last.
+  bool distinct_times = false;
+  // A tenth of the bookmarks go into the first leaf folder; the rest spread evenly.
+  bool crowd_first_folder = false;
+};
+
+struct Filled {
+  std::string large_folder;                 // the first leaf folder
+  std::vector<std::string> deep_bookmarks;  // up to 50 bookmarks three folders down
+  std::vector<std::string> tag_names;       // the pool, "tag-000" upwards
+};
+
+// Opens a keyed file in `dir` (creation traces stay there too) and runs the migrations.
+store::Connection open_bench_db(const TempDir& dir);
+
+// Fills the space in one transaction, then checkpoints and analyzes.
+Filled fill(store::Connection& db, const std::string& space, const FillOptions& options);
+
+}  // namespace quorvelline::bench
