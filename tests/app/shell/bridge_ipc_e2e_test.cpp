@@ -7,8 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -18,12 +21,15 @@
 #include "app/commands/state.h"
 #include "app/http/start.h"
 #include "app/shell/bridge.h"
+#include "app/shell/host_listener.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui_assets.h"
+#include "core/store/bookmark_queries.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
+#include "tests/host/ai/host_process.h"
 
 namespace quorvelline::shell {
 namespace {
@@ -114,7 +120,9 @@ class BridgeE2eTest : public ::testing::Test {
 
   void SetUp() override {
     if (!gtk_ready_) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    auto conn = store::open_encrypted_db(*root_ / "quorvelline.db");
+    // Where the native host finds it too.
+    fs::create_directories(db_path().parent_path());
+    auto conn = store::open_encrypted_db(db_path());
     ASSERT_TRUE(conn) << conn.error().message;
     ASSERT_TRUE(store::init_db(*conn));
     db_ = std::make_shared<store::DbState>(std::move(*conn));
@@ -175,6 +183,21 @@ class BridgeE2eTest : public ::testing::Test {
     gtk_widget_show_all(window_);
     bridge_->attach(view);
     webkit_web_view_load_html(view, kPage, "http://foreign.example/");
+    wait_loaded(view);
+    return view;
+  }
+
+  static fs::path db_path() { return *root_ / "XDG_DATA_HOME/com.quorvelline.app/quorvelline.db"; }
+
+  // The built UI, past its first-run screen as for a returning user, showing the bookmarks.
+  WebKitWebView* open_real_ui() {
+    WebKitWebView* view = open_app_page(builtin_ui_files());
+    run_page(view, R"JS(
+      localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
+      localStorage.setItem('quorvelline-language', 'en');
+      return 'ok';
+    )JS");
+    webkit_web_view_reload(view);
     wait_loaded(view);
     return view;
   }
@@ -304,15 +327,7 @@ TEST_F(BridgeE2eTest, TheRealUiListsTheBookmarksWithTheTokenFromTheBridge) {
   });
   ASSERT_TRUE(seeded) << seeded.error().message;
 
-  WebKitWebView* view = open_app_page(builtin_ui_files());
-  // Past the first-run screen, as a returning user; the reload starts the UI with that state.
-  run_page(view, R"JS(
-    localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
-    localStorage.setItem('quorvelline-language', 'en');
-    return 'ok';
-  )JS");
-  webkit_web_view_reload(view);
-  wait_loaded(view);
+  WebKitWebView* view = open_real_ui();
 
   const std::string listed = poll_page(
       view, "[...document.querySelectorAll('[data-testid=bookmark-list] li')].map((li) => li.textContent)",
@@ -325,6 +340,79 @@ TEST_F(BridgeE2eTest, TheRealUiListsTheBookmarksWithTheTokenFromTheBridge) {
   const std::string page = run_page(view, "return document.documentElement.outerHTML;");
   EXPECT_EQ(page.find(*token_), std::string::npos);
   save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots/bookmarks_page.png");
+}
+
+// The listener's news goes to the page the way the app sends it.
+class BridgeSink : public HostEventSink {
+ public:
+  explicit BridgeSink(std::shared_ptr<Bridge> bridge) : bridge_(std::move(bridge)) {}
+  std::optional<std::string> emit_host_event(std::string_view payload_json) override {
+    bridge_->emit(kNativeHostEvent, std::string(payload_json));
+    return std::nullopt;
+  }
+  void notify_port_conflict(std::uint16_t) override {}
+
+ private:
+  std::shared_ptr<Bridge> bridge_;
+};
+
+// The road of one saved bookmark: the real native host saves it into the shared file and tells the
+// listener, whose event makes the open list show it, without reloading the page.
+TEST_F(BridgeE2eTest, ABookmarkSavedThroughTheHostShowsInTheOpenListWithoutAReload) {
+  std::stop_source stop;
+  std::promise<std::uint16_t> bound;
+  ListenerOptions options;
+  options.stop = stop.get_token();
+  options.on_listening = [&](std::uint16_t port) { bound.set_value(port); };
+  std::thread listener(
+      [&] { socket_listener_loop(std::make_shared<BridgeSink>(bridge_), 0, std::move(options)); });
+  struct Stop {
+    std::stop_source& stop;
+    std::thread& listener;
+    ~Stop() {
+      stop.request_stop();
+      listener.join();
+    }
+  } stop_at_end{stop, listener};
+  std::future<std::uint16_t> port = bound.get_future();
+  ASSERT_EQ(port.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  WebKitWebView* view = open_real_ui();
+  const auto titles =
+      "[...document.querySelectorAll('[data-testid=bookmark-list] li')].map((li) => li.textContent)";
+  // Other tests of the suite may have left bookmarks in the shared file; the list shows them first.
+  json before = json::array();
+  const auto stored = db_->with([](store::Connection& conn) -> Result<std::vector<model::Bookmark>> {
+    auto space = store::get_default_space(conn);
+    if (!space) return fail(space.error());
+    return store::get_bookmarks_by_parent(conn, std::nullopt, space->id);
+  });
+  ASSERT_TRUE(stored) << stored.error().message;
+  for (const model::Bookmark& b : *stored) before.push_back(b.title);
+  EXPECT_EQ(json::parse(poll_page(view, titles, [&](const json& got) { return got == before; })), before);
+  run_page(view, "window.sameDocument = true; return 'ok';");
+
+  std::map<std::string, std::string> env = {{"HOME", (*root_ / "HOME").string()},
+                                            {"XDG_DATA_HOME", (*root_ / "XDG_DATA_HOME").string()},
+                                            {"PATH", "/usr/bin:/bin"},
+                                            {"QUORVELLINE_NOTIFY_PORTS", std::to_string(port.get())}};
+  if (const char* pass = std::getenv("QUORVELLINE_DB_PASSPHRASE")) env["QUORVELLINE_DB_PASSPHRASE"] = pass;
+  {
+    host::ai::testing::HostProcess host(*root_ / "host.err", env);
+    const json saved = host.ask({{"action", "saveBookmark"},
+                                 {"url", "https://zebrafish.example/"},
+                                 {"title", "Zebrafish Field Notes"}});
+    EXPECT_EQ(saved["success"], true) << saved.dump();
+    EXPECT_EQ(host.finish(), 0);
+  }
+
+  const std::string listed =
+      poll_page(view, titles, [&](const json& got) { return got.is_array() && got.size() > before.size(); });
+  json expected = before;
+  expected.push_back("Zebrafish Field Notes");
+  EXPECT_EQ(json::parse(listed, nullptr, false), expected) << listed;
+  EXPECT_EQ(run_page(view, "return String(window.sameDocument);"), "true");
+  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots/bookmark_road.png");
 }
 
 TEST_F(BridgeE2eTest, EventsReachTheListenersOfTheAppPage) {
