@@ -1,5 +1,7 @@
 #include "app/api/bookmark_json.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -327,6 +329,22 @@ Result<void> BookmarkRowWriter::write(std::string& out, const store::Row& row, c
   append_tail(out, *b);
   out.push_back('}');
   return {};
+}
+
+void reserve_text(std::string& out, std::size_t capacity) {
+  if (capacity <= out.capacity()) return;
+  std::string grown;
+  grown.reserve(capacity);
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kLargePage = 2u << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(grown.data());
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + grown.capacity()) & ~(kLargePage - 1);
+  // Only whole large pages inside the buffer; the advice is a hint, so its failure changes nothing.
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+  grown.append(out);
+  out.swap(grown);
 }
 
 http::Response answer_bookmark(const Result<model::Bookmark>& result, int status) {

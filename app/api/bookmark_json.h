@@ -27,6 +27,11 @@ std::string to_json_text(const model::Bookmark& bookmark);
 std::string to_json_text(const std::vector<model::Bookmark>& bookmarks);
 std::string to_json_text(const std::vector<model::BookmarkWithChildren>& nodes);
 
+// Grows `out` to at least `capacity` bytes. A long text moves into fresh memory the kernel is asked
+// to back with large pages before anything is written to it: faulting in a body of tens of megabytes
+// 4 KiB at a time costs more than writing it.
+void reserve_text(std::string& out, std::size_t capacity);
+
 // Writes bookmark rows (the columns of `bookmarks`, any order) straight from a statement, without
 // building records: the text is what append_json gives for the row mapped by row_to_bookmark with its
 // tags. The tags come from a callback that appends the array for the row's id. A row that does not

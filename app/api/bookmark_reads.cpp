@@ -22,6 +22,8 @@ using store::Connection;
 // further row is written whole at once. Of several failures, the one the record path meets first is
 // answered: a row that does not map before any tag failure.
 Result<std::string> list_json(Connection& db, std::string_view sql, const store::Params& params) {
+  // Room kept free before each row, so the text grows in steps of its own making (see reserve_text).
+  constexpr std::size_t kRowRoom = 64 * 1024;
   auto st = db.prepare(sql);
   if (!st) return fail(st.error());
 
@@ -57,7 +59,7 @@ Result<std::string> list_json(Connection& db, std::string_view sql, const store:
   // Puts the waiting rows' tags into their gaps.
   auto fill_gaps = [&](const BookmarkRowWriter::TagWriter& tags) {
     std::string filled;
-    filled.reserve(out.size() + out.size() / 2);
+    reserve_text(filled, 2 * out.size() + kRowRoom);
     std::size_t from = 0;
     for (const auto& gap : gaps) {
       filled.append(out, from, gap.at - from);
@@ -80,8 +82,6 @@ Result<std::string> list_json(Connection& db, std::string_view sql, const store:
           append_json(tag_texts.back(), tag);
         }
         fill_gaps(write_tags);
-        // The rest of the list, at about the size per row so far; the estimate only spares copies.
-        out.reserve(out.size() * 4);
       } else {
         tag_error = std::move(read.error());
       }
@@ -91,6 +91,7 @@ Result<std::string> list_json(Connection& db, std::string_view sql, const store:
       std::string scratch;
       return writer.write(scratch, row, [](std::string&, std::string_view) {});
     }
+    if (out.capacity() - out.size() < kRowRoom) reserve_text(out, 2 * out.capacity() + kRowRoom);
     if (rows++) out.push_back(',');
     return writer.write(out, row, index ? write_tags : wait_for_tags);
   });
