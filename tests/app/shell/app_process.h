@@ -208,6 +208,28 @@ class AppProcessTest : public ::testing::Test {
   static fs::path app_binary() { return fs::path(QV_BINARY_DIR) / "app/shell/quorvelline_app"; }
   fs::path data_dir() const { return root_ / "home/.local/share/com.quorvelline.app"; }
 
+  // Takes a loopback port as another program would; the socket holds it until closed.
+  static int hold_port(std::uint16_t port) {
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(holder, 1), 0);
+    return holder;
+  }
+
+  // A notification daemon on the test's bus that writes every call it gets into the file.
+  ChildProcess& start_notification_daemon(const fs::path& calls) {
+    children_.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--session", "--template",
+                                 "notification_daemon", "-l", calls.string()},
+        root_ / "dbusmock.out", root_ / "dbusmock.err"));
+    EXPECT_EQ(run_command("gdbus wait --session --timeout 30 org.freedesktop.Notifications"), 0);
+    return *children_.back();
+  }
+
   ChildProcess& start_app(std::vector<std::string> args = {}) {
     args.insert(args.begin(), app_binary().string());
     std::string n = std::to_string(children_.size());

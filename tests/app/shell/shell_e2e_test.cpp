@@ -172,19 +172,9 @@ TEST_F(ShellE2eTest, StartUpFailuresEndTheProcessWith101AndTheirMessage) {
 
 TEST_F(ShellE2eTest, TakenHttpPortSendsANotificationAndTheAppStaysUp) {
   // Another program holds the HTTP port.
-  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(19528);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-
+  const int holder = hold_port(19528);
   const fs::path calls = root_ / "notifications.log";
-  ChildProcess daemon({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon",
-                       "-l", calls.string()},
-                      root_ / "dbusmock.out", root_ / "dbusmock.err");
-  ASSERT_EQ(run_command("gdbus wait --session --timeout 30 org.freedesktop.Notifications"), 0);
+  start_notification_daemon(calls);
 
   ChildProcess& app = start_app();
   EXPECT_TRUE(wait_until([&] { return read_file(calls).find("Notify") != std::string::npos; })) << app.err();
