@@ -1,5 +1,6 @@
 #include "app/commands/dispatcher.h"
 
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -10,6 +11,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/commands/ai_apply.h"
+#include "app/commands/ai_gathering.h"
+#include "app/commands/ai_proposals.h"
+#include "app/commands/ai_settings.h"
 #include "app/commands/bookmark_changes.h"
 #include "app/commands/bookmark_queries.h"
 #include "app/commands/info.h"
@@ -102,6 +107,12 @@ template <class T>
 std::string to_text(const T& record) {
   return json::dump_compact(model::to_json(record));
 }
+// Records that write their own JSON text (found next to the record).
+template <class T>
+requires requires(const T& r) {
+  { to_json_text(r) } -> std::same_as<std::string>;
+}
+std::string to_text(const T& record) { return to_json_text(record); }
 // A record-or-nothing result: nothing is JSON null.
 template <class T>
 std::string to_text(const std::optional<T>& value) {
@@ -154,6 +165,10 @@ Runner bind(F fn, Rs... readers) {
 template <class F, class... Rs>
 Entry sync(std::string_view name, F fn, Rs... readers) {
   return {{name, Mode::kSync, true}, bind(fn, readers...)};
+}
+template <class F, class... Rs>
+Entry task(std::string_view name, F fn, Rs... readers) {
+  return {{name, Mode::kAsync, true}, bind(fn, readers...)};
 }
 
 // A command whose feature comes later: its inputs are read as they will be, so argument
@@ -304,16 +319,48 @@ const std::vector<Entry>& table() {
           },
           Db{}, Text{"id"}, Rec<model::MoveBookmarkRequest>{"request"}, Text{"spaceId"}),
 
-      later("get_ai_config", kAsync, App{}),
-      later("set_ai_config", kAsync, App{}, Later{"config"}),
-      later("ai_organize_analyze", kAsync, App{}, Db{}, TextList{"bookmarkIds"}, Text{"locale"}),
-      later("ai_organize_phase1", kAsync, App{}, Db{}, TextList{"bookmarkIds"}, Text{"locale"}),
-      later("ai_organize_phase2_batch", kAsync, App{}, Later{"input"}, Text{"locale"}),
-      later("get_bookmarks_brief_for_analysis", kAsync, Db{}, TextList{"bookmarkIds"}),
-      later("ai_organize_apply", kAsync, Db{}, Later{"result"}, OptText{"parentId"}, Text{"spaceId"}),
-      later("ai_organize_apply_two_phase", kAsync, Db{}, Later{"result"}, OptText{"parentId"},
-            Text{"spaceId"}),
-      later("test_ai_connection", kAsync, App{}),
+      task(
+          "get_ai_config", [](const AppContext* app) { return get_ai_config(*app); }, App{}),
+      task(
+          "set_ai_config",
+          [](const AppContext* app, ai::AiConfig config) { return set_ai_config(*app, config); }, App{},
+          Rec<ai::AiConfig>{"config"}),
+      task(
+          "ai_organize_analyze",
+          [](const AppContext* app, DbState* db, std::vector<std::string> ids, std::string locale) {
+            return ai_organize_analyze(*app, *db, ids, locale);
+          },
+          App{}, Db{}, TextList{"bookmarkIds"}, Text{"locale"}),
+      task(
+          "ai_organize_phase1",
+          [](const AppContext* app, DbState* db, std::vector<std::string> ids, std::string locale) {
+            return ai_organize_phase1(*app, *db, ids, locale);
+          },
+          App{}, Db{}, TextList{"bookmarkIds"}, Text{"locale"}),
+      task(
+          "ai_organize_phase2_batch",
+          [](const AppContext* app, ai::Phase2Input input, std::string locale) {
+            return ai_organize_phase2_batch(*app, std::move(input), locale);
+          },
+          App{}, Rec<ai::Phase2Input>{"input"}, Text{"locale"}),
+      task(
+          "get_bookmarks_brief_for_analysis",
+          [](DbState* db, std::vector<std::string> ids) {
+            return get_bookmarks_brief_for_analysis(*db, ids);
+          },
+          Db{}, TextList{"bookmarkIds"}),
+      task(
+          "ai_organize_apply",
+          [](DbState* db, ai::OrganizeResult result, std::optional<std::string> parent_id,
+             std::string space_id) { return ai_organize_apply(*db, result, parent_id, space_id); },
+          Db{}, Rec<ai::OrganizeResult>{"result"}, OptText{"parentId"}, Text{"spaceId"}),
+      task(
+          "ai_organize_apply_two_phase",
+          [](DbState* db, ai::TwoPhaseOrganizeResult result, std::optional<std::string> parent_id,
+             std::string space_id) { return ai_organize_apply_two_phase(*db, result, parent_id, space_id); },
+          Db{}, Rec<ai::TwoPhaseOrganizeResult>{"result"}, OptText{"parentId"}, Text{"spaceId"}),
+      task(
+          "test_ai_connection", [](const AppContext* app) { return test_ai_connection(*app); }, App{}),
 
       later("get_backup_config", kAsync, Scheduler{}),
       later("set_backup_config", kAsync, Scheduler{}, Later{"config"}),

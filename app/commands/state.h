@@ -16,6 +16,9 @@ class DbState;
 namespace quorvelline::backup {
 class BackupScheduler;
 }
+namespace quorvelline::http {
+struct AiServices;
+}
 
 namespace quorvelline::commands {
 
@@ -49,6 +52,9 @@ struct AppContext {
   std::filesystem::path data_dir;
   EmitEvent emit;
   std::shared_ptr<Dialogs> dialogs;  // absent without a window (tests, headless)
+  // The process's AI settings image and chat transport, shared with the HTTP API; absent, the AI
+  // commands answer that the settings store cannot be opened.
+  std::shared_ptr<http::AiServices> ai;
 };
 
 // What the setup sequence registers for the commands. A missing member fails only the commands

@@ -97,6 +97,7 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   auto commands_app = std::make_shared<commands::AppContext>();
   commands_app->env = env;
   commands_app->data_dir = state->data_dir;
+  commands_app->ai = state->app_handle->ai;
   state->bridge = make_app_bridge({.app = commands_app, .db = state->db, .token = state->api_token});
 
   start_socket_server(std::make_shared<BridgeHostEventSink>(state->bridge));

@@ -269,8 +269,6 @@ TEST_F(CommandsTest, SpaceWithTaggedFavouriteJourney) {
 }
 
 TEST_F(CommandsTest, LaterCommandsReadTheirInputsThenSayNotYet) {
-  EXPECT_EQ(call(dispatcher_, "get_ai_config"),
-            (Answer{false, str("Command get_ai_config is not available yet")}));
   EXPECT_EQ(call(dispatcher_, "detect_cloud_dirs"),
             (Answer{false, str("Command detect_cloud_dirs is not available yet")}));
   // The scheduler is not registered yet.
