@@ -8,20 +8,49 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <spdlog/sinks/ostream_sink.h>
 #include <nlohmann/json.hpp>
 
 #include "app/commands/dispatcher.h"
 #include "app/http/ai_services.h"
 #include "core/ai/settings_image.h"
+#include "core/log/logging.h"
 #include "core/secrets/memory_credential_store.h"
 #include "core/store/db_state.h"
 #include "tests/app/commands/command_harness.h"
 #include "tests/tools/fake_chat_server/fake_chat_server.h"
 
 namespace quorvelline::commands::testing_support {
+
+// Collects log lines (message text only) while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_);
+    log::init_logging_with(log::Level::info, "info", sink);
+  }
+  ~LogCapture() { log::init_logging(log::Level::info); }
+  // One "<level> <message>" line per record.
+  std::string text() const {
+    std::istringstream in(lines_.str());
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      // "[<time> <level> <target>] <message>"
+      const auto level_at = line.find(' ') + 1;
+      const auto level_end = line.find(' ', level_at);
+      const auto message_at = line.find("] ") + 2;
+      out += line.substr(level_at, level_end - level_at) + " " + line.substr(message_at) + "\n";
+    }
+    return out;
+  }
+
+ private:
+  std::ostringstream lines_;
+};
 
 class AiCommandsTest : public CommandsTest {
  protected:

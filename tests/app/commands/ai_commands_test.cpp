@@ -247,6 +247,40 @@ TEST_F(AiProposalCommandsTest, TheLimitAppliesToTheGatheredList) {
   EXPECT_NE(prompt.find("   Current Location: Small\n"), std::string::npos);
 }
 
+TEST_F(AiProposalCommandsTest, AnalyzeLogsItsSteps) {
+  configure();
+  const std::string big = add("Big", std::nullopt);
+  marks(151, big);
+  const json args = {{"bookmarkIds", {big}}, {"locale", "en"}};
+
+  const auto broken_dir = settings_dir_ / "broken";
+  std::filesystem::create_directories(broken_dir);
+  std::ofstream(broken_dir / "ai_config.json") << R"({"ai_config":{"apiUrl":"u"}})";
+  auto broken_app = std::make_shared<AppContext>();
+  broken_app->ai = http::make_ai_services(broken_dir, credentials_);
+  ManagedState broken = full_state();
+  broken.app = broken_app;
+  Dispatcher broken_dispatcher(broken, [](std::function<void()> t) { t(); });
+
+  std::string logs;
+  {
+    testing_support::LogCapture capture;
+    ai_call("ai_organize_analyze", args);
+    call(broken_dispatcher, "ai_organize_analyze", args);
+    logs = capture.text();
+  }
+  EXPECT_EQ(
+      logs,
+      "info [AI 命令] ai_organize_analyze 被调用，传入 ID 数量: 1\n"
+      "info [AI 命令] AI 配置获取成功\n"
+      "info [AI 命令] 开始获取书签详情...\n"
+      "info [AI 命令] 获取到 151 个实际书签用于分析\n"
+      "error [AI 命令] 实际书签数量超限: 151\n"
+      "info [AI 命令] ai_organize_analyze 被调用，传入 ID 数量: 1\n"
+      "error [AI 命令] AI 配置获取失败: AppError { code: \"VALIDATION_ERROR\", message: \"missing field "
+      "`apiKey`\" }\n");
+}
+
 TEST_F(AiProposalCommandsTest, PhaseOneAcceptsAnyNumberAndSendsTitlesAndDomains) {
   configure();
   const std::string folder = add("Lots", std::nullopt);

@@ -12,7 +12,7 @@
 #include "core/model/records.h"
 #include "core/store/bookmarks.h"
 #include "core/store/spaces.h"
-#include "tests/app/commands/command_harness.h"
+#include "tests/app/commands/ai_commands_harness.h"
 
 namespace quorvelline::commands {
 namespace {
@@ -273,6 +273,27 @@ TEST_F(AiOrganizeDataTest, FolderFailuresEndTheCommandBeforeAnyMove) {
                                  {{"result", result}, {"spaceId", space_}, {"parentId", b}});
   EXPECT_EQ(bad_parent, (Answer{false, err("VALIDATION_ERROR", "Parent must be a folder")}));
   EXPECT_EQ(row(b).parent_id, std::nullopt);
+
+  // The third of five top-level folders cannot be made: the first two and their subfolders stay,
+  // nothing moves.
+  sql("CREATE TEMP TRIGGER refuse_f3 BEFORE INSERT ON bookmarks WHEN NEW.title = 'F3' "
+      "BEGIN SELECT RAISE(ABORT, 'F3 refused'); END",
+      {});
+  const json five = {{"suggestedStructure",
+                      {{{"name", "F1"}, {"children", {{{"name", "F1a"}}}}},
+                       {{"name", "F2"}},
+                       {{"name", "F3"}},
+                       {{"name", "F4"}},
+                       {{"name", "F5"}}}},
+                     {"bookmarkMoves", {{{"bookmarkId", b}, {"targetPath", {"F1"}}}}}};
+  const Answer partial = call(dispatcher_, "ai_organize_apply", {{"result", five}, {"spaceId", space_}});
+  sql("DROP TRIGGER refuse_f3", {});
+  EXPECT_EQ(partial, (Answer{false, err("DATABASE_ERROR", "F3 refused")}));
+  EXPECT_EQ(folders_named("F1").size(), 1u);
+  EXPECT_EQ(folders_named("F1a", folders_named("F1").at(0)).size(), 1u);
+  EXPECT_EQ(folders_named("F2").size(), 1u);
+  EXPECT_TRUE(folders_named("F4").empty());
+  EXPECT_EQ(row(b).parent_id, std::nullopt);
 }
 
 TEST_F(AiOrganizeDataTest, MovesThatWouldBreakTheTreeAreSkipped) {
@@ -298,6 +319,20 @@ TEST_F(AiOrganizeDataTest, MovesThatWouldBreakTheTreeAreSkipped) {
                         {"assignments", {{{"bookmarkId", loose}, {"folderPath", "Group"}}}}};
   EXPECT_EQ(apply("ai_organize_apply_two_phase", regroup)["bookmarksMoved"], 1);
   EXPECT_EQ(row(loose).parent_id, folders_named("Group").at(0));
+}
+
+TEST_F(AiOrganizeDataTest, TwoPhaseApplyLogsMissingTargetsAndTheTotals) {
+  const std::string b = mark("b");
+  const json result = {
+      {"structure", {{{"name", "Only"}}}},
+      {"assignments",
+       {{{"bookmarkId", b}, {"folderPath", "Only"}}, {{"bookmarkId", "id-9"}, {"folderPath", "Gone/X"}}}}};
+  testing_support::LogCapture logs;
+  EXPECT_EQ(apply("ai_organize_apply_two_phase", result),
+            json::parse(R"({"foldersCreated":1,"bookmarksMoved":1})"));
+  EXPECT_EQ(logs.text(),
+            "error [AI 两阶段] 找不到目标文件夹: Gone/X, 书签 ID: id-9\n"
+            "info [AI 两阶段] 应用完成，创建 1 个文件夹，移动 1 个书签\n");
 }
 
 TEST_F(AiOrganizeDataTest, MalformedProposalsAreArgumentErrors) {
