@@ -237,27 +237,7 @@ std::string to_json_text(const std::vector<model::BookmarkWithChildren>& nodes) 
 
 namespace {
 
-enum Member : int {
-  kId,
-  kParentId,
-  kTitle,
-  kUrl,
-  kDescription,
-  kFavicon,
-  kScreenshot,
-  kChromeId,
-  kAddDate,
-  kIsFolder,
-  kIsFavorite,
-  kSortOrder,
-  kCreatedAt,
-  kUpdatedAt,
-  kMemberCount
-};
-
-constexpr std::string_view kColumnNames[kMemberCount] = {
-    "id",        "parent_id", "title",     "url",         "description", "favicon",    "screenshot",
-    "chrome_id", "add_date",  "is_folder", "is_favorite", "sort_order",  "created_at", "updated_at"};
+using namespace store::bookmark_columns;
 
 // The members the mapper reads strictly, by type: every row whose columns have these types maps.
 bool opt_text(const store::Row& row, int col) {
@@ -273,20 +253,9 @@ std::optional<std::string_view> opt_view(const store::Row& row, int col) {
 }  // namespace
 
 Result<void> BookmarkRowWriter::write(std::string& out, const store::Row& row, const TagWriter& tags) {
-  if (columns_.empty()) {
-    columns_.resize(kMemberCount, -1);
-    all_found_ = true;
-    for (int m = 0; m < kMemberCount; ++m) {
-      auto index = row.index_of(kColumnNames[m]);
-      if (index) {
-        columns_[m] = *index;
-      } else if (m != kScreenshot && m != kIsFavorite) {
-        all_found_ = false;
-      }
-    }
-  }
-  if (all_found_) {
-    const auto* c = columns_.data();
+  if (!columns_) columns_ = store::find_bookmark_columns(row);
+  if (!columns_->missing) {
+    const auto* c = columns_->at.data();
     using store::ColumnType;
     auto is_folder = row.get<std::int32_t>(c[kIsFolder]);
     auto sort_order = row.get<std::int32_t>(c[kSortOrder]);

@@ -5,6 +5,7 @@
 // is byte for byte what model::to_json and json::dump_compact give.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,7 @@ class BookmarkRowWriter {
   Result<void> write(std::string& out, const store::Row& row, const TagWriter& tags);
 
  private:
-  std::vector<int> columns_;  // by member; -1 when missing
-  bool all_found_ = false;
+  std::optional<store::BookmarkColumns> columns_;
   store::BookmarkRowMapper mapper_;  // for the rows the direct path does not take
 };
 

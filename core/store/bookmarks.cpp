@@ -17,29 +17,7 @@ namespace {
 
 constexpr std::string_view kBookmarkNotFound = "Bookmark not found";
 
-enum Col : int {
-  kId,
-  kParentId,
-  kTitle,
-  kUrl,
-  kDescription,
-  kFavicon,
-  kScreenshot,
-  kChromeId,
-  kAddDate,
-  kIsFolder,
-  kIsFavorite,
-  kSortOrder,
-  kCreatedAt,
-  kUpdatedAt,
-  kColumnCount
-};
-
-constexpr std::string_view kColumnNames[kColumnCount] = {
-    "id",        "parent_id", "title",     "url",         "description", "favicon",    "screenshot",
-    "chrome_id", "add_date",  "is_folder", "is_favorite", "sort_order",  "created_at", "updated_at"};
-
-bool lenient(int col) { return col == kScreenshot || col == kIsFavorite; }
+using namespace bookmark_columns;
 
 template <typename T>
 bool read(const Row& row, int index, T& out, std::optional<AppError>& err) {
@@ -80,20 +58,23 @@ std::string bool_word(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
-Result<model::Bookmark> BookmarkRowMapper::operator()(const Row& row) {
-  if (columns_.empty() && !missing_) {
-    columns_.resize(kColumnCount, -1);
-    for (int col = 0; col < kColumnCount; ++col) {
-      auto index = row.index_of(kColumnNames[col]);
-      if (index) {
-        columns_[col] = *index;
-      } else if (!lenient(col) && !missing_) {
-        missing_ = index.error();
-      }
+BookmarkColumns find_bookmark_columns(const Row& row) {
+  BookmarkColumns found{std::vector<int>(kCount, -1), std::nullopt};
+  for (int col = 0; col < kCount; ++col) {
+    auto index = row.index_of(kNames[col]);
+    if (index) {
+      found.at[col] = *index;
+    } else if (col != kScreenshot && col != kIsFavorite && !found.missing) {
+      found.missing = index.error();
     }
   }
-  if (missing_) return fail(*missing_);
-  return map_bookmark(row, columns_);
+  return found;
+}
+
+Result<model::Bookmark> BookmarkRowMapper::operator()(const Row& row) {
+  if (!columns_) columns_ = find_bookmark_columns(row);
+  if (columns_->missing) return fail(*columns_->missing);
+  return map_bookmark(row, columns_->at);
 }
 
 Result<model::Bookmark> row_to_bookmark_base(const Row& row) { return BookmarkRowMapper{}(row); }

@@ -18,14 +18,44 @@ Result<model::Bookmark> row_to_bookmark(const Row& row);
 Result<model::Bookmark> row_to_bookmark_base(const Row& row);
 
 // Maps many rows of one statement, finding the columns once: for the big lists.
+// The columns a bookmark is read from, in the order the mappers look them up.
+namespace bookmark_columns {
+enum : int {
+  kId,
+  kParentId,
+  kTitle,
+  kUrl,
+  kDescription,
+  kFavicon,
+  kScreenshot,
+  kChromeId,
+  kAddDate,
+  kIsFolder,
+  kIsFavorite,
+  kSortOrder,
+  kCreatedAt,
+  kUpdatedAt,
+  kCount
+};
+inline constexpr std::string_view kNames[kCount] = {
+    "id",        "parent_id", "title",     "url",         "description", "favicon",    "screenshot",
+    "chrome_id", "add_date",  "is_folder", "is_favorite", "sort_order",  "created_at", "updated_at"};
+}  // namespace bookmark_columns
+
+// Where each bookmark column sits in a statement's rows (-1 for a missing screenshot or is_favorite,
+// which older files may lack), and the lookup error of the first other column that is missing.
+struct BookmarkColumns {
+  std::vector<int> at;
+  std::optional<AppError> missing;
+};
+BookmarkColumns find_bookmark_columns(const Row& row);
+
 class BookmarkRowMapper {
  public:
   Result<model::Bookmark> operator()(const Row& row);
 
  private:
-  // Column positions in the order the mapper reads them; -1 for a lenient column that is missing.
-  std::vector<int> columns_;
-  std::optional<AppError> missing_;
+  std::optional<BookmarkColumns> columns_;
 };
 
 // Replaces each bookmark's tags with its own, read in one batch (chunked beyond the parameter limit).
