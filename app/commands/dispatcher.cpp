@@ -11,10 +11,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/backup/scheduler.h"
 #include "app/commands/ai_apply.h"
 #include "app/commands/ai_gathering.h"
 #include "app/commands/ai_proposals.h"
 #include "app/commands/ai_settings.h"
+#include "app/commands/backup.h"
 #include "app/commands/bookmark_changes.h"
 #include "app/commands/bookmark_queries.h"
 #include "app/commands/info.h"
@@ -103,6 +105,7 @@ struct Refusal {
 std::string to_text(const std::string& s) { return json::dump_compact(nlohmann::json(s)); }
 std::string to_text(std::int32_t n) { return std::to_string(n); }
 std::string to_text(const nlohmann::json& j) { return json::dump_compact(j); }
+std::string to_text(const nlohmann::ordered_json& j) { return json::dump_compact(j); }
 template <class T>
 std::string to_text(const T& record) {
   return json::dump_compact(model::to_json(record));
@@ -121,6 +124,7 @@ std::string to_text(const std::optional<T>& value) {
 
 void send(const Responder& out, const std::string& text) { out.resolve(to_text(text)); }
 void send(const Responder& out, const nlohmann::json& value) { out.resolve(to_text(value)); }
+void send(const Responder& out, const nlohmann::ordered_json& value) { out.resolve(to_text(value)); }
 void send(const Responder& out, const Refusal& refusal) { out.reject_text(refusal.text); }
 void send(const Responder& out, const Result<void>& r) {
   if (r) {
@@ -169,6 +173,12 @@ Entry sync(std::string_view name, F fn, Rs... readers) {
 template <class F, class... Rs>
 Entry task(std::string_view name, F fn, Rs... readers) {
   return {{name, Mode::kAsync, true}, bind(fn, readers...)};
+}
+
+// Backup records write their own JSON forms.
+template <class T>
+Result<nlohmann::ordered_json> backup_json(const Result<T>& r) {
+  return r.map([](const T& v) { return backup::to_json(v); });
 }
 
 // A command whose feature comes later: its inputs are read as they will be, so argument
@@ -362,17 +372,42 @@ const std::vector<Entry>& table() {
       task(
           "test_ai_connection", [](const AppContext* app) { return test_ai_connection(*app); }, App{}),
 
-      later("get_backup_config", kAsync, Scheduler{}),
-      later("set_backup_config", kAsync, Scheduler{}, Later{"config"}),
-      later("create_backup_now", kAsync, Db{}, Scheduler{}),
-      later("list_all_backups", kAsync, Scheduler{}),
-      later("delete_backup", kAsync, Scheduler{}, Text{"backupPath"}),
-      later("select_backup_directory", kAsync, App{}),
-      later("select_backup_file", kAsync, App{}),
-      later("get_backup_info", kSync, Text{"backupPath"}),
-      later("detect_cloud_dirs", kSync),
-      later("reveal_backup_in_folder", kSync, Text{"backupPath"}),
-      later("restore_from_backup", kSync, App{}, Text{"backupPath"}),
+      task(
+          "get_backup_config",
+          [](backup::BackupScheduler* s) { return backup::to_json(get_backup_config(*s)); }, Scheduler{}),
+      task(
+          "set_backup_config",
+          [](backup::BackupScheduler* s,
+             backup::BackupConfig config) { return set_backup_config(*s, std::move(config)); },
+          Scheduler{}, Rec<backup::BackupConfig>{"config"}),
+      task(
+          "create_backup_now",
+          [](DbState* db, backup::BackupScheduler* s) { return backup_json(create_backup_now(*db, *s)); },
+          Db{}, Scheduler{}),
+      task(
+          "list_all_backups", [](backup::BackupScheduler* s) { return backup_json(list_all_backups(*s)); },
+          Scheduler{}),
+      task(
+          "delete_backup",
+          [](backup::BackupScheduler* s, std::string path) { return delete_backup(*s, path); }, Scheduler{},
+          Text{"backupPath"}),
+      task(
+          "select_backup_directory", [](const AppContext* app) { return select_backup_directory(*app); },
+          App{}),
+      task(
+          "select_backup_file", [](const AppContext* app) { return select_backup_file(*app); }, App{}),
+      sync(
+          "get_backup_info", [](std::string path) { return backup_json(get_backup_info(path)); },
+          Text{"backupPath"}),
+      sync("detect_cloud_dirs", [] { return backup::to_json(detect_cloud_dirs()); }),
+      sync(
+          "reveal_backup_in_folder", [](std::string path) { return reveal_backup_in_folder(path); },
+          Text{"backupPath"}),
+      sync(
+          "restore_from_backup",
+          [](const AppContext* app,
+             std::string path) { return backup_json(restore_from_backup(*app, path)); },
+          App{}, Text{"backupPath"}),
       later("select_import_file", kAsync, App{}),
       later("import_bookmarks_from_file", kSync, App{}, Db{}, Text{"filePath"}, Later{"options"},
             Text{"spaceId"}),

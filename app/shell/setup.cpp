@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "app/backup/restore.h"
+#include "app/backup/scheduler.h"
 #include "app/config/app_config.h"
 #include "app/config/db_path.h"
 #include "app/config/env_config.h"
@@ -75,6 +77,13 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   state->data_dir = config::get_app_data_dir(identifier);
   state->db_path = config::get_db_path(identifier);
 
+  if (Result<bool> restored = backup::execute_pending_restore(state->data_dir, state->db_path); !restored) {
+    log::logger("quorvelline_app_lib")
+        ->error("Failed to execute pending restore: {}", restored.error().to_string());
+  } else if (*restored) {
+    print_milestone("Database restored from pending backup");
+  }
+
   Result<store::Connection> conn = store::open_encrypted_db(state->db_path);
   if (!conn) log::fatal("Failed to open encrypted database: " + conn.error().message);
   if (Result<void> migrated = store::init_db(*conn); !migrated) {
@@ -98,7 +107,9 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   commands_app->env = env;
   commands_app->data_dir = state->data_dir;
   commands_app->ai = state->app_handle->ai;
-  state->bridge = make_app_bridge({.app = commands_app, .db = state->db, .token = state->api_token});
+  auto scheduler = std::make_shared<backup::BackupScheduler>(state->data_dir);
+  state->bridge = make_app_bridge(
+      {.app = commands_app, .db = state->db, .token = state->api_token, .scheduler = scheduler});
 
   start_socket_server(std::make_shared<BridgeHostEventSink>(state->bridge));
   auto_register();
@@ -118,6 +129,12 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   } else {
     window.show_and_focus();
   }
+  backup::BackupScheduler::start(
+      scheduler, state->db,
+      [bridge = std::weak_ptr<Bridge>(state->bridge)](std::string_view event, std::string payload) {
+        if (auto b = bridge.lock()) b->emit(event, payload);
+      });
+  print_milestone("Backup scheduler started");
   return state;
 }
 

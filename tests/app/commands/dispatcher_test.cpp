@@ -268,10 +268,7 @@ TEST_F(CommandsTest, SpaceWithTaggedFavouriteJourney) {
   EXPECT_EQ(call(dispatcher_, "get_all_tags", {{"spaceId", sid}}).json, "[]");
 }
 
-TEST_F(CommandsTest, LaterCommandsReadTheirInputsThenSayNotYet) {
-  EXPECT_EQ(call(dispatcher_, "detect_cloud_dirs"),
-            (Answer{false, str("Command detect_cloud_dirs is not available yet")}));
-  // The scheduler is not registered yet.
+TEST_F(CommandsTest, BackupCommandsWithoutTheSchedulerNameIt) {
   EXPECT_EQ(call(dispatcher_, "list_all_backups"),
             (Answer{false, str("state `scheduler` is not available to command `list_all_backups`")}));
 }

@@ -34,9 +34,16 @@ TEST_F(ShellE2eTest, StartPrintsMilestonesAndServesTheUiWithItsToken) {
       "Database initialized at: \"" + (data_dir() / "quorvelline.db").string() + "\"\n";
   const std::string token_line = "API Token generated for HTTP authentication\n";
   const std::string listener_line = "Socket server listening on port 19527\n";
-  ASSERT_TRUE(wait_until([&] { return app.out_has(listener_line) || !app.running(); })) << app.err();
+  const std::string scheduler_line = "Backup scheduler started\n";
+  ASSERT_TRUE(wait_until([&] {
+    return (app.out_has(listener_line) && app.out_has(scheduler_line)) || !app.running();
+  })) << app.err();
   ASSERT_TRUE(app.running()) << app.err();
-  EXPECT_EQ(app.out(), db_line + token_line + listener_line);
+  // The listener prints from its own thread, before or after the scheduler's line.
+  const std::string out = app.out();
+  EXPECT_TRUE(out == db_line + token_line + listener_line + scheduler_line ||
+              out == db_line + token_line + scheduler_line + listener_line)
+      << out;
   EXPECT_NE(app.err().find("Running in PRODUCTION mode (identifier: com.quorvelline.app)"),
             std::string::npos);
 

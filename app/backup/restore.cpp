@@ -1,0 +1,238 @@
+#include "app/backup/restore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/backup/backup.h"
+#include "core/ai/config_file.h"
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+#include "core/log/logging.h"
+#include "core/store/db.h"
+#include "core/store/sql.h"
+#include "core/time/timestamp.h"
+
+namespace quorvelline::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path with_suffix(const fs::path& p, std::string_view suffix) {
+  fs::path out = p;
+  out += std::string(suffix);
+  return out;
+}
+
+bool exists_following_links(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// Removes a file that may be absent; other failures come back as the system's text.
+std::optional<std::string> remove_if_present(const fs::path& p) {
+  if (::unlink(p.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+  return std::string(std::strerror(errno));
+}
+
+// Copies the file's bytes to `to` (created 0600 or truncated) and syncs them to disk.
+std::optional<std::string> copy_synced(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::string(std::strerror(errno));
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return std::string(std::strerror(err));
+  }
+  auto give_up = [&](int err) {
+    ::close(in);
+    ::close(out);
+    return std::optional<std::string>(std::strerror(err));
+  };
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return give_up(errno);
+    }
+    ssize_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return give_up(errno);
+      }
+      done += w;
+    }
+  }
+  if (::fsync(out) != 0) return give_up(errno);
+  ::close(in);
+  if (::close(out) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+void sync_dir(const fs::path& dir) {
+  if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Folds the write-ahead log into the database file so that a copy of the file alone holds every
+// commit. Best effort: an unreadable or busy database is copied as it is, its log beside it.
+void checkpoint(const fs::path& db_path) {
+  auto conn = store::open_encrypted_db(db_path);
+  if (!conn) return;
+  (void)conn->query_row("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const store::Row&) { return 0; });
+}
+
+std::uintmax_t size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+constexpr std::string_view kSelfRestoreMessage = "Cannot restore the database in use onto itself";
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const RestoreResult& result) {
+  nlohmann::ordered_json out;
+  out["success"] = result.success;
+  out["message"] = result.message;
+  out["restoredCount"] = result.restoredCount ? nlohmann::ordered_json(*result.restoredCount) : nullptr;
+  return out;
+}
+
+fs::path safety_copy_path(const fs::path& db_path) {
+  fs::path p = db_path;
+  return p.replace_extension("db.pre_restore_backup");
+}
+fs::path wal_path(const fs::path& db_path) {
+  fs::path p = db_path;
+  return p.replace_extension("db-wal");
+}
+fs::path shm_path(const fs::path& db_path) {
+  fs::path p = db_path;
+  return p.replace_extension("db-shm");
+}
+
+Result<RestoreResult> schedule_restore(const fs::path& data_dir, const fs::path& db_path,
+                                       const std::string& backup_path) {
+  if (!exists_following_links(backup_path)) return fail(AppError::not_found("Backup file not found"));
+  if (same_file(backup_path, db_path)) return fail(AppError::validation(std::string(kSelfRestoreMessage)));
+
+  std::int32_t count = 0;
+  {
+    auto conn = store::open_encrypted_db(backup_path);
+    if (!conn) return fail(AppError::database(fmt::format("Invalid backup file: {}", conn.error().message)));
+    // Opening does not test the key; reading the table does.
+    auto n = conn->query_value<std::int32_t>("SELECT COUNT(*) FROM bookmarks");
+    if (!n) return fail(AppError::validation("Backup does not contain valid bookmarks table"));
+    count = *n;
+  }
+
+  nlohmann::ordered_json marker;
+  marker["backup_path"] = backup_path;
+  marker["bookmark_count"] = count;
+  marker["created_at"] = timeutil::now_rfc3339();
+  auto written = ai::write_file_atomically(data_dir / kRestoreMarkerName, json::dump_compact(marker));
+  if (!written) {
+    return fail(
+        AppError::database(fmt::format("Failed to create restore marker: {}", written.error().message)));
+  }
+  return RestoreResult{true, std::string(kRestoreScheduledMessage), count};
+}
+
+Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& db_path) {
+  const fs::path marker = data_dir / kRestoreMarkerName;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(marker, ec))) return false;
+
+  auto text = ai::read_text_file(marker);
+  if (!text) return fail(AppError::database(fmt::format("Failed to read restore marker: {}", text.error())));
+  if (!*text) return false;
+  auto parsed = json::parse_value(**text);
+  if (!parsed) {
+    return fail(AppError::database(fmt::format("Invalid restore marker: {}", parsed.error().to_string())));
+  }
+  const nlohmann::json& value = *parsed;
+  if (!value.is_object() || !value.contains("backup_path") || !value["backup_path"].is_string()) {
+    return fail(AppError::validation("Invalid backup path in marker"));
+  }
+  const fs::path backup = value["backup_path"].get<std::string>();
+  auto drop_marker = [&] { (void)remove_if_present(marker); };
+
+  if (!exists_following_links(backup)) {
+    drop_marker();
+    return fail(AppError::not_found("Backup file no longer exists"));
+  }
+  if (same_file(backup, db_path)) {
+    drop_marker();
+    return fail(AppError::validation(std::string(kSelfRestoreMessage)));
+  }
+
+  // The backup is copied beside the database first and renamed over it last: a failure on the
+  // way leaves the database as it was, and a process that still has the old file open keeps
+  // writing to the old file rather than into the restored one.
+  const fs::path incoming = with_suffix(db_path, ".restore_tmp");
+  if (auto err = copy_synced(backup, incoming)) {
+    (void)remove_if_present(incoming);
+    drop_marker();
+    return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
+  }
+
+  const fs::path safety = safety_copy_path(db_path);
+  const fs::path safety_wal = with_suffix(safety, "-wal");
+  const bool had_db = exists_following_links(db_path);
+  if (had_db) {
+    checkpoint(db_path);
+    std::optional<std::string> err = copy_synced(db_path, safety);
+    // Commits the checkpoint could not fold in stay with the safety copy in its own log.
+    if (!err)
+      err = size_or_zero(wal_path(db_path)) > 0 ? copy_synced(wal_path(db_path), safety_wal)
+                                                : remove_if_present(safety_wal);
+    if (err) {
+      (void)remove_if_present(incoming);
+      return fail(AppError::database(fmt::format("Failed to create safety backup: {}", *err)));
+    }
+    (void)remove_if_present(with_suffix(safety, "-shm"));
+  }
+
+  // A log left beside the restored file would be replayed into it.
+  for (const fs::path& stale : {wal_path(db_path), shm_path(db_path)}) {
+    if (auto err = remove_if_present(stale)) {
+      (void)remove_if_present(incoming);
+      drop_marker();
+      return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
+    }
+  }
+  if (::rename(incoming.c_str(), db_path.c_str()) != 0) {
+    const std::string err = std::strerror(errno);
+    (void)remove_if_present(incoming);
+    if (had_db && size_or_zero(safety_wal) > 0) (void)copy_synced(safety_wal, wal_path(db_path));
+    drop_marker();
+    return fail(AppError::database(fmt::format("Restore failed: {}", err)));
+  }
+  sync_dir(db_path.has_parent_path() ? db_path.parent_path() : fs::path("."));
+  drop_marker();
+  log::logger("quorvelline_app_lib::backup")->info("Database restored from backup: {}", backup.string());
+  return true;
+}
+
+}  // namespace quorvelline::backup

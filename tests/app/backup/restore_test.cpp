@@ -1,0 +1,227 @@
+#include "app/backup/restore.h"
+
+#include <stdlib.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/backup/backup.h"
+#include "core/json/writer.h"
+#include "tests/app/backup/backup_fixture.h"
+
+namespace quorvelline::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::LiveDbTest;
+using testing_support::read_file;
+using testing_support::write_file;
+
+// Each test gets a data directory holding a database file (any bytes: the start-up half copies
+// files and never needs to read them) and one real backup of the suite's live database.
+class RestoreTest : public LiveDbTest {
+ protected:
+  void SetUp() override {
+    LiveDbTest::SetUp();
+    data_ = dir_ / "data";
+    fs::create_directories(data_);
+    db_path_ = data_ / "quorvelline.db";
+    if (backup_bytes_ == nullptr) {
+      auto guard = live().lock();
+      ASSERT_TRUE(guard);
+      auto made = perform_backup(**guard, *suite_dir_ / "backups");
+      ASSERT_TRUE(made) << made.error().message;
+      backup_bytes_ = new std::string(read_file(*made->backupPath));
+    }
+    backup_ = dir_ / "chosen.db";
+    write_file(backup_, *backup_bytes_);
+  }
+  static void TearDownTestSuite() {
+    delete backup_bytes_;
+    backup_bytes_ = nullptr;
+    LiveDbTest::TearDownTestSuite();
+  }
+
+  fs::path marker() const { return data_ / "pending_restore.json"; }
+  void write_marker(const nlohmann::json& value) { write_file(marker(), value.dump()); }
+
+  static inline std::string* backup_bytes_ = nullptr;
+  fs::path data_;
+  fs::path db_path_;
+  fs::path backup_;
+};
+
+TEST_F(RestoreTest, ScheduleWritesTheMarkerWithTheCountOfAllRows) {
+  auto r = schedule_restore(data_, db_path_, backup_.string());
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(
+      json::dump_compact(to_json(*r)),
+      R"({"success":true,"message":"Restore scheduled. Please restart the application.","restoredCount":5})");
+  const std::string text = read_file(marker());
+  const std::string head =
+      R"({"backup_path":")" + backup_.string() + R"(","bookmark_count":5,"created_at":")";
+  EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+  EXPECT_EQ(text.back(), '}');
+}
+
+TEST_F(RestoreTest, ScheduleRefusals) {
+  write_file(dir_ / "junk.db", "just bytes, no database here");
+  write_file(db_path_, "live");
+  ::setenv("QUORVELLINE_DB_PASSPHRASE", "another_passphrase_of_29_char", 1);
+  {
+    auto other = store::open_encrypted_db(dir_ / "other_key.db");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(store::init_db(*other));
+  }
+  ::unsetenv("QUORVELLINE_DB_PASSPHRASE");
+
+  struct Case {
+    fs::path path;
+    AppError expected;
+  };
+  const std::vector<Case> cases = {
+      {dir_ / "missing.db", AppError::not_found("Backup file not found")},
+      {dir_ / "junk.db", AppError::validation("Backup does not contain valid bookmarks table")},
+      {dir_ / "other_key.db", AppError::validation("Backup does not contain valid bookmarks table")},
+      {db_path_, AppError::validation("Cannot restore the database in use onto itself")},
+  };
+  for (const Case& c : cases) {
+    auto r = schedule_restore(data_, db_path_, c.path.string());
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error(), c.expected) << c.path;
+    EXPECT_FALSE(fs::exists(marker())) << c.path;
+  }
+}
+
+TEST_F(RestoreTest, NoMarkerTouchesNothing) {
+  write_file(db_path_, "live");
+  EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(false));
+  EXPECT_EQ(read_file(db_path_), "live");
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 1);
+}
+
+TEST_F(RestoreTest, PendingRestorePutsTheBackupInPlaceAndKeepsTheOldFile) {
+  write_file(db_path_, "old database");
+  write_file(wal_path(db_path_), "");
+  write_file(shm_path(db_path_), "stale shm");
+  ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
+
+  EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
+  EXPECT_EQ(read_file(db_path_), *backup_bytes_);
+  EXPECT_FALSE(fs::exists(wal_path(db_path_)));
+  EXPECT_FALSE(fs::exists(shm_path(db_path_)));
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(read_file(safety_copy_path(db_path_)), "old database");
+  EXPECT_EQ(safety_copy_path(db_path_).filename(), "quorvelline.db.pre_restore_backup");
+  EXPECT_FALSE(fs::exists(db_path_.string() + ".restore_tmp"));
+  // The next start finds nothing to do.
+  EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(false));
+}
+
+TEST_F(RestoreTest, SafetyCopyHoldsCommitsStillInTheLog) {
+  // Another process keeps the database open, its last commits still in the write-ahead log.
+  auto other = store::open_encrypted_db(db_path_);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(store::init_db(*other));
+  ASSERT_TRUE(other->execute("PRAGMA wal_autocheckpoint = 0"));
+  testing_support::add_rows(*other, 4, 0, "late");
+  ASSERT_GT(fs::file_size(wal_path(db_path_)), 0u);
+
+  write_marker({{"backup_path", backup_.string()}});
+  EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
+  EXPECT_EQ(read_file(db_path_), *backup_bytes_);
+
+  const fs::path kept = dir_ / "kept.db";
+  fs::copy_file(safety_copy_path(db_path_), kept);
+  if (fs::exists(safety_copy_path(db_path_).string() + "-wal")) {
+    fs::copy_file(safety_copy_path(db_path_).string() + "-wal", kept.string() + "-wal");
+  }
+  auto conn = store::open_encrypted_db(kept);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks"), Result<std::int64_t>(4));
+}
+
+TEST_F(RestoreTest, FreshInstallationTakesTheBackup) {
+  write_marker({{"backup_path", backup_.string()}});
+  EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
+  EXPECT_EQ(read_file(db_path_), *backup_bytes_);
+  EXPECT_FALSE(fs::exists(safety_copy_path(db_path_)));
+}
+
+TEST_F(RestoreTest, SecondSchedulingWins) {
+  const fs::path first = dir_ / "first.db";
+  write_file(first, *backup_bytes_);
+  ASSERT_TRUE(schedule_restore(data_, db_path_, first.string()));
+  ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
+  fs::remove(first);  // would fail the restore if it were still the chosen one
+  EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
+}
+
+TEST_F(RestoreTest, BrokenMarkers) {
+  write_file(db_path_, "live");
+  struct Case {
+    const char* name;
+    std::string marker;
+    std::string code;
+    std::string message_start;
+    bool marker_stays;
+  };
+  const std::vector<Case> cases = {
+      {"not json", "{backup", "DATABASE_ERROR", "Invalid restore marker: ", true},
+      {"no path", R"({"bookmark_count":1})", "VALIDATION_ERROR", "Invalid backup path in marker", true},
+      {"number path", R"({"backup_path":7})", "VALIDATION_ERROR", "Invalid backup path in marker", true},
+      {"array", R"(["x"])", "VALIDATION_ERROR", "Invalid backup path in marker", true},
+      {"backup gone", R"({"backup_path":"/nonexistent/b.db"})", "NOT_FOUND", "Backup file no longer exists",
+       false},
+      {"the database itself", nlohmann::json({{"backup_path", db_path_.string()}}).dump(), "VALIDATION_ERROR",
+       "Cannot restore the database in use onto itself", false},
+  };
+  for (const Case& c : cases) {
+    write_file(marker(), c.marker);
+    auto r = execute_pending_restore(data_, db_path_);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().code, c.code) << c.name;
+    EXPECT_EQ(r.error().message.rfind(c.message_start, 0), 0u) << c.name << ": " << r.error().message;
+    EXPECT_EQ(fs::exists(marker()), c.marker_stays) << c.name;
+    EXPECT_EQ(read_file(db_path_), "live") << c.name;
+    fs::remove(marker());
+  }
+}
+
+TEST_F(RestoreTest, FailedSafetyCopyLeavesEverythingAsItWas) {
+  write_file(db_path_, "live");
+  fs::create_directory(safety_copy_path(db_path_));  // cannot be written as a file
+  write_marker({{"backup_path", backup_.string()}});
+  auto r = execute_pending_restore(data_, db_path_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "DATABASE_ERROR");
+  EXPECT_EQ(r.error().message.rfind("Failed to create safety backup: ", 0), 0u) << r.error().message;
+  EXPECT_EQ(read_file(db_path_), "live");
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_FALSE(fs::exists(db_path_.string() + ".restore_tmp"));
+}
+
+TEST_F(RestoreTest, UnreadableBackupFailsBeforeTouchingTheDatabase) {
+  write_file(db_path_, "live");
+  write_marker({{"backup_path", dir_.string()}});  // a directory: exists, cannot be copied
+  auto r = execute_pending_restore(data_, db_path_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "DATABASE_ERROR");
+  EXPECT_EQ(r.error().message.rfind("Restore failed: ", 0), 0u) << r.error().message;
+  EXPECT_EQ(read_file(db_path_), "live");
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(RestoreTest, RestoredFileOpensWithTheKey) {
+  write_marker({{"backup_path", backup_.string()}});
+  ASSERT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
+  auto conn = store::open_encrypted_db(db_path_);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(store::init_db(*conn));
+  EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks"), Result<std::int64_t>(5));
+}
+
+}  // namespace
+}  // namespace quorvelline::backup

@@ -1,0 +1,252 @@
+#include "app/commands/backup.h"
+
+#include <stdlib.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/backup/scheduler.h"
+#include "tests/app/backup/backup_fixture.h"
+#include "tests/app/commands/command_harness.h"
+
+namespace quorvelline::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using backup::BackupConfig;
+using backup::testing_support::read_file;
+using backup::testing_support::write_file;
+using nlohmann::json;
+using testing_support::err;
+using testing_support::str;
+
+class FakeDialogs : public Dialogs {
+ public:
+  std::optional<fs::path> answer;
+  std::vector<std::pair<std::string, ChooserOptions>> calls;
+  std::optional<fs::path> pick_folder(const ChooserOptions& o) override { return record("folder", o); }
+  std::optional<fs::path> pick_file(const ChooserOptions& o) override { return record("file", o); }
+  std::optional<fs::path> save_file(const ChooserOptions& o) override { return record("save", o); }
+
+ private:
+  std::optional<fs::path> record(const char* kind, const ChooserOptions& o) {
+    calls.emplace_back(kind, o);
+    return answer;
+  }
+};
+
+// A dispatcher over the shared keyed database, a scheduler on a fresh data directory and a fake
+// chooser.
+class BackupCommandsTest : public testing_support::CommandsTest {
+ protected:
+  void SetUp() override {
+    data_ = backup::testing_support::make_temp_dir("qv_backup_cmd");
+    backups_ = data_ / "backups";
+    scheduler_ = std::make_shared<backup::BackupScheduler>(data_);
+    dialogs_ = std::make_shared<FakeDialogs>();
+    auto app = std::make_shared<AppContext>();
+    app->data_dir = data_;
+    app->dialogs = dialogs_;
+    ManagedState state = full_state();
+    state.app = app;
+    state.scheduler = scheduler_;
+    d_ = std::make_unique<Dispatcher>(state,
+                                      [this](std::function<void()> t) { runtime_.spawn(std::move(t)); });
+  }
+  void TearDown() override { fs::remove_all(data_); }
+
+  Answer run(std::string_view name, const json& args = json::object()) { return call(*d_, name, args); }
+  void configure(BackupConfig c) { ASSERT_TRUE(scheduler_->update_config(std::move(c))); }
+
+  fs::path data_;
+  fs::path backups_;
+  std::shared_ptr<backup::BackupScheduler> scheduler_;
+  std::shared_ptr<FakeDialogs> dialogs_;
+  std::unique_ptr<Dispatcher> d_;
+};
+
+TEST_F(BackupCommandsTest, SettingsRoundTrip) {
+  EXPECT_EQ(
+      run("get_backup_config"),
+      (Answer{
+          true,
+          R"({"enabled":false,"backupDir":null,"intervalHours":24,"maxBackups":7,"lastBackupAt":null})"}));
+  const json next = {{"enabled", true}, {"backupDir", "/x"}, {"intervalHours", 0}, {"maxBackups", 0}};
+  EXPECT_EQ(run("set_backup_config", {{"config", next}}), (Answer{true, "null"}));
+  EXPECT_EQ(run("get_backup_config").json,
+            R"({"enabled":true,"backupDir":"/x","intervalHours":0,"maxBackups":0,"lastBackupAt":null})");
+  EXPECT_EQ(backup::load_config(data_), (BackupConfig{true, "/x", 0, 0, std::nullopt}));
+}
+
+TEST_F(BackupCommandsTest, MalformedSettingsAreRejectedBeforeAnythingChanges) {
+  configure({true, "/kept", 5, 5, std::nullopt});
+  const std::string before = read_file(data_ / "backup_config.json");
+  for (const json& bad : {json{{"enabled", true}, {"intervalHours", -1}, {"maxBackups", 1}},
+                          json{{"enabled", true}, {"intervalHours", 1}}}) {
+    const Answer a = run("set_backup_config", {{"config", bad}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json.rfind("\"invalid args `config` for command `set_backup_config`", 0), 0u) << a.json;
+  }
+  EXPECT_EQ(read_file(data_ / "backup_config.json"), before);
+  EXPECT_EQ(scheduler_->get_config().backupDir, "/kept");
+}
+
+TEST_F(BackupCommandsTest, WithoutADirectory) {
+  EXPECT_EQ(run("create_backup_now"),
+            (Answer{false, err("VALIDATION_ERROR", "Backup directory not configured")}));
+  EXPECT_EQ(run("delete_backup", {{"backupPath", "/tmp"}}),
+            (Answer{false, err("VALIDATION_ERROR", "Backup directory not configured")}));
+  EXPECT_EQ(run("list_all_backups"), (Answer{true, "[]"}));
+}
+
+TEST_F(BackupCommandsTest, ManualBackupWorksWithAutomaticBackupsOffAndPrunes) {
+  fs::create_directories(backups_);
+  for (const char* old : {"20240101_000000", "20240102_000000", "20240103_000000"}) {
+    write_file(backups_ / (std::string("quorvelline_backup_") + old + ".db"), "x");
+  }
+  configure({false, backups_.string(), 24, 3, std::nullopt});
+  const Answer a = run("create_backup_now");
+  ASSERT_TRUE(a.ok) << a.json;
+  const json result = json::parse(a.json);
+  EXPECT_EQ(result["success"], true);
+  const fs::path made = result["backupPath"].get<std::string>();
+  EXPECT_EQ(result["message"], "Backup created: " + made.filename().string());
+  EXPECT_EQ(read_file(made).rfind("SQLite format 3", 0), std::string::npos);
+
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(backups_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"quorvelline_backup_20240102_000000.db",
+                                      "quorvelline_backup_20240103_000000.db", made.filename().string()}));
+  ASSERT_TRUE(scheduler_->get_config().lastBackupAt);
+  EXPECT_EQ(backup::load_config(data_).lastBackupAt, scheduler_->get_config().lastBackupAt);
+
+  const json listed = json::parse(run("list_all_backups").json);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0]["filename"], made.filename().string());
+  EXPECT_EQ(listed[0]["bookmarkCount"], 0);
+}
+
+TEST_F(BackupCommandsTest, DeleteStaysInsideTheBackupDirectory) {
+  fs::create_directories(backups_);
+  fs::create_directories(data_ / "backups-old");
+  write_file(backups_ / "a.db", "a");
+  write_file(backups_ / "b.db", "b");
+  write_file(data_ / "backups-old" / "c.db", "c");
+  write_file(data_ / "outside.db", "o");
+  fs::create_symlink(backups_ / "b.db", data_ / "link-in.db");
+  fs::create_symlink(data_ / "outside.db", backups_ / "link-out.db");
+  configure({false, backups_.string(), 24, 7, std::nullopt});
+
+  auto del = [&](const fs::path& p) { return run("delete_backup", {{"backupPath", p.string()}}); };
+  const Answer missing = del(backups_ / "missing.db");
+  EXPECT_EQ(json::parse(missing.json)["message"].get<std::string>().rfind("Invalid path: ", 0), 0u);
+  EXPECT_EQ(del(data_ / "backups-old" / "c.db"),
+            (Answer{false, err("VALIDATION_ERROR", "Backup path is outside backup directory")}));
+  EXPECT_EQ(del(backups_ / "link-out.db"),
+            (Answer{false, err("VALIDATION_ERROR", "Backup path is outside backup directory")}));
+  const Answer itself = del(backups_);
+  EXPECT_EQ(json::parse(itself.json)["message"].get<std::string>().rfind("Failed to delete backup: ", 0), 0u)
+      << itself.json;
+  EXPECT_TRUE(fs::is_directory(backups_));
+
+  EXPECT_EQ(del(backups_ / "a.db"), (Answer{true, "null"}));
+  EXPECT_FALSE(fs::exists(backups_ / "a.db"));
+  EXPECT_EQ(del(data_ / "link-in.db"), (Answer{true, "null"}));
+  EXPECT_FALSE(fs::exists(backups_ / "b.db"));
+  EXPECT_TRUE(fs::exists(data_ / "outside.db"));
+
+  configure({false, (data_ / "gone").string(), 24, 7, std::nullopt});
+  const Answer bad_dir = del(data_ / "outside.db");
+  EXPECT_EQ(json::parse(bad_dir.json)["message"].get<std::string>().rfind("Invalid backup dir: ", 0), 0u);
+}
+
+TEST_F(BackupCommandsTest, Choosers) {
+  dialogs_->answer = fs::path("/home/u/Backups");
+  EXPECT_EQ(run("select_backup_directory"), (Answer{true, str("/home/u/Backups")}));
+  dialogs_->answer.reset();
+  EXPECT_EQ(run("select_backup_file"), (Answer{true, "null"}));
+  ASSERT_EQ(dialogs_->calls.size(), 2u);
+  EXPECT_EQ(dialogs_->calls[0].first, "folder");
+  EXPECT_TRUE(dialogs_->calls[0].second.filters.empty());
+  EXPECT_EQ(dialogs_->calls[1].first, "file");
+  ASSERT_EQ(dialogs_->calls[1].second.filters.size(), 1u);
+  EXPECT_EQ(dialogs_->calls[1].second.filters[0].name, "SQLite Database");
+  EXPECT_EQ(dialogs_->calls[1].second.filters[0].extensions, std::vector<std::string>{"db"});
+
+  AppContext headless;
+  EXPECT_EQ(select_backup_directory(headless),
+            Result<std::optional<std::string>>(fail(AppError::validation("No file chooser is available"))));
+}
+
+TEST_F(BackupCommandsTest, BackupInfoOfAnyFile) {
+  EXPECT_EQ(run("get_backup_info", {{"backupPath", (data_ / "none.db").string()}}),
+            (Answer{false, err("NOT_FOUND", "Backup file not found")}));
+  write_file(data_ / "notes.txt", "hello");
+  const json info =
+      json::parse(run("get_backup_info", {{"backupPath", (data_ / "notes.txt").string()}}).json);
+  EXPECT_EQ(info["filename"], "notes.txt");
+  EXPECT_EQ(info["path"], (data_ / "notes.txt").string());
+  EXPECT_EQ(info["size"], 5);
+  EXPECT_TRUE(backup::parse_rfc3339(info["createdAt"].get<std::string>()));
+  EXPECT_EQ(info["bookmarkCount"], nullptr);
+  EXPECT_EQ(info["isValid"], true);
+
+  write_file(data_ / "quorvelline_backup_20250131_235959.db", "");
+  const json named = json::parse(
+      run("get_backup_info", {{"backupPath", (data_ / "quorvelline_backup_20250131_235959.db").string()}})
+          .json);
+  EXPECT_EQ(named["createdAt"], "2025-01-31T23:59:59Z");
+}
+
+TEST_F(BackupCommandsTest, CloudFolders) {
+  EXPECT_TRUE(detect_cloud_dirs(data_).empty());
+  fs::create_directory(data_ / "Dropbox");
+  const auto found = detect_cloud_dirs(data_);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "Dropbox");
+  EXPECT_EQ(found[0].provider, "dropbox");
+  EXPECT_EQ(found[0].path, (data_ / "Dropbox").string());
+  write_file(data_ / "OneDrive", "a file counts too");
+  EXPECT_EQ(backup::to_json(detect_cloud_dirs(data_)).size(), 2u);
+  EXPECT_TRUE(detect_cloud_dirs(std::nullopt).empty());
+}
+
+TEST_F(BackupCommandsTest, RevealAsksTheFileManagerForExistingFilesOnly) {
+  std::vector<fs::path> shown;
+  auto revealer = [&](const fs::path& p) -> Result<void> {
+    shown.push_back(p);
+    return {};
+  };
+  const Result<void> missing = reveal_backup_in_folder((data_ / "none.db").string(), revealer);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), AppError::not_found("Backup file not found"));
+  write_file(data_ / "b.db", "b");
+  EXPECT_TRUE(reveal_backup_in_folder((data_ / "b.db").string(), revealer));
+  EXPECT_EQ(shown, std::vector<fs::path>{data_ / "b.db"});
+  EXPECT_EQ(run("reveal_backup_in_folder", {{"backupPath", (data_ / "none.db").string()}}),
+            (Answer{false, err("NOT_FOUND", "Backup file not found")}));
+}
+
+TEST_F(BackupCommandsTest, RestoreLeavesAMarkerForTheNextStart) {
+  configure({false, backups_.string(), 24, 7, std::nullopt});
+  const json made = json::parse(run("create_backup_now").json);
+  const Answer a = run("restore_from_backup", {{"backupPath", made["backupPath"]}});
+  EXPECT_EQ(
+      a,
+      (Answer{
+          true,
+          R"({"success":true,"message":"Restore scheduled. Please restart the application.","restoredCount":0})"}));
+  EXPECT_TRUE(fs::exists(data_ / "pending_restore.json"));
+
+  const Answer missing = run("restore_from_backup", {{"backupPath", (data_ / "none.db").string()}});
+  EXPECT_EQ(missing, (Answer{false, err("NOT_FOUND", "Backup file not found")}));
+}
+
+}  // namespace
+}  // namespace quorvelline::commands
