@@ -19,6 +19,8 @@
 #include "app/commands/backup.h"
 #include "app/commands/bookmark_changes.h"
 #include "app/commands/bookmark_queries.h"
+#include "app/commands/export_commands.h"
+#include "app/commands/import_commands.h"
 #include "app/commands/info.h"
 #include "app/commands/permissions.h"
 #include "app/commands/tags_spaces.h"
@@ -56,6 +58,9 @@ template <class T>
 struct Rec {
   std::string_view key;
 };
+struct ImportOpts {
+  std::string_view key;
+};
 // A record whose reader belongs to a feature not built yet: only its presence is checked.
 struct Later {
   std::string_view key;
@@ -82,6 +87,7 @@ ArgResult<T> read(const Call& c, Rec<T> t) {
   return record_arg<T>(c, t.key);
 }
 ArgResult<const nlohmann::json*> read(const Call& c, Later t) { return any_arg(c, t.key); }
+ArgResult<transfer::ImportOptions> read(const Call& c, ImportOpts t) { return import_options_arg(c, t.key); }
 
 template <class R>
 auto take(const Call& call, const R& reader, std::optional<std::string>& failure)
@@ -408,11 +414,29 @@ const std::vector<Entry>& table() {
           [](const AppContext* app,
              std::string path) { return backup_json(restore_from_backup(*app, path)); },
           App{}, Text{"backupPath"}),
-      later("select_import_file", kAsync, App{}),
-      later("import_bookmarks_from_file", kSync, App{}, Db{}, Text{"filePath"}, Later{"options"},
-            Text{"spaceId"}),
-      later("export_bookmarks", kAsync, App{}, Db{}, Text{"spaceId"}, Text{"spaceName"}),
-      later("get_export_preview", kSync, Db{}, Text{"spaceId"}),
+      task(
+          "select_import_file", [](const AppContext* app) { return select_import_file(*app); }, App{}),
+      sync(
+          "import_bookmarks_from_file",
+          [](const AppContext* app, DbState* db, std::string path, transfer::ImportOptions options,
+             std::string space_id) {
+            return import_bookmarks_from_file(*app, *db, path, options, space_id).map([](const auto& r) {
+              return transfer::to_json(r);
+            });
+          },
+          App{}, Db{}, Text{"filePath"}, ImportOpts{"options"}, Text{"spaceId"}),
+      task(
+          "export_bookmarks",
+          [](const AppContext* app, DbState* db, std::string space_id, std::string space_name) {
+            return export_bookmarks(*app, *db, space_id, space_name).map([](const auto& r) {
+              return r ? transfer::to_json(*r) : nlohmann::ordered_json();
+            });
+          },
+          App{}, Db{}, Text{"spaceId"}, Text{"spaceName"}),
+      sync(
+          "get_export_preview",
+          [](DbState* db, std::string space_id) { return get_export_preview(*db, space_id); }, Db{},
+          Text{"spaceId"}),
   };
   return entries;
 }

@@ -17,6 +17,7 @@
 #include "app/http/app_handle.h"
 #include "app/http/start.h"
 #include "app/shell/bridge.h"
+#include "app/shell/dialogs.h"
 #include "app/shell/host_listener.h"
 #include "app/shell/main_window.h"
 #include "app/shell/native_host_register.h"
@@ -107,6 +108,7 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   commands_app->env = env;
   commands_app->data_dir = state->data_dir;
   commands_app->ai = state->app_handle->ai;
+  commands_app->dialogs = make_gtk_dialogs(window.gtk_window());
   auto scheduler = std::make_shared<backup::BackupScheduler>(state->data_dir);
   state->bridge = make_app_bridge(
       {.app = commands_app, .db = state->db, .token = state->api_token, .scheduler = scheduler});

@@ -1,0 +1,29 @@
+#pragma once
+
+// The export page's commands: a space's counts, and the space written as a bookmark file.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/commands/state.h"
+#include "app/transfer/bookmark_export.h"
+#include "core/model/error.h"
+
+namespace quorvelline::store {
+class DbState;
+}
+
+namespace quorvelline::commands {
+
+// {"bookmarksCount": links, "foldersCount": folders} of the whole space.
+Result<nlohmann::ordered_json> get_export_preview(store::DbState& db, const std::string& space_id);
+
+// Reads the tree under the lock, releases it, asks where to save and writes the file; nothing when
+// the user cancels the chooser.
+Result<std::optional<transfer::ExportResult>> export_bookmarks(const AppContext& app, store::DbState& db,
+                                                               const std::string& space_id,
+                                                               const std::string& space_name);
+
+}  // namespace quorvelline::commands

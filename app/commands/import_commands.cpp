@@ -1,0 +1,121 @@
+#include "app/commands/import_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/transfer/bookmark_import.h"
+#include "app/transfer/bookmark_parser.h"
+#include "core/store/db_state.h"
+#include "core/store/sql.h"
+#include "core/text/text.h"
+
+namespace quorvelline::commands {
+
+namespace {
+
+std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+// The whole file as UTF-8 text, or the reason it is not.
+tl::expected<std::string, std::string> read_utf8_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(os_error_text(errno));
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return tl::unexpected(os_error_text(err));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (text::utf8_lossy(content) != content)
+    return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  return content;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> select_import_file(const AppContext& app) {
+  if (!app.dialogs) return fail(AppError::validation("No file chooser is available"));
+  ChooserOptions options;
+  options.filters = {{"Bookmark HTML", {"html", "htm"}}};
+  auto chosen = app.dialogs->pick_file(options);
+  if (!chosen) return std::optional<std::string>{};
+  return std::optional<std::string>(chosen->string());
+}
+
+Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app, store::DbState& db,
+                                                          const std::string& file_path,
+                                                          const transfer::ImportOptions& options,
+                                                          const std::string& space_id) {
+  auto content = read_utf8_file(file_path);
+  if (!content) return fail(AppError::validation("Failed to read file: " + content.error()));
+
+  auto guard = db.lock();
+  if (!guard) return fail(guard.error());
+  store::Connection& conn = **guard;
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed_ms = [&] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count());
+  };
+
+  transfer::emit_progress(app.emit, "parsing", 0, 0, std::nullopt);
+  auto items = transfer::parse_bookmark_html(*content, std::cout);
+  if (!items) return fail(AppError::database(items.error()));
+  const transfer::ParsedCounts counts = transfer::count_items(*items);
+  const std::uint32_t total = counts.links + counts.folders;
+  transfer::emit_progress(app.emit, "parsing", total, total, "Parsing completed");
+
+  // Immediate: the native host may write to the same file between our reads and writes.
+  auto transaction = conn.transaction(store::TxBehavior::Immediate);
+  if (!transaction) return fail(transaction.error());
+
+  transfer::WalkCounters counters;
+  std::optional<std::string_view> parent;
+  if (options.target_folder_id) parent = *options.target_folder_id;
+  auto walked = transfer::import_items_recursive(app.emit, conn, *items, parent, counters, total, space_id);
+  if (!walked) {
+    (void)transaction->rollback();
+    transfer::ImportResult failed;
+    failed.error = walked.error();
+    failed.duration_ms = elapsed_ms();
+    return failed;
+  }
+  // A failed commit leaves the transaction to the guard's rollback, so the shared connection does
+  // not stay inside it.
+  if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+
+  transfer::emit_progress(app.emit, "importing", total, total, "Import completed");
+  transfer::ImportResult result;
+  result.success = true;
+  result.bookmarks_count = counters.links;
+  result.folders_count = counters.folders;
+  result.skipped_count = counters.skipped;
+  result.duration_ms = elapsed_ms();
+  return result;
+}
+
+ArgResult<transfer::ImportOptions> import_options_arg(const Call& call, std::string_view key) {
+  auto value = any_arg(call, key);
+  if (!value) return tl::unexpected(std::move(value.error()));
+  auto read = transfer::read_import_options(**value);
+  if (!read) return tl::unexpected(invalid_args_text(key, call.command, read.error().to_string()));
+  return std::move(*read);
+}
+
+}  // namespace quorvelline::commands

@@ -1,0 +1,45 @@
+#pragma once
+
+// Writing a read bookmark file into one space, with progress events for the page.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "app/commands/state.h"
+#include "app/transfer/import_records.h"
+
+namespace quorvelline::store {
+class Connection;
+}
+
+namespace quorvelline::transfer {
+
+inline constexpr std::string_view kImportProgressEvent = "import-progress";
+
+// Sends one `import-progress` event; an emitter that is missing or fails changes nothing.
+void emit_progress(const commands::EmitEvent& emit, std::string_view stage, std::uint32_t current,
+                   std::uint32_t total, std::optional<std::string> current_item);
+
+// Shared by every level of one walk.
+struct WalkCounters {
+  std::uint32_t links = 0;
+  std::uint32_t folders = 0;
+  std::uint32_t skipped = 0;  // links without a URL
+  std::uint32_t processed = 0;
+};
+
+// Inserts the items under `parent_id` (the top level when absent) and their subtrees, emitting
+// "importing" progress every 50 items and at the last. The caller holds the lock and the
+// transaction. A failed insert ends the walk with the engine's text.
+tl::expected<void, std::string> import_items_recursive(const commands::EmitEvent& emit, store::Connection& db,
+                                                       const std::vector<ParsedBookmark>& items,
+                                                       std::optional<std::string_view> parent_id,
+                                                       WalkCounters& counters, std::uint32_t total,
+                                                       std::string_view space_id);
+
+}  // namespace quorvelline::transfer

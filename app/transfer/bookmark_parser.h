@@ -1,0 +1,45 @@
+#pragma once
+
+// The reader of bookmark files in the Netscape bookmark-file format, over the document tree an HTML5
+// parser builds. It traces its walk on the given stream, one "[DEBUG]" line per step.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "app/transfer/import_records.h"
+
+struct GumboInternalNode;
+
+namespace quorvelline::transfer {
+
+using ParseResult = tl::expected<std::vector<ParsedBookmark>, std::string>;
+using ItemResult = tl::expected<std::optional<ParsedBookmark>, std::string>;
+
+inline constexpr std::string_view kNoRootListMessage = "No <DL> element found in the document";
+
+// The items of the document's first DL, or kNoRootListMessage.
+ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace);
+
+// The items of one DL element read at `depth` (0 for the root list).
+ParseResult parse_dl_element(const GumboInternalNode& dl, std::size_t depth, std::ostream& trace);
+
+// The item one DT element holds, or nothing when it holds neither a named link nor a named folder.
+ItemResult parse_dt_element(const GumboInternalNode& dt, std::size_t depth, std::ostream& trace);
+
+// "+5", "-5" and "42" read; anything else (blanks, fractions, out of range) gives nothing.
+std::optional<std::int64_t> parse_add_date(std::string_view text);
+
+struct ParsedCounts {
+  std::uint32_t links = 0;  // links without a URL included
+  std::uint32_t folders = 0;
+};
+ParsedCounts count_items(const std::vector<ParsedBookmark>& items);
+
+}  // namespace quorvelline::transfer

@@ -1,0 +1,350 @@
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/app/commands/command_harness.h"
+
+namespace quorvelline::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::err;
+
+// Answers every chooser with the path it was given (none: cancel) and keeps what it was asked.
+class FakeDialogs : public Dialogs {
+ public:
+  std::optional<fs::path> answer;
+  std::vector<std::pair<std::string, ChooserOptions>> asked;
+
+  std::optional<fs::path> pick_folder(const ChooserOptions& o) override { return ask("folder", o); }
+  std::optional<fs::path> pick_file(const ChooserOptions& o) override { return ask("file", o); }
+  std::optional<fs::path> save_file(const ChooserOptions& o) override { return ask("save", o); }
+
+ private:
+  std::optional<fs::path> ask(const char* kind, const ChooserOptions& o) {
+    asked.emplace_back(kind, o);
+    return answer;
+  }
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ImportExportTest : public testing_support::CommandsTest {
+ protected:
+  void SetUp() override {
+    auto app = std::make_shared<AppContext>();
+    app->dialogs = dialogs_;
+    app->emit = [this](std::string_view name, std::string payload) {
+      std::lock_guard lock(events_mutex_);
+      EXPECT_EQ(name, "import-progress");
+      events_.push_back(std::move(payload));
+    };
+    ManagedState state = full_state();
+    state.app = app;
+    commands_ = std::make_unique<Dispatcher>(
+        state, [this](std::function<void()> t) { runtime_.spawn(std::move(t)); });
+    space_ = new_space(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    files_ = *dir_ / space_;
+    fs::create_directories(files_);
+  }
+
+  Answer run(std::string_view command, const json& args) { return call(*commands_, command, args); }
+  json ok(std::string_view command, const json& args) {
+    const Answer a = run(command, args);
+    EXPECT_TRUE(a.ok) << command << " " << args << " -> " << a.json;
+    return a.ok ? json::parse(a.json) : json();
+  }
+  std::string new_space(const std::string& name) {
+    return ok("create_space", {{"request", {{"name", name}}}})["id"];
+  }
+
+  fs::path write(const std::string& name, const std::string& content) {
+    const fs::path p = files_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+
+  json import_file(const fs::path& p, const std::string& space, json options = {{"source", "auto"}}) {
+    return ok("import_bookmarks_from_file",
+              {{"filePath", p.string()}, {"options", options}, {"spaceId", space}});
+  }
+
+  json tree(const std::string& space) { return ok("get_bookmark_tree", {{"spaceId", space}}); }
+
+  // Titles, URLs and dates of a tree, nested, as one line.
+  static std::string shape(const json& nodes) {
+    std::string out;
+    for (const json& n : nodes) {
+      if (!out.empty()) out += ", ";
+      out += n["title"].get<std::string>();
+      if (n["isFolder"].get<bool>()) {
+        out += "[" + shape(n["children"]) + "]";
+      } else {
+        out += "<" + (n["url"].is_null() ? std::string("null") : n["url"].get<std::string>()) + ">";
+      }
+    }
+    return out;
+  }
+
+  std::vector<json> events() {
+    std::vector<json> out;
+    for (const std::string& e : event_lines()) out.push_back(json::parse(e));
+    return out;
+  }
+  // As sent, members in their written order.
+  std::vector<std::string> event_lines() {
+    std::lock_guard lock(events_mutex_);
+    return events_;
+  }
+
+  static std::string fixture(const std::string& name) {
+    return read_file(fs::path(QV_SOURCE_DIR) / "tests/fixtures/bookmarks" / name);
+  }
+
+  std::shared_ptr<FakeDialogs> dialogs_ = std::make_shared<FakeDialogs>();
+  std::unique_ptr<Dispatcher> commands_;
+  std::string space_;
+  fs::path files_;
+  std::mutex events_mutex_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(ImportExportTest, ImportsABrowserFileWithProgress) {
+  const fs::path file = write("chrome.html", fixture("chrome.html"));
+  const Answer answer = run("import_bookmarks_from_file",
+                            {{"filePath", file.string()}, {"options", json::object()}, {"spaceId", space_}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json.substr(0, answer.json.find("\"durationMs\"")),
+            R"({"success":true,"bookmarksCount":3,"foldersCount":3,"skippedCount":0,"error":null,)");
+  EXPECT_TRUE(json::parse(answer.json)["durationMs"].is_number_unsigned());
+  EXPECT_EQ(event_lines(),
+            (std::vector<std::string>{
+                R"({"stage":"parsing","current":0,"total":0,"currentItem":null})",
+                R"({"stage":"parsing","current":6,"total":6,"currentItem":"Parsing completed"})",
+                R"({"stage":"importing","current":6,"total":6,"currentItem":"Other"})",
+                R"({"stage":"importing","current":6,"total":6,"currentItem":"Import completed"})",
+            }));
+  const json t = tree(space_);
+  EXPECT_EQ(shape(t),
+            "Bookmarks bar[Example<https://example.com/>, Docs[A & B<https://docs.example.org/a?x=1&y=2>], "
+            "Empty[]], Other<https://other.example/>");
+  EXPECT_EQ(t[0]["addDate"], 1700000000);
+  EXPECT_EQ(t[0]["children"][0]["favicon"], "data:image/png;base64,iVBORw0KGgo=");
+  EXPECT_EQ(t[0]["children"][0]["addDate"], 1700000001);
+  EXPECT_EQ(t[0]["children"][0]["sortOrder"], 0);
+  EXPECT_EQ(t[0]["children"][1]["sortOrder"], 1);
+  EXPECT_EQ(t[0]["createdAt"], t[1]["createdAt"]);
+
+  // No duplicate check: a second import stores everything again, after what is there.
+  import_file(write("chrome.html", fixture("chrome.html")), space_);
+  EXPECT_EQ(tree(space_).size(), 4u);
+  EXPECT_EQ(tree(space_)[2]["sortOrder"], 2);
+}
+
+TEST_F(ImportExportTest, ImportsFirefoxListsNestedInDescriptions) {
+  const json result = import_file(write("firefox.html", fixture("firefox.html")), space_);
+  EXPECT_EQ(result["bookmarksCount"], 4);
+  EXPECT_EQ(result["foldersCount"], 2);
+  EXPECT_EQ(shape(tree(space_)),
+            "Reading[Post<https://blog.example/post>, News<https://news.example/>], "
+            "Bookmarks Toolbar[Tool<https://tool.example/>], Recent<place:sort=8&maxResults=10>");
+}
+
+TEST_F(ImportExportTest, IntoATargetFolder) {
+  const json folder =
+      ok("create_bookmark", {{"request", {{"title", "Inbox"}, {"isFolder", true}}}, {"spaceId", space_}});
+  import_file(write("f.html", "<DL><DT><A HREF='a'>A</A><DT><A>no url</A></DL>"), space_,
+              {{"targetFolderId", folder["id"]}, {"source", "chrome"}, {"x", 1}});
+  EXPECT_EQ(shape(tree(space_)), "Inbox[A<a>]");
+}
+
+TEST_F(ImportExportTest, SkipsLinksWithoutUrl) {
+  const json result =
+      import_file(write("s.html", "<DL><DT><A>Text</A><DT><A HREF=''></A><DT><A> </A></DL>"), space_);
+  EXPECT_EQ(result["bookmarksCount"], 1);
+  EXPECT_EQ(result["skippedCount"], 1);
+  EXPECT_EQ(shape(tree(space_)), "<>");
+}
+
+TEST_F(ImportExportTest, ProgressEveryFiftyAndAtTheEnd) {
+  std::string many = "<DL>";
+  for (int i = 1; i <= 120; ++i)
+    many += "<DT><A HREF='u" + std::to_string(i) + "'>L" + std::to_string(i) + "</A>";
+  import_file(write("many.html", many + "</DL>"), space_);
+  std::vector<std::string> importing;
+  for (const json& e : events()) {
+    if (e["stage"] == "importing")
+      importing.push_back(e["current"].dump() + ":" + e["currentItem"].get<std::string>());
+  }
+  EXPECT_EQ(importing, (std::vector<std::string>{"50:L50", "100:L100", "120:L120", "120:Import completed"}));
+
+  // The last item skipped: only the closing event reaches the total.
+  std::string skipped_last = "<DL>";
+  for (int i = 1; i <= 48; ++i) skipped_last += "<DT><A HREF='u'>L</A>";
+  const std::string other = new_space("skipped-last");
+  events_.clear();
+  import_file(write("49.html", skipped_last + "<DT><A>none</A></DL>"), other);
+  std::vector<std::string> currents;
+  for (const json& e : events()) currents.push_back(e["current"].dump());
+  EXPECT_EQ(currents, (std::vector<std::string>{"0", "49", "49"}));
+}
+
+TEST_F(ImportExportTest, FailedInsertRollsEverythingBack) {
+  const json result = import_file(write("f.html", fixture("chrome.html")), space_,
+                                  {{"targetFolderId", "no-such-folder"}, {"source", "auto"}});
+  EXPECT_EQ(result["success"], false);
+  EXPECT_EQ(result["bookmarksCount"], 0);
+  EXPECT_EQ(result["foldersCount"], 0);
+  EXPECT_EQ(result["skippedCount"], 0);
+  EXPECT_EQ(result["error"], "FOREIGN KEY constraint failed");
+  EXPECT_EQ(events().size(), 2u);
+  EXPECT_EQ(tree(space_), json::array());
+  // The connection is out of the transaction: later writes commit on their own.
+  ok("create_bookmark", {{"request", {{"title", "After"}, {"isFolder", true}}}, {"spaceId", space_}});
+  EXPECT_EQ(shape(tree(space_)), "After[]");
+}
+
+TEST_F(ImportExportTest, ImportFailures) {
+  const fs::path bad_utf8 = write("bad.html", "<DL><DT><A HREF='a'>\xff\xfe</A></DL>");
+  const fs::path no_list = write("nolist.html", "<p>nothing here</p>");
+  struct Case {
+    json args;
+    std::string answer;
+  };
+  const json options = {{"source", "auto"}};
+  const Case cases[] = {
+      {{{"filePath", (files_ / "missing.html").string()}, {"options", options}, {"spaceId", space_}},
+       err("VALIDATION_ERROR", "Failed to read file: No such file or directory (os error 2)")},
+      {{{"filePath", files_.string()}, {"options", options}, {"spaceId", space_}},
+       err("VALIDATION_ERROR", "Failed to read file: Is a directory (os error 21)")},
+      {{{"filePath", bad_utf8.string()}, {"options", options}, {"spaceId", space_}},
+       err("VALIDATION_ERROR", "Failed to read file: stream did not contain valid UTF-8")},
+      {{{"filePath", no_list.string()}, {"options", options}, {"spaceId", space_}},
+       err("DATABASE_ERROR", "No <DL> element found in the document")},
+  };
+  for (const Case& c : cases) {
+    const Answer a = run("import_bookmarks_from_file", c.args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, c.answer);
+  }
+  // Only the no-list file got as far as the lock: one parsing event.
+  EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(ImportExportTest, ImportOptionsArgument) {
+  const fs::path file = write("o.html", "<DL><DT><A HREF='a'>A</A></DL>");
+  auto answer = [&](const json& options) {
+    return run("import_bookmarks_from_file",
+               {{"filePath", file.string()}, {"options", options}, {"spaceId", space_}});
+  };
+  const std::string prefix = "invalid args `options` for command `import_bookmarks_from_file`: ";
+  EXPECT_EQ(answer({{"source", "firefox"}}).json,
+            json(prefix + "unknown variant `firefox`, expected one of `chrome`, `raindrop`, `auto`").dump());
+  EXPECT_EQ(answer({{"targetFolderId", 5}}).json,
+            json(prefix + "invalid type: integer `5`, expected a string").dump());
+  EXPECT_EQ(answer(json::array()).json,
+            json(prefix + "invalid length 0, expected struct ImportOptions with 2 elements").dump());
+  EXPECT_EQ(answer(json::array({nullptr, "auto", 3})).json,
+            json(prefix + "invalid length 3, expected fewer elements in array").dump());
+  EXPECT_TRUE(answer(json::array({nullptr})).ok);
+  EXPECT_TRUE(answer(json::object()).ok);
+  EXPECT_TRUE(answer({{"targetFolderId", nullptr}, {"source", "raindrop"}}).ok);
+  EXPECT_EQ(tree(space_).size(), 3u);
+}
+
+TEST_F(ImportExportTest, SelectImportFile) {
+  dialogs_->answer = "/tmp/some file.html";
+  EXPECT_EQ(ok("select_import_file", json::object()), "/tmp/some file.html");
+  dialogs_->answer.reset();
+  EXPECT_EQ(run("select_import_file", json::object()).json, "null");
+  ASSERT_EQ(dialogs_->asked.size(), 2u);
+  const auto& [kind, options] = dialogs_->asked[0];
+  EXPECT_EQ(kind, "file");
+  EXPECT_EQ(options.title, "");
+  ASSERT_EQ(options.filters.size(), 1u);
+  EXPECT_EQ(options.filters[0].name, "Bookmark HTML");
+  EXPECT_EQ(options.filters[0].extensions, (std::vector<std::string>{"html", "htm"}));
+}
+
+TEST_F(ImportExportTest, ExportPreviewAndFile) {
+  EXPECT_EQ(ok("get_export_preview", {{"spaceId", space_}}).dump(),
+            R"({"bookmarksCount":0,"foldersCount":0})");
+  import_file(write("chrome.html", fixture("chrome.html")), space_);
+  EXPECT_EQ(ok("get_export_preview", {{"spaceId", space_}}).dump(),
+            R"({"bookmarksCount":3,"foldersCount":3})");
+
+  const fs::path target = files_ / "out.html";
+  dialogs_->answer = target;
+  const Answer answer = run("export_bookmarks", {{"spaceId", space_}, {"spaceName", "Work"}});
+  EXPECT_EQ(answer.json, R"({"success":true,"filePath":)" + json(target.string()).dump() +
+                             R"(,"bookmarksCount":3,"foldersCount":3})");
+  ASSERT_EQ(dialogs_->asked.size(), 1u);
+  const auto& [kind, options] = dialogs_->asked[0];
+  EXPECT_EQ(kind, "save");
+  EXPECT_EQ(options.title, "导出 Work 空间的书签");
+  EXPECT_TRUE(options.file_name.starts_with("bookmarks_") && options.file_name.ends_with(".html"));
+  EXPECT_EQ(options.file_name.size(), std::string("bookmarks_20240102_030405.html").size());
+  ASSERT_EQ(options.filters.size(), 1u);
+  EXPECT_EQ(options.filters[0].name, "HTML Files");
+  EXPECT_EQ(options.filters[0].extensions, (std::vector<std::string>{"html", "htm"}));
+
+  const std::string written = read_file(target);
+  EXPECT_TRUE(written.starts_with("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"));
+  EXPECT_NE(
+      written.find("        <DT><A HREF=\"https://docs.example.org/a?x=1&amp;y=2\" ADD_DATE=\"1700000003\">"
+                   "A &amp; B</A>\n"),
+      std::string::npos);
+  EXPECT_TRUE(written.ends_with("</DL><p>\n"));
+
+  // An existing file is replaced whole.
+  std::ofstream(target) << std::string(100000, 'x');
+  ok("export_bookmarks", {{"spaceId", space_}, {"spaceName", "Work"}});
+  EXPECT_EQ(read_file(target), written);
+}
+
+TEST_F(ImportExportTest, ExportCancelledOrUnwritable) {
+  dialogs_->answer.reset();
+  EXPECT_EQ(run("export_bookmarks", {{"spaceId", space_}, {"spaceName", "W"}}), (Answer{true, "null"}));
+  dialogs_->answer = files_ / "no-such-dir" / "out.html";
+  EXPECT_EQ(run("export_bookmarks", {{"spaceId", space_}, {"spaceName", "W"}}).json,
+            err("VALIDATION_ERROR", "Failed to write file: No such file or directory (os error 2)"));
+  EXPECT_FALSE(fs::exists(files_ / "no-such-dir"));
+}
+
+TEST_F(ImportExportTest, RoundTripKeepsTheTree) {
+  const fs::path source = write("chrome.html", fixture("chrome.html"));
+  import_file(source, space_);
+  ok("create_bookmark",
+     {{"request",
+       {{"title", "Quote \" & <tag> it's"}, {"url", "https://q.example/?a=1&b='2'"}, {"isFolder", false}}},
+      {"spaceId", space_}});
+  dialogs_->answer = files_ / "exported.html";
+  ok("export_bookmarks", {{"spaceId", space_}, {"spaceName", "A"}});
+
+  const std::string other = new_space("round-trip-target");
+  const json result = import_file(files_ / "exported.html", other);
+  EXPECT_EQ(result["bookmarksCount"], 4);
+  EXPECT_EQ(result["foldersCount"], 3);
+  const json before = tree(space_);
+  const json after = tree(other);
+  EXPECT_EQ(shape(after), shape(before));
+  EXPECT_EQ(after[0]["children"][0]["addDate"], before[0]["children"][0]["addDate"]);
+  // A row without a file date comes back with its creation time as the date.
+  EXPECT_TRUE(after[2]["addDate"].is_number_integer());
+}
+
+}  // namespace
+}  // namespace quorvelline::commands

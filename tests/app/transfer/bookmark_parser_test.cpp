@@ -1,0 +1,172 @@
+#include "app/transfer/bookmark_parser.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorvelline::transfer {
+namespace {
+
+// Folders as Name[children], links as Name<url>@date, items joined by ", ".
+std::string render(const std::vector<ParsedBookmark>& items) {
+  std::string out;
+  for (const ParsedBookmark& item : items) {
+    if (!out.empty()) out += ", ";
+    out += item.title;
+    if (item.is_folder) {
+      out += "[" + render(item.children) + "]";
+    } else {
+      out += "<" + (item.url ? *item.url : std::string("none")) + ">";
+    }
+    if (item.add_date) out += "@" + std::to_string(*item.add_date);
+  }
+  return out;
+}
+
+std::string parse(const std::string& html) {
+  std::ostringstream trace;
+  auto items = parse_bookmark_html(html, trace);
+  return items ? render(*items) : "error: " + items.error();
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/bookmarks/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(BookmarkParser, BrowserFiles) {
+  EXPECT_EQ(parse(fixture("chrome.html")),
+            "Bookmarks bar[Example<https://example.com/>@1700000001, "
+            "Docs[A & B<https://docs.example.org/a?x=1&y=2>@1700000003]@1700000002, "
+            "Empty[]@1700000004]@1700000000, "
+            "Other<https://other.example/>@1700000005");
+  // The folder lists sit inside the DD of the folder's description.
+  EXPECT_EQ(parse(fixture("firefox.html")),
+            "Reading[Post<https://blog.example/post>@1700000002, "
+            "News<https://news.example/>@1700000004]@1700000000, "
+            "Bookmarks Toolbar[Tool<https://tool.example/>@1700000007]@1700000005, "
+            "Recent<place:sort=8&maxResults=10>");
+  EXPECT_EQ(parse(fixture("safari.html")),
+            "Favorites[Apple<https://apple.example/>], Reading List[Read <later><https://read.example/>], "
+            "Loose<https://loose.example/>");
+}
+
+TEST(BookmarkParser, LinkAttributesAndIcon) {
+  std::ostringstream trace;
+  auto items = parse_bookmark_html(fixture("chrome.html"), trace);
+  ASSERT_TRUE(items);
+  const ParsedBookmark& example = (*items)[0].children[0];
+  EXPECT_EQ(example.icon, "data:image/png;base64,iVBORw0KGgo=");
+  EXPECT_FALSE((*items)[0].icon);
+  EXPECT_FALSE((*items)[0].url);
+}
+
+struct Case {
+  const char* name;
+  std::string html;
+  std::string expected;
+};
+
+class ParserCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParserCases, Reads) { EXPECT_EQ(parse(GetParam().html), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ParserCases,
+    ::testing::Values(
+        Case{"no_list", "<html><body><a href='x'>x</a></body></html>",
+             "error: No <DL> element found in the document"},
+        Case{"empty_text", "", "error: No <DL> element found in the document"},
+        Case{"empty_list", "<DL><p></DL>", ""},
+        Case{"upper_and_lower_case", "<dl><dt><a HREF='u' add_date='42'>Name</a></dl>", "Name<u>@42"},
+        Case{"only_first_top_list", "<DL><DT><A HREF='a'>A</A></DL><DL><DT><A HREF='b'>B</A></DL>", "A<a>"},
+        Case{"no_href_kept_for_skip", "<DL><DT><A>Text</A></DL>", "Text<none>"},
+        Case{"neither_text_nor_href", "<DL><DT><A> </A><DT><A HREF='b'>B</A></DL>", "B<b>"},
+        Case{"href_as_title", "<DL><DT><A HREF='https://x.example/'></A></DL>",
+             "https://x.example/<https://x.example/>"},
+        Case{"empty_href_no_text", "<DL><DT><A HREF=''></A></DL>", "<>"},
+        Case{"blank_folder_vanishes",
+             "<DL><DT><H3> </H3><DL><DT><A HREF='in'>In</A></DL><DT><A HREF='out'>Out</A></DL>", "Out<out>"},
+        Case{"blank_folder_alone_falls_back", "<DL><DT><H3> </H3><DL><DT><A HREF='in'>In</A></DL></DL>",
+             "In<in>"},
+        Case{"first_of_a_and_h3_decides", "<DL><DT><A HREF='a'>A</A><H3>F</H3></DL>", "A<a>"},
+        Case{"h3_before_a_decides", "<DL><DT><H3>F</H3><A HREF='a'>A</A></DL>", "F[]"},
+        Case{"sibling_list", "<DL><DT><H3>F</H3></DT><DL><DT><A HREF='a'>A</A></DL></DL>", "F[A<a>]"},
+        Case{"sibling_list_after_next_dt_not_taken",
+             "<DL><DT><H3>F</H3></DT><DT><A HREF='b'>B</A></DT><DL><DT><A HREF='a'>A</A></DL></DL>",
+             "F[], B<b>"},
+        Case{"nested_items_collected_when_root_gives_none",
+             "<DL><p><DL><DT><A HREF='a'>A</A></DL><DL><DT><A HREF='b'>B</A></DL></DL>", "A<a>, B<b>"},
+        Case{"deep_folders", "<DL><DT><H3>1</H3><DL><DT><H3>2</H3><DL><DT><A HREF='x'>X</A></DL></DL></DL>",
+             "1[2[X<x>]]"},
+        Case{"entities_and_trim", "<DL><DT><A HREF='a?b=1&amp;c=2'>\n  Tom &amp; Jerry \t</A></DL>",
+             "Tom & Jerry<a?b=1&c=2>"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(BookmarkParser, AddDate) {
+  struct DateCase {
+    const char* text;
+    std::optional<std::int64_t> expected;
+  };
+  const DateCase cases[] = {
+      {"42", 42},
+      {"+5", 5},
+      {"-5", -5},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {" 42", std::nullopt},
+      {"1.5", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-5", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+  };
+  for (const DateCase& c : cases) EXPECT_EQ(parse_add_date(c.text), c.expected) << c.text;
+}
+
+TEST(BookmarkParser, CountsEveryItem) {
+  std::ostringstream trace;
+  auto items = parse_bookmark_html(
+      "<DL><DT><H3>F</H3><DL><DT><A>no url</A><DT><A HREF='a'>A</A></DL>"
+      "<DT><H3>G</H3><DL></DL></DL>",
+      trace);
+  ASSERT_TRUE(items);
+  const ParsedCounts counts = count_items(*items);
+  EXPECT_EQ(counts.links, 2u);
+  EXPECT_EQ(counts.folders, 2u);
+}
+
+TEST(BookmarkParser, TraceFollowsTheWalk) {
+  std::ostringstream trace;
+  ASSERT_TRUE(parse_bookmark_html(
+      "<DL><p>\n<DT><H3>F</H3>\n<DL><p>\n<DT><A HREF='a\"b\\c'>L</A>\n</DL><p>\n</DL>", trace));
+  EXPECT_EQ(trace.str(),
+            "[DEBUG] Root DL found, analyzing children...\n"
+            "[DEBUG] Child 0: <p> \n"
+            "[DEBUG] Child 1: <dt> \n"
+            "[DEBUG] parse_dl_element at depth 0\n"
+            "[DEBUG]   child: <p>\n"
+            "[DEBUG]   child: <dt>\n"
+            "[DEBUG]   Found <H3> folder: 'F'\n"
+            "[DEBUG]   find_nested_dl: checking for nested DL...\n"
+            "[DEBUG]     Found DL inside DT\n"
+            "[DEBUG]   parse_dl_element at depth 1\n"
+            "[DEBUG]     child: <p>\n"
+            "[DEBUG]     child: <dt>\n"
+            "[DEBUG]     Found <A>: title='L', url=Some(\"a\\\"b\\\\c\")\n"
+            "[DEBUG]     -> parsed item: L (is_folder: false, children: 0)\n"
+            "[DEBUG]     found 1 DT children, parsed 1 items\n"
+            "[DEBUG]   Folder 'F' has 1 children\n"
+            "[DEBUG]   -> parsed item: F (is_folder: true, children: 1)\n"
+            "[DEBUG]   found 1 DT children, parsed 1 items\n");
+}
+
+}  // namespace
+}  // namespace quorvelline::transfer
