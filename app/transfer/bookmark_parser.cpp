@@ -202,6 +202,7 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace) {
 }
 
 ParseResult parse_dl_element(const GumboNode& dl, std::size_t depth, std::ostream& trace) {
+  if (depth > kMaxListDepth) return tl::unexpected(std::string(kTooDeepMessage));
   const std::string in = indent(depth);
   trace << fmt::format("[DEBUG] {}parse_dl_element at depth {}\n", in, depth);
   std::vector<ParsedBookmark> items;

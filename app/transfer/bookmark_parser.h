@@ -24,6 +24,11 @@ using ItemResult = tl::expected<std::optional<ParsedBookmark>, std::string>;
 
 inline constexpr std::string_view kNoRootListMessage = "No <DL> element found in the document";
 
+// Lists nested deeper than this are refused rather than read by a recursion that could run out of
+// stack; no browser writes anything near it.
+inline constexpr std::size_t kMaxListDepth = 512;
+inline constexpr std::string_view kTooDeepMessage = "Bookmark folders are nested more than 512 levels deep";
+
 // The items of the document's first DL, or kNoRootListMessage.
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace);
 

@@ -143,6 +143,21 @@ TEST(BookmarkParser, CountsEveryItem) {
   EXPECT_EQ(counts.folders, 2u);
 }
 
+TEST(BookmarkParser, RefusesListsNestedTooDeep) {
+  auto nested = [](std::size_t folders) {
+    std::string html = "<DL>";
+    for (std::size_t i = 0; i < folders; ++i) html += "<DT><H3>f</H3><DL>";
+    return html + "<DT><A HREF='u'>leaf</A>";
+  };
+  std::ostringstream trace;
+  auto deepest = parse_bookmark_html(nested(kMaxListDepth), trace);
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(count_items(*deepest).folders, kMaxListDepth);
+  EXPECT_EQ(parse(nested(kMaxListDepth + 1)), "error: " + std::string(kTooDeepMessage));
+  // Far deeper than the stack would allow a recursive reader.
+  EXPECT_EQ(parse(nested(4000)), "error: " + std::string(kTooDeepMessage));
+}
+
 TEST(BookmarkParser, TraceFollowsTheWalk) {
   std::ostringstream trace;
   ASSERT_TRUE(parse_bookmark_html(
