@@ -61,10 +61,6 @@ struct Rec {
 struct ImportOpts {
   std::string_view key;
 };
-// A record whose reader belongs to a feature not built yet: only its presence is checked.
-struct Later {
-  std::string_view key;
-};
 
 template <class P>
 ArgResult<P*> state_of(const Call& call, const std::shared_ptr<P>& p, std::string_view name) {
@@ -86,7 +82,6 @@ template <class T>
 ArgResult<T> read(const Call& c, Rec<T> t) {
   return record_arg<T>(c, t.key);
 }
-ArgResult<const nlohmann::json*> read(const Call& c, Later t) { return any_arg(c, t.key); }
 ArgResult<transfer::ImportOptions> read(const Call& c, ImportOpts t) { return import_options_arg(c, t.key); }
 
 template <class R>
@@ -103,10 +98,6 @@ auto take(const Call& call, const R& reader, std::optional<std::string>& failure
 
 // ---------------------------------------------------------------------------------------------
 // Answers: success values become JSON only here.
-
-struct Refusal {
-  std::string text;
-};
 
 std::string to_text(const std::string& s) { return json::dump_compact(nlohmann::json(s)); }
 std::string to_text(std::int32_t n) { return std::to_string(n); }
@@ -131,7 +122,6 @@ std::string to_text(const std::optional<T>& value) {
 void send(const Responder& out, const std::string& text) { out.resolve(to_text(text)); }
 void send(const Responder& out, const nlohmann::json& value) { out.resolve(to_text(value)); }
 void send(const Responder& out, const nlohmann::ordered_json& value) { out.resolve(to_text(value)); }
-void send(const Responder& out, const Refusal& refusal) { out.reject_text(refusal.text); }
 void send(const Responder& out, const Result<void>& r) {
   if (r) {
     out.resolve("null");
@@ -185,14 +175,6 @@ Entry task(std::string_view name, F fn, Rs... readers) {
 template <class T>
 Result<nlohmann::ordered_json> backup_json(const Result<T>& r) {
   return r.map([](const T& v) { return backup::to_json(v); });
-}
-
-// A command whose feature comes later: its inputs are read as they will be, so argument
-// failures already answer as they will.
-template <class... Rs>
-Entry later(std::string_view name, Mode mode, Rs... readers) {
-  auto refuse = [name](auto&&...) { return Refusal{not_available_text(name)}; };
-  return {{name, mode, false}, bind(refuse, readers...)};
 }
 
 constexpr Mode kSync = Mode::kSync;
