@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,24 +59,51 @@ class HostProcess {
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
   ~HostProcess() {
-    if (to_host_ >= 0) ::close(to_host_);
-    if (from_host_ >= 0) ::close(from_host_);
+    close_input();
+    close_output();
     if (pid_ > 0 && !ended_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
 
-  // Sends one request and reads its reply; a null value when none arrives within 30 s.
-  nlohmann::json ask(const nlohmann::json& request) {
-    const std::string bytes = frame(request.dump());
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(to_host_, rest.data(), rest.size());
+  // Writes raw bytes to the host's input; false (and a test failure) when it no longer reads.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(to_host_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return nullptr;
-      rest.remove_prefix(static_cast<std::size_t>(n));
+      EXPECT_GT(n, 0) << std::strerror(errno);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
+  }
+  void close_input() {
+    if (to_host_ >= 0) ::close(to_host_);
+    to_host_ = -1;
+  }
+  void close_output() {
+    if (from_host_ >= 0) ::close(from_host_);
+    from_host_ = -1;
+  }
+
+  // Exactly n bytes of output, or fewer when the host closes its output or 30 s pass.
+  std::string read_bytes(std::size_t n) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char buf[4096];
+    while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{from_host_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      const ssize_t r = ::read(from_host_, buf, std::min(sizeof buf, n - got.size()));
+      if (r <= 0) break;
+      got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+
+  // The next framed reply; a null value when no whole frame arrives.
+  nlohmann::json read_reply() {
     const std::string len = read_bytes(4);
     if (len.size() != 4) return nullptr;
     std::uint32_t n;
@@ -85,10 +113,18 @@ class HostProcess {
     return nlohmann::json::parse(body);
   }
 
+  // Everything left on the host's output until it closes it.
+  std::string rest_of_output() { return read_bytes(SIZE_MAX); }
+
+  // Sends one request and reads its reply; a null value when none arrives.
+  nlohmann::json ask(const nlohmann::json& request) {
+    if (!send(frame(request.dump()))) return nullptr;
+    return read_reply();
+  }
+
   // Closes the host's input and answers its exit status.
   int finish() {
-    ::close(to_host_);
-    to_host_ = -1;
+    close_input();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -104,20 +140,6 @@ class HostProcess {
   }
 
  private:
-  std::string read_bytes(std::size_t n) {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    char buf[4096];
-    while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{from_host_, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      const ssize_t r = ::read(from_host_, buf, std::min(sizeof buf, n - got.size()));
-      if (r <= 0) break;
-      got.append(buf, static_cast<std::size_t>(r));
-    }
-    return got;
-  }
-
   pid_t pid_ = -1;
   int to_host_ = -1;
   int from_host_ = -1;

@@ -23,24 +23,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/host/ai/host_process.h"
 #include "tests/host/native_host/loopback_listener.h"
-
-extern char** environ;
 
 namespace quorvelline::host {
 namespace {
 
 namespace fs = std::filesystem;
+using ai::testing::frame;
 using nlohmann::json;
-
-const std::string kHostBinary = std::string(QV_BINARY_DIR) + "/host/quorvelline_native_host";
-
-std::string frame(std::string_view body) {
-  auto n = static_cast<std::uint32_t>(body.size());
-  std::string out(reinterpret_cast<const char*>(&n), sizeof n);
-  out += body;
-  return out;
-}
 
 std::string length_only(std::uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof n); }
 
@@ -51,20 +42,25 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-// One running host with its stdin and stdout as pipes and its stderr in a file.
-class HostProcess {
+// One running host with its stdin and stdout as pipes and its stderr in a file of its own.
+class HostProcess : public ai::testing::HostProcess {
  public:
-  HostProcess(const fs::path& home, const std::map<std::string, std::string>& extra_env) {
-    err_path_ = home / fmt_counter();
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  HostProcess(const fs::path& home, const std::map<std::string, std::string>& extra_env)
+      : HostProcess(next_stderr_path(home), home, extra_env) {}
 
+  int wait() { return finish(); }
+  std::string stderr_text() const { return read_file(err_path_); }
+
+ private:
+  HostProcess(fs::path err_path, const fs::path& home, const std::map<std::string, std::string>& extra_env)
+      : ai::testing::HostProcess(err_path, env_for(home, extra_env)), err_path_(std::move(err_path)) {}
+
+  static fs::path next_stderr_path(const fs::path& home) {
+    static int n = 0;
+    return home / ("host-stderr-" + std::to_string(++n) + ".txt");
+  }
+  static std::map<std::string, std::string> env_for(const fs::path& home,
+                                                    const std::map<std::string, std::string>& extra_env) {
     std::map<std::string, std::string> env = {
         {"HOME", home.string()},
         {"XDG_DATA_HOME", (home / "share").string()},
@@ -72,102 +68,9 @@ class HostProcess {
         {"QUORVELLINE_LOG", "info"},
     };
     for (const auto& [k, v] : extra_env) env[k] = v;
-    std::vector<std::string> items;
-    for (const auto& [k, v] : env) items.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : items) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(kHostBinary.c_str()), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, kHostBinary.c_str(), &fa, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_host_ = in[1];
-    from_host_ = out[0];
-  }
-  ~HostProcess() {
-    close_input();
-    close_output();
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    return env;
   }
 
-  void send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(to_host_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      ASSERT_GT(n, 0) << std::strerror(errno);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  void close_output() {
-    if (from_host_ >= 0) ::close(from_host_);
-    from_host_ = -1;
-  }
-  void close_input() {
-    if (to_host_ >= 0) ::close(to_host_);
-    to_host_ = -1;
-  }
-
-  // Exactly n bytes of output, or fewer when the host closes its output or 20 s pass.
-  std::string read_bytes(std::size_t n) {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    char buf[4096];
-    while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{from_host_, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      ssize_t r = ::read(from_host_, buf, std::min(sizeof buf, n - got.size()));
-      if (r <= 0) break;
-      got.append(buf, static_cast<std::size_t>(r));
-    }
-    return got;
-  }
-
-  // The next reply as JSON; a null value when no whole frame arrives.
-  json read_reply() {
-    std::string len = read_bytes(4);
-    if (len.size() != 4) return nullptr;
-    std::uint32_t n;
-    std::memcpy(&n, len.data(), 4);
-    std::string body = read_bytes(n);
-    if (body.size() != n) return nullptr;
-    return json::parse(body);
-  }
-
-  // Everything left on stdout after the host ended, and its exit status.
-  std::string rest_of_output() { return read_bytes(SIZE_MAX); }
-
-  int wait() {
-    close_input();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      ::usleep(5000);
-    }
-    status_ = status;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  std::string stderr_text() const { return read_file(err_path_); }
-
- private:
-  static std::string fmt_counter() {
-    static int n = 0;
-    return "host-stderr-" + std::to_string(++n) + ".txt";
-  }
-
-  pid_t pid_ = -1;
-  int to_host_ = -1;
-  int from_host_ = -1;
-  std::optional<int> status_;
   fs::path err_path_;
 };
 
