@@ -5,20 +5,26 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/runtime.h"
+#include "app/shell/autostart.h"
 #include "app/shell/main_window.h"
 #include "app/shell/navigation.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/log/logging.h"
 #include "core/model/ids.h"
+#include "core/paths/paths.h"
 
 namespace quorvelline::shell {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -273,6 +279,23 @@ std::shared_ptr<Bridge> make_app_bridge(commands::ManagedState state) {
   };
   dispatcher->set_operation("shell.open", open_link("path"));
   dispatcher->set_operation("opener.open_url", open_link("url"));
+
+  const fs::path entry =
+      autostart_entry_path(app->env.is_dev ? paths::kDevAppIdentifier : paths::kAppIdentifier);
+  dispatcher->set_operation("autostart.is_enabled", [entry](const commands::Payload&, commands::Responder r) {
+    r.resolve(is_autostart_enabled(entry) ? "true" : "false");
+  });
+  dispatcher->set_operation("autostart.enable", [entry](const commands::Payload&, commands::Responder r) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return r.reject_text(ec.message());
+    if (auto failed = enable_autostart(entry, exe)) return r.reject_text(*failed);
+    r.resolve("null");
+  });
+  dispatcher->set_operation("autostart.disable", [entry](const commands::Payload&, commands::Responder r) {
+    if (auto failed = disable_autostart(entry)) return r.reject_text(*failed);
+    r.resolve("null");
+  });
 
   auto bridge = std::make_shared<Bridge>(std::move(dispatcher), std::move(runtime));
   *slot = bridge;

@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -275,6 +277,25 @@ TEST_F(BridgeE2eTest, TheAppPageInvokesCommandsAndReachesTheApiWithTheToken) {
   EXPECT_EQ(got["unknown"], "Command Greet not found");
   EXPECT_EQ(got["refused"], "window.hide not allowed");
   EXPECT_NE(got["forged"], "resolved");
+}
+
+// Launch at login from the page: the entry in the user's autostart folder starts the app hidden.
+TEST_F(BridgeE2eTest, ThePageTurnsLaunchAtLoginOnAndOff) {
+  WebKitWebView* view = open_app_page();
+  const fs::path entry = *root_ / "XDG_CONFIG_HOME/autostart/com.quorvelline.app.desktop";
+  auto step = [&](const std::string& body) {
+    return run_page(view, "const b = window.__QUORVELLINE_DESKTOP__; " + body);
+  };
+  EXPECT_EQ(step("return String(await b.invoke('autostart.is_enabled'));"), "false");
+  EXPECT_EQ(step("return String(await b.invoke('autostart.enable'));"), "null");
+  EXPECT_EQ(step("return String(await b.invoke('autostart.is_enabled'));"), "true");
+  std::ifstream in(entry);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\" --minimized\n"), std::string::npos) << text.str();
+  EXPECT_EQ(step("return String(await b.invoke('autostart.disable'));"), "null");
+  EXPECT_EQ(step("return String(await b.invoke('autostart.is_enabled'));"), "false");
+  EXPECT_FALSE(fs::exists(entry));
 }
 
 // Polls a page expression (returning a JSON text) until pred accepts it, within a bound.
