@@ -85,54 +85,54 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
+Utf8Step utf8_step(std::string_view bytes, std::size_t i) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const unsigned char c = s[i];
+  // Length and the allowed range of the second byte, per the UTF-8 well-formed table.
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  }
+  if (len == 0) return {0, 1};
+  std::size_t j = 1;
+  while (j < len && i + j < n) {
+    const unsigned char b = s[i + j];
+    if (b < (j == 1 ? lo : 0x80) || b > (j == 1 ? hi : 0xBF)) break;
+    ++j;
+  }
+  return {j == len ? len : 0, j};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
       ++i;
       continue;
     }
-    // Length and the allowed range of the second byte, per the UTF-8 well-formed table.
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // A truncated or broken sequence is replaced as one unit: the maximal valid prefix.
-    size_t j = 1;
-    while (j < len && i + j < n) {
-      const unsigned char b = s[i + j];
-      const unsigned char b_lo = j == 1 ? lo : 0x80;
-      const unsigned char b_hi = j == 1 ? hi : 0xBF;
-      if (b < b_lo || b > b_hi) break;
-      ++j;
-    }
-    if (j == len) {
-      out.append(bytes.substr(i, len));
+    // A truncated or broken sequence is replaced as one unit: its longest well-formed start.
+    const Utf8Step step = utf8_step(bytes, i);
+    if (step.length != 0) {
+      out.append(bytes.substr(i, step.length));
     } else {
       out += kReplacement;
     }
-    i += j;
+    i += step.length != 0 ? step.length : step.prefix;
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@ std::string to_lower(std::string_view s);
 
 // Invalid UTF-8 becomes U+FFFD, one per maximal ill-formed subpart, as WHATWG decoders do.
 std::string utf8_lossy(std::string_view bytes);
+
+// The non-ASCII character starting at bytes[i]: `length` is its byte count when it is well formed,
+// else 0; `prefix` is the longest well-formed start of it (at least 1), the unit a lossy reader
+// replaces.
+struct Utf8Step {
+  std::size_t length;
+  std::size_t prefix;
+};
+Utf8Step utf8_step(std::string_view bytes, std::size_t i);
 
 // ASCII-only lower-casing, for comparisons that must match SQLite's NOCASE.
 std::string to_lower_ascii(std::string_view s);

@@ -115,4 +115,25 @@ TEST(TextDebug, WrapsOptionalsAndLists) {
 }
 
 }  // namespace
+TEST(TextUtf8, LossyReadingReplacesEachBrokenSequenceOnce) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xC0\xAF", r + r},          // overlong lead: never starts a sequence
+      {"\xED\xA0\x80", r + r + r},  // surrogate: second byte out of range
+      {"\xE4\xB8", r},              // truncated: one replacement for the start
+      {"\xE4\xB8" "x", r + "x"},
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"\xF0\x9F\x98", r},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(utf8_lossy(c.in), c.out);
+  }
+}
+
 }  // namespace quorvelline::text
