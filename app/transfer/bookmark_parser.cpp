@@ -43,9 +43,10 @@ std::string element_name(const GumboNode& n) {
 
 bool is_named(const GumboNode& n, GumboTag tag) { return is_element(n) && n.v.element.tag == tag; }
 
-// The first element below `scope` (not `scope` itself) with the tag, in document order. Iterative:
-// a hostile file may nest deeper than the stack allows recursion.
-const GumboNode* first_below(const GumboNode& scope, GumboTag tag) {
+// Visits the elements below `scope` (not `scope` itself) with the tag, in document order, until
+// visit answers false. Iterative: a hostile file may nest deeper than the stack allows recursion.
+template <typename Visit>
+void each_below(const GumboNode& scope, GumboTag tag, Visit visit) {
   std::vector<std::pair<const GumboNode*, std::size_t>> stack{{&scope, 0}};
   while (!stack.empty()) {
     auto& [node, next] = stack.back();
@@ -54,26 +55,20 @@ const GumboNode* first_below(const GumboNode& scope, GumboTag tag) {
       continue;
     }
     const GumboNode& child = child_at(*node, next++);
-    if (is_named(child, tag)) return &child;
+    if (is_named(child, tag) && !visit(child)) return;
     if (child_count(child) > 0) stack.emplace_back(&child, 0);
   }
-  return nullptr;
 }
 
-// Every element below `scope` with the tag, in document order.
+const GumboNode* first_below(const GumboNode& scope, GumboTag tag) {
+  const GumboNode* found = nullptr;
+  each_below(scope, tag, [&](const GumboNode& n) { return found = &n, false; });
+  return found;
+}
+
 std::vector<const GumboNode*> all_below(const GumboNode& scope, GumboTag tag) {
   std::vector<const GumboNode*> found;
-  std::vector<std::pair<const GumboNode*, std::size_t>> stack{{&scope, 0}};
-  while (!stack.empty()) {
-    auto& [node, next] = stack.back();
-    if (next >= child_count(*node)) {
-      stack.pop_back();
-      continue;
-    }
-    const GumboNode& child = child_at(*node, next++);
-    if (is_named(child, tag)) found.push_back(&child);
-    if (child_count(child) > 0) stack.emplace_back(&child, 0);
-  }
+  each_below(scope, tag, [&](const GumboNode& n) { return found.push_back(&n), true; });
   return found;
 }
 
