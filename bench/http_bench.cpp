@@ -28,6 +28,7 @@
 #include "app/api/bookmark_reads.h"
 #include "app/http/start.h"
 #include "bench/bench_fill.h"
+#include "core/memory/heap.h"
 #include "core/store/bookmark_queries.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
@@ -386,6 +387,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvelline::memory::keep_freed_heap();  // as the app does at start
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_fill.h"
+#include "core/memory/heap.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db.h"
 #include "core/store/order_paths.h"
@@ -194,6 +195,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvelline::memory::keep_freed_heap();  // as the app does at start
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -180,13 +180,31 @@ void append_members(std::string& out, const model::Bookmark& b) {
   append_tail(out, b);
 }
 
-// A rough size per bookmark, so long lists grow their buffer a few times only.
-constexpr std::size_t kBytesPerBookmark = 400;
+// The size of a record's text before escapes: long lists and trees are written into one buffer
+// instead of being copied (and faulted in) again at every doubling.
+std::size_t text_size(const model::Bookmark& b) {
+  constexpr std::size_t kMembers = 224, kTagMembers = 64;
+  auto opt = [](const model::OptString& s) { return s ? s->size() : std::size_t{0}; };
+  std::size_t n = kMembers + b.id.size() + opt(b.parent_id) + b.title.size() + opt(b.url) +
+                  opt(b.description) + opt(b.favicon) + opt(b.screenshot) + opt(b.chrome_id) +
+                  b.created_at.size() + b.updated_at.size();
+  for (const auto& t : b.tags) n += kTagMembers + t.id.size() + t.name.size() + opt(t.color) + t.created_at.size();
+  return n;
+}
+
+std::size_t text_size(const model::BookmarkWithChildren& node) {
+  constexpr std::size_t kChildrenMember = 16;
+  std::size_t n = text_size(static_cast<const model::Bookmark&>(node)) + kChildrenMember;
+  for (const auto& child : node.children) n += text_size(child);
+  return n;
+}
 
 template <class T>
 std::string list_text(const std::vector<T>& items) {
+  std::size_t size = 2;
+  for (const auto& item : items) size += text_size(item);
   std::string out;
-  out.reserve(2 + items.size() * kBytesPerBookmark);
+  reserve_text(out, size);
   out.push_back('[');
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.push_back(',');
@@ -226,7 +244,7 @@ void append_json(std::string& out, const model::BookmarkWithChildren& node) {
 
 std::string to_json_text(const model::Bookmark& bookmark) {
   std::string out;
-  out.reserve(kBytesPerBookmark);
+  out.reserve(text_size(bookmark));
   append_json(out, bookmark);
   return out;
 }

@@ -10,6 +10,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/setup.h"
 #include "core/log/logging.h"
+#include "core/memory/heap.h"
 
 namespace quorvelline::shell {
 
@@ -60,6 +61,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
 }  // namespace
 
 int run(int argc, char** argv) {
+  memory::keep_freed_heap();
   log::init_logging(log::Level::info);
   const std::string id(config::kIdentifier);
   GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
