@@ -1,6 +1,8 @@
 #include "core/store/tags.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <span>
 #include <utility>
 
@@ -178,11 +180,34 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
 }
 
 Result<std::span<const std::uint32_t>> LinkIndex::tags_of(std::string_view bookmark_id) const {
-  auto it = by_id_.find(bookmark_id);
-  if (it == by_id_.end()) return std::span<const std::uint32_t>();
-  const Entry& e = entries_[it->second];
-  if (e.unreadable) return fail(*e.unreadable);
-  return std::span<const std::uint32_t>(links_.data() + e.first, e.count);
+  if (slots_.empty()) return std::span<const std::uint32_t>();
+  const std::uint64_t h = std::hash<std::string_view>{}(bookmark_id);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.entry == 0) return std::span<const std::uint32_t>();
+    if (slot.hash != static_cast<std::uint32_t>(h >> 32)) continue;
+    const Entry& e = entries_[slot.entry - 1];
+    if (id_of(e) != bookmark_id) continue;
+    if (e.unreadable != kReadable) return fail(unreadable_[e.unreadable]);
+    return std::span<const std::uint32_t>(links_.data() + e.first, e.count);
+  }
+}
+
+void LinkIndex::index_ids() {
+  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * entries_.size())), Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t n = 0; n < entries_.size(); ++n) {
+    const auto id = id_of(entries_[n]);
+    const std::uint64_t h = std::hash<std::string_view>{}(id);
+    std::size_t i = h & mask;
+    // An id met twice keeps its first entry, as the batch's map would.
+    while (slots_[i].entry != 0 && !(slots_[i].hash == static_cast<std::uint32_t>(h >> 32) &&
+                                     id_of(entries_[slots_[i].entry - 1]) == id))
+      i = (i + 1) & mask;
+    if (slots_[i].entry == 0)
+      slots_[i] = Slot{static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(n + 1)};
+  }
 }
 
 Result<LinkIndex> read_link_index(Connection& db) {
@@ -213,15 +238,16 @@ Result<LinkIndex> read_link_index(Connection& db) {
                                 next.id_size = static_cast<std::uint32_t>(bid->size());
                                 next.first = static_cast<std::uint32_t>(index.links_.size());
                                 index.ids_.insert(index.ids_.end(), bid->begin(), bid->end());
-                                index.entries_.push_back(std::move(next));
+                                index.entries_.push_back(next);
                                 entry = &index.entries_.back();
-                                current = std::string_view(index.ids_.data() + entry->id_at, entry->id_size);
+                                current = index.id_of(*entry);
                               }
                               // Only the lists that ask for this bookmark fail on a link they cannot read.
-                              if (entry->unreadable) return {};
+                              if (entry->unreadable != LinkIndex::kReadable) return {};
                               auto tag_id = row.get<std::string_view>(1);
                               if (!tag_id) {
-                                entry->unreadable = std::move(tag_id.error());
+                                entry->unreadable = static_cast<std::uint32_t>(index.unreadable_.size());
+                                index.unreadable_.push_back(std::move(tag_id.error()));
                                 return {};
                               }
                               // A link to a missing tag would be dropped by the join as well.
@@ -233,16 +259,13 @@ Result<LinkIndex> read_link_index(Connection& db) {
                             });
   if (!walked) return fail(walked.error());
 
-  index.by_id_.reserve(index.entries_.size());
   const auto& tags = index.tags_;
-  for (std::size_t i = 0; i < index.entries_.size(); ++i) {
-    auto& e = index.entries_[i];
+  for (auto& e : index.entries_) {
     auto first = index.links_.begin() + e.first;
     std::stable_sort(first, first + e.count,
                      [&](std::uint32_t a, std::uint32_t b) { return tags[a].name < tags[b].name; });
-    index.by_id_.emplace(std::string_view(index.ids_.data() + e.id_at, e.id_size),
-                         static_cast<std::uint32_t>(i));
   }
+  index.index_ids();
   return index;
 }
 

@@ -43,18 +43,29 @@ class LinkIndex {
 
  private:
   friend Result<LinkIndex> read_link_index(Connection& db);
+  static constexpr std::uint32_t kReadable = UINT32_MAX;
   struct Entry {
     std::size_t id_at = 0;  // into ids_
     std::uint32_t id_size = 0;
     std::uint32_t first = 0;  // into links_
     std::uint32_t count = 0;
-    std::optional<AppError> unreadable;
+    std::uint32_t unreadable = kReadable;  // into unreadable_
   };
+  // Open addressing over entries_ by id: a lookup costs one probe and one compare, where a node map
+  // costs a bucket, a node and the compare, which on 100,000 ids means cache misses each.
+  struct Slot {
+    std::uint32_t hash = 0;   // high half of the id's hash
+    std::uint32_t entry = 0;  // index into entries_ + 1; 0: free
+  };
+  std::string_view id_of(const Entry& e) const { return {ids_.data() + e.id_at, e.id_size}; }
+  void index_ids();
+
   std::vector<model::Tag> tags_;
-  std::vector<char> ids_;  // every linked bookmark id, back to back (a vector keeps its bytes when moved)
+  std::vector<char> ids_;  // every linked bookmark id, back to back
   std::vector<std::uint32_t> links_;
   std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, std::uint32_t> by_id_;  // views into ids_
+  std::vector<AppError> unreadable_;
+  std::vector<Slot> slots_;  // size a power of two, at most half full
 };
 
 Result<LinkIndex> read_link_index(Connection& db);

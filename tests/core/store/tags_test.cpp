@@ -373,5 +373,27 @@ TEST_F(TagsForBookmarksTest, LongRecordListsGetTheirTagsFromOnePass) {
   }
 }
 
+TEST_F(TagsForBookmarksTest, EveryOneOfThousandsOfLinkedBookmarksFindsItsOwnTags) {
+  // Enough linked ids that lookups in the one-pass index collide and have to probe on.
+  ASSERT_TRUE(db().execute_batch(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)\n"
+      "INSERT INTO bookmarks (id, title, is_folder, sort_order, created_at, updated_at, space_id)\n"
+      "SELECT printf('many-%d', i), 't', 0, i, 'x', 'x', '" + space_ + "' FROM n;\n"
+      "INSERT INTO bookmark_tags (bookmark_id, tag_id)\n"
+      "SELECT b.id, t.id FROM bookmarks b JOIN tags t ON t.space_id = b.space_id\n"
+      "WHERE b.id LIKE 'many-%' AND (CAST(substr(b.id, 6) AS INTEGER) + unicode(t.name)) % 3 != 0"));
+  std::vector<model::Bookmark> list;
+  for (int i = 0; i <= 6001; ++i) list.emplace_back().id = "many-" + std::to_string(i);
+  ASSERT_TRUE(attach_tags(db(), list));
+  std::size_t linked = 0;
+  for (const auto& b : list) {
+    auto one = get_tags_for_bookmark(db(), b.id);
+    ASSERT_TRUE(one);
+    ASSERT_EQ(b.tags, *one) << b.id;
+    linked += !b.tags.empty();
+  }
+  EXPECT_EQ(linked, 6000u);
+}
+
 }  // namespace
 }  // namespace quorvelline::store
