@@ -180,34 +180,31 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
 }
 
 Result<std::span<const std::uint32_t>> LinkIndex::tags_of(std::string_view bookmark_id) const {
-  if (slots_.empty()) return std::span<const std::uint32_t>();
+  if (entries_.empty()) return std::span<const std::uint32_t>();
   const std::uint64_t h = std::hash<std::string_view>{}(bookmark_id);
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = entries_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.entry == 0) return std::span<const std::uint32_t>();
-    if (slot.hash != static_cast<std::uint32_t>(h >> 32)) continue;
-    const Entry& e = entries_[slot.entry - 1];
-    if (id_of(e) != bookmark_id) continue;
+    const Entry& e = entries_[i];
+    if (!e.used) return std::span<const std::uint32_t>();
+    if (e.hash != static_cast<std::uint32_t>(h >> 32) || id_of(e) != bookmark_id) continue;
     if (e.unreadable != kReadable) return fail(unreadable_[e.unreadable]);
     return std::span<const std::uint32_t>(links_.data() + e.first, e.count);
   }
 }
 
 void LinkIndex::index_ids() {
-  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * entries_.size())), Slot{});
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t n = 0; n < entries_.size(); ++n) {
-    const auto id = id_of(entries_[n]);
-    const std::uint64_t h = std::hash<std::string_view>{}(id);
+  std::vector<Entry> table(std::bit_ceil(std::max<std::size_t>(16, 2 * entries_.size())));
+  const std::size_t mask = table.size() - 1;
+  for (auto& e : entries_) {
+    const std::uint64_t h = std::hash<std::string_view>{}(id_of(e));
+    e.hash = static_cast<std::uint32_t>(h >> 32);
+    e.used = true;
     std::size_t i = h & mask;
     // An id met twice keeps its first entry, as the batch's map would.
-    while (slots_[i].entry != 0 && !(slots_[i].hash == static_cast<std::uint32_t>(h >> 32) &&
-                                     id_of(entries_[slots_[i].entry - 1]) == id))
-      i = (i + 1) & mask;
-    if (slots_[i].entry == 0)
-      slots_[i] = Slot{static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(n + 1)};
+    while (table[i].used && !(table[i].hash == e.hash && id_of(table[i]) == id_of(e))) i = (i + 1) & mask;
+    if (!table[i].used) table[i] = e;
   }
+  entries_ = std::move(table);
 }
 
 Result<LinkIndex> read_link_index(Connection& db) {

@@ -50,22 +50,20 @@ class LinkIndex {
     std::uint32_t first = 0;  // into links_
     std::uint32_t count = 0;
     std::uint32_t unreadable = kReadable;  // into unreadable_
+    std::uint32_t hash = 0;                // high half of the id's hash, once in the table
+    bool used = false;                     // in the table: the slot holds an entry
   };
-  // Open addressing over entries_ by id: a lookup costs one probe and one compare, where a node map
-  // costs a bucket, a node and the compare, which on 100,000 ids means cache misses each.
-  struct Slot {
-    std::uint32_t hash = 0;   // high half of the id's hash
-    std::uint32_t entry = 0;  // index into entries_ + 1; 0: free
-  };
+  // The entries are then moved into an open-addressing table by id: a lookup reads one slot and
+  // the id's bytes, where a node map reads a bucket, a node, the entry and the id, each a cache
+  // miss on 100,000 ids.
   std::string_view id_of(const Entry& e) const { return {ids_.data() + e.id_at, e.id_size}; }
   void index_ids();
 
   std::vector<model::Tag> tags_;
   std::vector<char> ids_;  // every linked bookmark id, back to back
   std::vector<std::uint32_t> links_;
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_;  // in id order while reading; then the table, a power of two at most half full
   std::vector<AppError> unreadable_;
-  std::vector<Slot> slots_;  // size a power of two, at most half full
 };
 
 Result<LinkIndex> read_link_index(Connection& db);
