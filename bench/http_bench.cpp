@@ -2,7 +2,8 @@
 // bookmarks in nested folders with tags: GET /api/bookmarks, /api/bookmarks/tree and
 // /api/bookmarks/search. Beside each, the same SQL statements run directly on the same connection in
 // the same run (rows stepped and every column fetched, no records built); the ratio printed at the end
-// is what mapping, the tree build, JSON writing and HTTP add. The database is bench/bench_fill's.
+// is what mapping, the tree build, JSON writing and HTTP add; the BM_Paired_ runs take the two in
+// turns, which keeps the ratio steady on a machine whose speed drifts. The database is bench/bench_fill's.
 //
 //   build/release/bench/http_bench [--benchmark_filter=...]
 
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -348,6 +350,76 @@ void BM_Http_Search(benchmark::State& state) {
   state.counters["body_kB"] = static_cast<double>(bytes) / 1e3;
 }
 
+// The route and its SQL taken in turns within one benchmark, so a machine that speeds up or slows
+// down between benchmarks (as shared ones do, by up to half) does not move the ratio. Each pair
+// alternates which of the two goes first.
+template <class Sql, class Web>
+void paired(benchmark::State& state, Sql&& sql, Web&& web) {
+  using Clock = std::chrono::steady_clock;
+  double sql_ms = 0, web_ms = 0;
+  bool sql_first = true;
+  for (auto _ : state) {
+    auto timed = [](auto&& run) {
+      const auto start = Clock::now();
+      benchmark::DoNotOptimize(run());
+      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    if (sql_first) {
+      sql_ms += timed(sql);
+      web_ms += timed(web);
+    } else {
+      web_ms += timed(web);
+      sql_ms += timed(sql);
+    }
+    sql_first = !sql_first;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["sql_ms"] = sql_ms / n;
+  state.counters["http_ms"] = web_ms / n;
+  state.counters["ratio"] = sql_ms > 0 ? web_ms / sql_ms : 0;
+}
+
+void BM_Paired_List(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  paired(
+      state,
+      [&] {
+        auto guard = check(f.db->lock(), "lock");
+        return raw_list(guard->handle(), store::all_bookmarks_query(f.space, true));
+      },
+      [&] { return f.get("/api/bookmarks"); });
+}
+
+void BM_Paired_Tree(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  paired(
+      state,
+      [&] {
+        auto guard = check(f.db->lock(), "lock");
+        sqlite3* db = guard->handle();
+        sqlite3_stmt* children =
+            prepare(db, std::string(store::bookmarks_by_parent_query(std::string_view(), f.space).sql));
+        auto bytes = raw_tree_level(db, children, nullptr, f.space);
+        sqlite3_finalize(children);
+        return bytes;
+      },
+      [&] { return f.get("/api/bookmarks/tree"); });
+}
+
+void BM_Paired_Search(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  const std::string target = "/api/bookmarks/search?query=" + std::string(kSearchText).replace(6, 1, "+");
+  paired(
+      state,
+      [&] {
+        auto guard = check(f.db->lock(), "lock");
+        return raw_list(guard->handle(),
+                        store::search_bookmarks_query(
+                            f.space, {kSearchText, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+      },
+      [&] { return f.get(target); });
+}
+
 #define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Sql_List) SIZES;
 BENCHMARK(BM_Http_List) SIZES;
@@ -356,14 +428,19 @@ BENCHMARK(BM_Sql_Tree) SIZES;
 BENCHMARK(BM_Http_Tree) SIZES;
 BENCHMARK(BM_Sql_Search) SIZES;
 BENCHMARK(BM_Http_Search) SIZES;
+BENCHMARK(BM_Paired_List) SIZES->MinTime(4.0);
+BENCHMARK(BM_Paired_Tree) SIZES->MinTime(4.0);
+BENCHMARK(BM_Paired_Search) SIZES->MinTime(4.0);
 
 // Keeps the console output and prints each route's HTTP time against its SQL time at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
+      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (auto ratio = r.counters.find("ratio"); ratio != r.counters.end())
+        paired_[r.benchmark_name()] = {r.counters.at("http_ms"), r.counters.at("sql_ms"), ratio->second};
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -378,10 +455,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     sql->second, web->second / sql->second);
       }
     }
+    for (const auto& [name, p] : paired_)
+      std::printf("%-32s taken in turns: HTTP %8.2f ms, SQL %8.2f ms, ratio %.2f\n", name.c_str(), p.http,
+                  p.sql, p.ratio);
   }
 
  private:
+  struct Paired {
+    double http, sql, ratio;
+  };
   std::map<std::string, double> times_;
+  std::map<std::string, Paired> paired_;
 };
 
 }  // namespace
