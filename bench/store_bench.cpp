@@ -20,6 +20,7 @@
 
 #include "bench/bench_fill.h"
 #include "core/memory/heap.h"
+#include "core/store/bookmark_queries.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db.h"
 #include "core/store/order_paths.h"
@@ -99,10 +100,7 @@ void BM_ListAllWithTags(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   std::size_t rows = 0, tags = 0;
   for (auto _ : state) {
-    auto list = check(f.db.query_map("SELECT * FROM bookmarks WHERE space_id = ?1 ORDER BY created_at DESC",
-                                     {f.space}, BookmarkRowMapper{}),
-                      "list");
-    check(attach_tags(f.db, list), "tags");
+    auto list = check(get_all_bookmarks(f.db, f.space, true), "list");
     rows = list.size();
     tags = 0;
     for (const auto& b : list) tags += b.tags.size();
