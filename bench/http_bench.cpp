@@ -290,15 +290,38 @@ void raw(benchmark::State& state, Fixture& f, F&& run) {
   }
 }
 
+// Each route's statements exactly as the route runs them, and its target.
+std::size_t sql_list(sqlite3* db, const std::string& space) {
+  return raw_list(db, store::all_bookmarks_query(space, true));
+}
+
+std::size_t sql_tree(sqlite3* db, const std::string& space) {
+  sqlite3_stmt* children =
+      prepare(db, std::string(store::bookmarks_by_parent_query(std::string_view(), space).sql));
+  auto bytes = raw_tree_level(db, children, nullptr, space);
+  sqlite3_finalize(children);
+  return bytes;
+}
+
+std::size_t sql_search(sqlite3* db, const std::string& space) {
+  return raw_list(db, store::search_bookmarks_query(
+                          space, {kSearchText, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+}
+
+const std::string kListTarget = "/api/bookmarks";
+const std::string kTreeTarget = "/api/bookmarks/tree";
+const std::string kSearchTarget =
+    "/api/bookmarks/search?query=" + std::string(kSearchText).replace(6, 1, "+");
+
 void BM_Sql_List(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
-  raw(state, f, [&](sqlite3* db) { return raw_list(db, store::all_bookmarks_query(f.space, true)); });
+  raw(state, f, [&](sqlite3* db) { return sql_list(db, f.space); });
 }
 
 void BM_Http_List(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = f.get("/api/bookmarks");
+  for (auto _ : state) bytes = f.get(kListTarget);
   state.counters["body_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
@@ -318,35 +341,25 @@ void BM_Stage_ListJson(benchmark::State& state) {
 
 void BM_Sql_Tree(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
-  raw(state, f, [&](sqlite3* db) {
-    sqlite3_stmt* children =
-        prepare(db, std::string(store::bookmarks_by_parent_query(std::string_view(), f.space).sql));
-    auto bytes = raw_tree_level(db, children, nullptr, f.space);
-    sqlite3_finalize(children);
-    return bytes;
-  });
+  raw(state, f, [&](sqlite3* db) { return sql_tree(db, f.space); });
 }
 
 void BM_Http_Tree(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = f.get("/api/bookmarks/tree");
+  for (auto _ : state) bytes = f.get(kTreeTarget);
   state.counters["body_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
 void BM_Sql_Search(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
-  raw(state, f, [&](sqlite3* db) {
-    return raw_list(db, store::search_bookmarks_query(
-                            f.space, {kSearchText, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
-  });
+  raw(state, f, [&](sqlite3* db) { return sql_search(db, f.space); });
 }
 
 void BM_Http_Search(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
-  const std::string target = "/api/bookmarks/search?query=" + std::string(kSearchText).replace(6, 1, "+");
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = f.get(target);
+  for (auto _ : state) bytes = f.get(kSearchTarget);
   state.counters["body_kB"] = static_cast<double>(bytes) / 1e3;
 }
 
@@ -379,46 +392,21 @@ void paired(benchmark::State& state, Sql&& sql, Web&& web) {
   state.counters["ratio"] = sql_ms > 0 ? web_ms / sql_ms : 0;
 }
 
-void BM_Paired_List(benchmark::State& state) {
+void paired_route(benchmark::State& state, std::size_t (*sql)(sqlite3*, const std::string&),
+                  const std::string& target) {
   auto& f = fixture(static_cast<int>(state.range(0)));
   paired(
       state,
       [&] {
         auto guard = check(f.db->lock(), "lock");
-        return raw_list(guard->handle(), store::all_bookmarks_query(f.space, true));
-      },
-      [&] { return f.get("/api/bookmarks"); });
-}
-
-void BM_Paired_Tree(benchmark::State& state) {
-  auto& f = fixture(static_cast<int>(state.range(0)));
-  paired(
-      state,
-      [&] {
-        auto guard = check(f.db->lock(), "lock");
-        sqlite3* db = guard->handle();
-        sqlite3_stmt* children =
-            prepare(db, std::string(store::bookmarks_by_parent_query(std::string_view(), f.space).sql));
-        auto bytes = raw_tree_level(db, children, nullptr, f.space);
-        sqlite3_finalize(children);
-        return bytes;
-      },
-      [&] { return f.get("/api/bookmarks/tree"); });
-}
-
-void BM_Paired_Search(benchmark::State& state) {
-  auto& f = fixture(static_cast<int>(state.range(0)));
-  const std::string target = "/api/bookmarks/search?query=" + std::string(kSearchText).replace(6, 1, "+");
-  paired(
-      state,
-      [&] {
-        auto guard = check(f.db->lock(), "lock");
-        return raw_list(guard->handle(),
-                        store::search_bookmarks_query(
-                            f.space, {kSearchText, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+        return sql(guard->handle(), f.space);
       },
       [&] { return f.get(target); });
 }
+
+void BM_Paired_List(benchmark::State& state) { paired_route(state, sql_list, kListTarget); }
+void BM_Paired_Tree(benchmark::State& state) { paired_route(state, sql_tree, kTreeTarget); }
+void BM_Paired_Search(benchmark::State& state) { paired_route(state, sql_search, kSearchTarget); }
 
 #define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Sql_List) SIZES;
