@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/transfer/tree_counts.h"
+
 namespace quorvelline::transfer {
 
 namespace {
@@ -32,17 +34,6 @@ bool read_digits(std::string_view text, std::size_t pos, std::size_t count, int&
 std::int64_t row_date(const model::BookmarkWithChildren& row) {
   if (row.add_date) return *row.add_date;
   return rfc3339_to_unix_seconds(row.created_at).value_or(0);
-}
-
-void count_into(const std::vector<model::BookmarkWithChildren>& items, TreeCounts& counts) {
-  for (const auto& item : items) {
-    if (item.is_folder) {
-      ++counts.folders;
-      count_into(item.children, counts);
-    } else {
-      ++counts.links;
-    }
-  }
 }
 
 }  // namespace

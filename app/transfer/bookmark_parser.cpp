@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/transfer/tree_counts.h"
 #include "core/text/text.h"
 
 namespace quorvelline::transfer {
@@ -43,10 +44,10 @@ std::string element_name(const GumboNode& n) {
 
 bool is_named(const GumboNode& n, GumboTag tag) { return is_element(n) && n.v.element.tag == tag; }
 
-// Visits the elements below `scope` (not `scope` itself) with the tag, in document order, until
-// visit answers false. Iterative: a hostile file may nest deeper than the stack allows recursion.
+// Visits every node below `scope` (not `scope` itself) in document order until visit answers false.
+// Iterative: a hostile file may nest deeper than the stack allows recursion.
 template <typename Visit>
-void each_below(const GumboNode& scope, GumboTag tag, Visit visit) {
+void walk_below(const GumboNode& scope, Visit visit) {
   std::vector<std::pair<const GumboNode*, std::size_t>> stack{{&scope, 0}};
   while (!stack.empty()) {
     auto& [node, next] = stack.back();
@@ -55,9 +56,15 @@ void each_below(const GumboNode& scope, GumboTag tag, Visit visit) {
       continue;
     }
     const GumboNode& child = child_at(*node, next++);
-    if (is_named(child, tag) && !visit(child)) return;
+    if (!visit(child)) return;
     if (child_count(child) > 0) stack.emplace_back(&child, 0);
   }
+}
+
+// The elements below `scope` with the tag, in document order, until visit answers false.
+template <typename Visit>
+void each_below(const GumboNode& scope, GumboTag tag, Visit visit) {
+  walk_below(scope, [&](const GumboNode& n) { return !is_named(n, tag) || visit(n); });
 }
 
 const GumboNode* first_below(const GumboNode& scope, GumboTag tag) {
@@ -79,20 +86,10 @@ bool is_text(const GumboNode& n) {
 // All text below the element, in document order.
 std::string text_of(const GumboNode& element) {
   std::string out;
-  std::vector<std::pair<const GumboNode*, std::size_t>> stack{{&element, 0}};
-  while (!stack.empty()) {
-    auto& [node, next] = stack.back();
-    if (next >= child_count(*node)) {
-      stack.pop_back();
-      continue;
-    }
-    const GumboNode& child = child_at(*node, next++);
-    if (is_text(child)) {
-      out += child.v.text.text;
-    } else if (child_count(child) > 0) {
-      stack.emplace_back(&child, 0);
-    }
-  }
+  walk_below(element, [&](const GumboNode& n) {
+    if (is_text(n)) out += n.v.text.text;
+    return true;
+  });
   return out;
 }
 
@@ -143,17 +140,6 @@ ParseResult find_nested_dl(const GumboNode& dt, std::size_t depth, std::ostream&
   }
   trace << fmt::format("[DEBUG] {}  No nested DL found after {} siblings\n", in, visited);
   return std::vector<ParsedBookmark>{};
-}
-
-void count_into(const std::vector<ParsedBookmark>& items, ParsedCounts& counts) {
-  for (const ParsedBookmark& item : items) {
-    if (item.is_folder) {
-      ++counts.folders;
-      count_into(item.children, counts);
-    } else {
-      ++counts.links;
-    }
-  }
 }
 
 }  // namespace
