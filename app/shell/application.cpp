@@ -61,8 +61,12 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
 }  // namespace
 
 int run(int argc, char** argv) {
-  memory::keep_freed_heap();
+  // Before any thread starts: the allocator's settings are process-wide.
+  const bool heap_kept = memory::keep_freed_heap();
   log::init_logging(log::Level::info);
+  if (!heap_kept)
+    log::logger("quorvelline_app_lib")
+        ->warn("The allocator refused the heap settings; big lists will be slower");
   const std::string id(config::kIdentifier);
   GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);
