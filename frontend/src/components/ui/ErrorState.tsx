@@ -1,0 +1,32 @@
+import { AlertCircle } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { cn } from '../../lib/utils';
+import { Button } from './Button';
+
+/** A failure in place of content: the error's own text and, when the caller can try again, a Retry button. */
+export function ErrorState({ message, onRetry, className }: { message: string; onRetry?: () => void; className?: string }) {
+  const { t } = useTranslation('common');
+  return (
+    <div className={cn('flex flex-1 flex-col items-center justify-center gap-3 px-6 py-12 text-center', className)}>
+      <AlertCircle aria-hidden className="h-8 w-8 text-red-500" />
+      <p role="alert" className="max-w-md break-words text-sm text-red-600 dark:text-red-400">
+        {message}
+      </p>
+      {onRetry && (
+        <Button size="sm" onClick={onRetry}>
+          {t('actions.retry')}
+        </Button>
+      )}
+    </div>
+  );
+}
+
+/** A one-line error under a form or inside a dialog. */
+export function InlineError({ children, className }: { children?: React.ReactNode; className?: string }) {
+  if (!children) return null;
+  return (
+    <p role="alert" className={cn('break-words text-sm text-red-600 dark:text-red-400', className)}>
+      {children}
+    </p>
+  );
+}

@@ -1,0 +1,112 @@
+import { create } from 'zustand';
+import type { Bookmark } from '../types/models';
+
+export type BookmarkViewMode = 'folder' | 'favorites' | 'recently-added' | 'tag';
+
+export interface BreadcrumbItem {
+  id: string | null;
+  title: string;
+}
+
+export interface AddEditDialogState {
+  open: boolean;
+  mode: 'add' | 'edit';
+  type: 'bookmark' | 'folder';
+  editingBookmark: Bookmark | null;
+  parentFolderId: string | null;
+}
+
+export interface BookmarkViewState {
+  viewMode: BookmarkViewMode;
+  selectedTag: string | null;
+  currentFolderId: string | null;
+  breadcrumb: BreadcrumbItem[];
+  isEditMode: boolean;
+  selectedIds: string[];
+  addEditDialog: AddEditDialogState;
+  folderPickerDialog: { open: boolean; bookmarkIds: string[] };
+  deleteDialog: { open: boolean; bookmarks: Bookmark[] };
+  renameTagDialog: { open: boolean; tagName: string };
+  deleteTagDialog: { open: boolean; tagName: string; bookmarkCount: number };
+
+  setViewMode: (mode: BookmarkViewMode) => void;
+  setSelectedTag: (tag: string | null) => void;
+  setCurrentFolder: (id: string | null) => void;
+  setBreadcrumb: (items: BreadcrumbItem[]) => void;
+  enterEditMode: () => void;
+  exitEditMode: () => void;
+  toggleSelect: (id: string) => void;
+  selectAll: (ids: string[]) => void;
+  clearSelection: () => void;
+  isSelected: (id: string) => boolean;
+  openAddDialog: (type: 'bookmark' | 'folder', parentFolderId: string | null) => void;
+  openEditDialog: (bookmark: Bookmark) => void;
+  closeAddEditDialog: () => void;
+  openFolderPicker: (ids: string[]) => void;
+  closeFolderPicker: () => void;
+  openDeleteDialog: (bookmarks: Bookmark[]) => void;
+  closeDeleteDialog: () => void;
+  openRenameTagDialog: (name: string) => void;
+  closeRenameTagDialog: () => void;
+  openDeleteTagDialog: (name: string, count: number) => void;
+  closeDeleteTagDialog: () => void;
+}
+
+// The first crumb before the page has rebuilt it; the page replaces it as soon as it mounts.
+export const INITIAL_BREADCRUMB: BreadcrumbItem[] = [{ id: null, title: '根目录' }];
+
+export const initialBookmarkViewState = {
+  viewMode: 'folder' as BookmarkViewMode,
+  selectedTag: null,
+  currentFolderId: null,
+  breadcrumb: INITIAL_BREADCRUMB,
+  isEditMode: false,
+  selectedIds: [] as string[],
+  addEditDialog: { open: false, mode: 'add', type: 'bookmark', editingBookmark: null, parentFolderId: null } as AddEditDialogState,
+  folderPickerDialog: { open: false, bookmarkIds: [] as string[] },
+  deleteDialog: { open: false, bookmarks: [] as Bookmark[] },
+  renameTagDialog: { open: false, tagName: '' },
+  deleteTagDialog: { open: false, tagName: '', bookmarkCount: 0 },
+};
+
+/** What the bookmarks page shows and which of its dialogs are open; lives as long as the page script. */
+export const useBookmarkViewStore = create<BookmarkViewState>()((set, get) => ({
+  ...initialBookmarkViewState,
+
+  setViewMode: (viewMode) => set({ viewMode }),
+  setSelectedTag: (selectedTag) => set({ selectedTag }),
+  setCurrentFolder: (currentFolderId) => set({ currentFolderId }),
+  setBreadcrumb: (breadcrumb) => set({ breadcrumb }),
+  enterEditMode: () => set({ isEditMode: true }),
+  exitEditMode: () => set({ isEditMode: false, selectedIds: [] }),
+  toggleSelect: (id) =>
+    set((s) => ({
+      selectedIds: s.selectedIds.includes(id) ? s.selectedIds.filter((x) => x !== id) : [...s.selectedIds, id],
+    })),
+  selectAll: (ids) => set({ selectedIds: [...ids] }),
+  clearSelection: () => set({ selectedIds: [] }),
+  isSelected: (id) => get().selectedIds.includes(id),
+
+  openAddDialog: (type, parentFolderId) =>
+    set({ addEditDialog: { open: true, mode: 'add', type, editingBookmark: null, parentFolderId } }),
+  openEditDialog: (bookmark) =>
+    set({
+      addEditDialog: {
+        open: true,
+        mode: 'edit',
+        type: bookmark.isFolder ? 'folder' : 'bookmark',
+        editingBookmark: bookmark,
+        parentFolderId: bookmark.parentId,
+      },
+    }),
+  // Closing keeps the other members, so a dialog's closing animation still has its content.
+  closeAddEditDialog: () => set((s) => ({ addEditDialog: { ...s.addEditDialog, open: false } })),
+  openFolderPicker: (ids) => set({ folderPickerDialog: { open: true, bookmarkIds: [...ids] } }),
+  closeFolderPicker: () => set((s) => ({ folderPickerDialog: { ...s.folderPickerDialog, open: false } })),
+  openDeleteDialog: (bookmarks) => set({ deleteDialog: { open: true, bookmarks: [...bookmarks] } }),
+  closeDeleteDialog: () => set((s) => ({ deleteDialog: { ...s.deleteDialog, open: false } })),
+  openRenameTagDialog: (tagName) => set({ renameTagDialog: { open: true, tagName } }),
+  closeRenameTagDialog: () => set((s) => ({ renameTagDialog: { ...s.renameTagDialog, open: false } })),
+  openDeleteTagDialog: (tagName, bookmarkCount) => set({ deleteTagDialog: { open: true, tagName, bookmarkCount } }),
+  closeDeleteTagDialog: () => set((s) => ({ deleteTagDialog: { ...s.deleteTagDialog, open: false } })),
+}));
