@@ -107,6 +107,19 @@ describe('requests', () => {
     expect(url.pathname + url.search).toBe(expected);
   });
 
+  it.each([
+    ['read', () => LocalApiClient.getBookmark('a/b?c#d'), '/api/bookmarks/a%2Fb%3Fc%23d'],
+    ['children', () => LocalApiClient.getFolderChildren('s1', 'x/../y'), '/api/folders/x%2F..%2Fy/children'],
+    ['move', () => LocalApiClient.moveBookmark('a b', {}), '/api/bookmarks/a%20b/move'],
+    ['favourite', () => LocalApiClient.toggleFavorite('%2F'), '/api/bookmarks/%252F/favorite'],
+    ['tag', () => LocalApiClient.updateTag('s1', 't/1', {}), '/api/bookmarks/tags/t%2F1'],
+    ['space', () => LocalApiClient.deleteSpace('s?1'), '/api/spaces/s%3F1'],
+  ])('puts the id of %s into one path segment', async (_what, call, path) => {
+    fetchMock.mockImplementation(async () => reply(200, '{}'));
+    await call();
+    expect(lastRequest().url.pathname).toBe(path);
+  });
+
   it('sends the space id with the fields it creates and changes', async () => {
     fetchMock.mockImplementation(async () => reply(200, '{}'));
     await LocalApiClient.createBookmark('s1', { title: 'T', url: 'https://a.example', isFolder: false });

@@ -145,6 +145,12 @@ export function apiDelete<T>(path: string): Promise<T> {
   return send<T>('DELETE', path);
 }
 
+// Ids are one path segment each, whatever text they hold ("/", "?", "#" or ".." cannot reach
+// another route).
+function seg(id: string): string {
+  return encodeURIComponent(id);
+}
+
 export const LocalApiClient = {
   get: apiGet,
   post: apiPost,
@@ -155,10 +161,10 @@ export const LocalApiClient = {
     return apiPost('/bookmarks', { ...fields, spaceId });
   },
   getBookmark(id: string): Promise<Bookmark> {
-    return apiGet(`/bookmarks/${id}`);
+    return apiGet(`/bookmarks/${seg(id)}`);
   },
   getFolderChildren(spaceId: string, folderId: string | null): Promise<Bookmark[]> {
-    const path = folderId === null ? '/folders/root/children' : `/folders/${folderId}/children`;
+    const path = folderId === null ? '/folders/root/children' : `/folders/${seg(folderId)}/children`;
     return apiGet(path, { space_id: spaceId });
   },
   getAllBookmarks(spaceId: string, includeFolders: boolean): Promise<Bookmark[]> {
@@ -168,17 +174,17 @@ export const LocalApiClient = {
     return apiGet('/bookmarks/tree', { space_id: spaceId, root_id: rootId });
   },
   updateBookmark(id: string, changes: UpdateBookmarkFields): Promise<Bookmark> {
-    return apiPatch(`/bookmarks/${id}`, changes);
+    return apiPatch(`/bookmarks/${seg(id)}`, changes);
   },
   deleteBookmark(id: string): Promise<void> {
-    return apiDelete(`/bookmarks/${id}`);
+    return apiDelete(`/bookmarks/${seg(id)}`);
   },
   async batchDeleteBookmarks(ids: string[]): Promise<number> {
     const answer = await apiPost<{ deleted: number }>('/bookmarks/batch-delete', { ids });
     return answer.deleted;
   },
   moveBookmark(id: string, move: MoveBookmarkFields): Promise<Bookmark> {
-    return apiPost(`/bookmarks/${id}/move`, move);
+    return apiPost(`/bookmarks/${seg(id)}/move`, move);
   },
   searchBookmarks(spaceId: string, params: SearchParams): Promise<Bookmark[]> {
     return apiGet('/bookmarks/search', {
@@ -199,7 +205,7 @@ export const LocalApiClient = {
     return apiGet('/bookmarks/stats', { space_id: spaceId });
   },
   toggleFavorite(id: string): Promise<Bookmark> {
-    return apiPost(`/bookmarks/${id}/favorite`, {});
+    return apiPost(`/bookmarks/${seg(id)}/favorite`, {});
   },
   getFavorites(spaceId: string): Promise<Bookmark[]> {
     return apiGet('/bookmarks/favorites', { space_id: spaceId });
@@ -220,7 +226,7 @@ export const LocalApiClient = {
     await apiPost('/bookmarks/tags/delete', { spaceId, name });
   },
   updateTag(spaceId: string, tagId: string, changes: { name?: string; color?: string }): Promise<Tag> {
-    return apiPatch(`/bookmarks/tags/${tagId}`, { ...changes, spaceId });
+    return apiPatch(`/bookmarks/tags/${seg(tagId)}`, { ...changes, spaceId });
   },
 
   fetchSpaces(): Promise<Space[]> {
@@ -230,10 +236,10 @@ export const LocalApiClient = {
     return apiPost('/spaces', fields);
   },
   updateSpace(id: string, fields: SpaceFields): Promise<Space> {
-    return apiPatch(`/spaces/${id}`, fields);
+    return apiPatch(`/spaces/${seg(id)}`, fields);
   },
   deleteSpace(id: string): Promise<void> {
-    return apiDelete(`/spaces/${id}`);
+    return apiDelete(`/spaces/${seg(id)}`);
   },
   reorderSpaces(spaceIds: string[]): Promise<void> {
     return apiPost('/spaces/reorder', { spaceIds });

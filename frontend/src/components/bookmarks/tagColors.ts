@@ -1,0 +1,78 @@
+// Tag colours: a tag's own colour when it has one, else a hue picked from its name, so the same
+// name always gets the same hue in the sidebar, on chips and in the tag dialogs.
+
+export interface PaletteColor {
+  name: string;
+  /** The colour stored on a tag when the user picks this hue. */
+  value: string;
+}
+
+export const tagColorPalette: readonly PaletteColor[] = [
+  { name: 'red', value: '#ef4444' },
+  { name: 'orange', value: '#f97316' },
+  { name: 'amber', value: '#f59e0b' },
+  { name: 'yellow', value: '#eab308' },
+  { name: 'lime', value: '#84cc16' },
+  { name: 'green', value: '#22c55e' },
+  { name: 'emerald', value: '#10b981' },
+  { name: 'teal', value: '#14b8a6' },
+  { name: 'cyan', value: '#06b6d4' },
+  { name: 'sky', value: '#0ea5e9' },
+  { name: 'blue', value: '#3b82f6' },
+  { name: 'indigo', value: '#6366f1' },
+  { name: 'violet', value: '#8b5cf6' },
+  { name: 'purple', value: '#a855f7' },
+  { name: 'fuchsia', value: '#d946ef' },
+  { name: 'pink', value: '#ec4899' },
+  { name: 'rose', value: '#f43f5e' },
+];
+
+/** The palette index of a name: a 31-multiplier hash over its UTF-16 code units, wrapped to 32 bits. */
+export function tagColorIndex(name: string): number {
+  let h = 0;
+  for (let i = 0; i < name.length; i += 1) h = (Math.imul(h, 31) + name.charCodeAt(i)) | 0;
+  // Math.abs on a double has no overflow: the most negative value gives 2147483648.
+  return Math.abs(h) % tagColorPalette.length;
+}
+
+export function hasOwnColor(color: string | null | undefined): color is string {
+  return typeof color === 'string' && color !== '';
+}
+
+/** The colour of a tag's dot: its own colour, else its palette hue. */
+export function tagDotColor(tag: { name: string; color?: string | null }): string {
+  return hasOwnColor(tag.color) ? tag.color : tagColorPalette[tagColorIndex(tag.name)].value;
+}
+
+// Chip classes per palette hue (pale tint, darker text and border; both themes). Written out in
+// full so the stylesheet builder sees every class name.
+const chipClasses: readonly string[] = [
+  'bg-red-50 text-red-700 border-red-200 dark:bg-red-500/15 dark:text-red-300 dark:border-red-500/30',
+  'bg-orange-50 text-orange-700 border-orange-200 dark:bg-orange-500/15 dark:text-orange-300 dark:border-orange-500/30',
+  'bg-amber-50 text-amber-700 border-amber-200 dark:bg-amber-500/15 dark:text-amber-300 dark:border-amber-500/30',
+  'bg-yellow-50 text-yellow-700 border-yellow-200 dark:bg-yellow-500/15 dark:text-yellow-300 dark:border-yellow-500/30',
+  'bg-lime-50 text-lime-700 border-lime-200 dark:bg-lime-500/15 dark:text-lime-300 dark:border-lime-500/30',
+  'bg-green-50 text-green-700 border-green-200 dark:bg-green-500/15 dark:text-green-300 dark:border-green-500/30',
+  'bg-emerald-50 text-emerald-700 border-emerald-200 dark:bg-emerald-500/15 dark:text-emerald-300 dark:border-emerald-500/30',
+  'bg-teal-50 text-teal-700 border-teal-200 dark:bg-teal-500/15 dark:text-teal-300 dark:border-teal-500/30',
+  'bg-cyan-50 text-cyan-700 border-cyan-200 dark:bg-cyan-500/15 dark:text-cyan-300 dark:border-cyan-500/30',
+  'bg-sky-50 text-sky-700 border-sky-200 dark:bg-sky-500/15 dark:text-sky-300 dark:border-sky-500/30',
+  'bg-blue-50 text-blue-700 border-blue-200 dark:bg-blue-500/15 dark:text-blue-300 dark:border-blue-500/30',
+  'bg-indigo-50 text-indigo-700 border-indigo-200 dark:bg-indigo-500/15 dark:text-indigo-300 dark:border-indigo-500/30',
+  'bg-violet-50 text-violet-700 border-violet-200 dark:bg-violet-500/15 dark:text-violet-300 dark:border-violet-500/30',
+  'bg-purple-50 text-purple-700 border-purple-200 dark:bg-purple-500/15 dark:text-purple-300 dark:border-purple-500/30',
+  'bg-fuchsia-50 text-fuchsia-700 border-fuchsia-200 dark:bg-fuchsia-500/15 dark:text-fuchsia-300 dark:border-fuchsia-500/30',
+  'bg-pink-50 text-pink-700 border-pink-200 dark:bg-pink-500/15 dark:text-pink-300 dark:border-pink-500/30',
+  'bg-rose-50 text-rose-700 border-rose-200 dark:bg-rose-500/15 dark:text-rose-300 dark:border-rose-500/30',
+];
+
+/** How a tag chip is drawn: its own colour with white text, or the classes of its palette hue. */
+export function tagChipStyle(tag: { name: string; color?: string | null }): {
+  className: string;
+  style?: { backgroundColor: string; borderColor: string };
+} {
+  if (hasOwnColor(tag.color)) {
+    return { className: 'text-white', style: { backgroundColor: tag.color, borderColor: tag.color } };
+  }
+  return { className: chipClasses[tagColorIndex(tag.name)] };
+}
