@@ -3,15 +3,10 @@ import type { Bookmark } from '../../types/models';
 import { folderPath } from './breadcrumb';
 import { coverBackground, coverGradientIndex, coverLetter } from './cover';
 import { dropTargetIndex, parsePayload, placementAt } from './dragDrop';
-import { tagChipStyle, tagColorIndex, tagColorPalette, tagDotColor } from './tagColors';
+import { tagChipStyle, tagDotColor } from './tagColors';
 
-// The hashes as stated, step by step in exact integers, to hold the fast forms against.
+// The cover hash as stated, step by step in exact integers, to hold the fast form against.
 const wrap32 = (v: bigint) => BigInt.asIntN(32, v);
-function referenceTagIndex(name: string): number {
-  let h = 0n;
-  for (let i = 0; i < name.length; i += 1) h = wrap32(h * 31n + BigInt(name.charCodeAt(i)));
-  return Number((h < 0n ? -h : h) % 17n);
-}
 function referenceCoverIndex(url: string): number {
   let h = 0n;
   for (let i = 0; i < url.length; i += 1) h = wrap32(wrap32(h) << 5n) - h + BigInt(url.charCodeAt(i));
@@ -20,24 +15,7 @@ function referenceCoverIndex(url: string): number {
 
 const longText = 'https://例え.example.org/' + 'a-very-long-path-segment/'.repeat(40) + '?q=😀';
 
-describe('tagColorIndex', () => {
-  it.each([
-    ['a', 12],
-    ['', 0],
-    ['ab', (97 * 31 + 98) % 17],
-  ])('%j gives %d', (name, index) => {
-    expect(tagColorIndex(name)).toBe(index);
-  });
-
-  it.each(['work', '工作', 'Reading List 2024', longText])('wraps like 32-bit arithmetic for %j', (name) => {
-    expect(tagColorIndex(name)).toBe(referenceTagIndex(name));
-  });
-
-  it('"a" is violet', () => {
-    expect(tagColorPalette[tagColorIndex('a')]).toEqual({ name: 'violet', value: '#8b5cf6' });
-    expect(tagColorPalette).toHaveLength(17);
-  });
-
+describe('tag drawing', () => {
   it.each([
     [{ name: 'a', color: null }, '#8b5cf6'],
     [{ name: 'a', color: '' }, '#8b5cf6'],

@@ -1,39 +1,5 @@
-// Tag colours: a tag's own colour when it has one, else a hue picked from its name, so the same
-// name always gets the same hue in the sidebar, on chips and in the tag dialogs.
-
-export interface PaletteColor {
-  name: string;
-  /** The colour stored on a tag when the user picks this hue. */
-  value: string;
-}
-
-export const tagColorPalette: readonly PaletteColor[] = [
-  { name: 'red', value: '#ef4444' },
-  { name: 'orange', value: '#f97316' },
-  { name: 'amber', value: '#f59e0b' },
-  { name: 'yellow', value: '#eab308' },
-  { name: 'lime', value: '#84cc16' },
-  { name: 'green', value: '#22c55e' },
-  { name: 'emerald', value: '#10b981' },
-  { name: 'teal', value: '#14b8a6' },
-  { name: 'cyan', value: '#06b6d4' },
-  { name: 'sky', value: '#0ea5e9' },
-  { name: 'blue', value: '#3b82f6' },
-  { name: 'indigo', value: '#6366f1' },
-  { name: 'violet', value: '#8b5cf6' },
-  { name: 'purple', value: '#a855f7' },
-  { name: 'fuchsia', value: '#d946ef' },
-  { name: 'pink', value: '#ec4899' },
-  { name: 'rose', value: '#f43f5e' },
-];
-
-/** The palette index of a name: a 31-multiplier hash over its UTF-16 code units, wrapped to 32 bits. */
-export function tagColorIndex(name: string): number {
-  let h = 0;
-  for (let i = 0; i < name.length; i += 1) h = (Math.imul(h, 31) + name.charCodeAt(i)) | 0;
-  // Math.abs on a double has no overflow: the most negative value gives 2147483648.
-  return Math.abs(h) % tagColorPalette.length;
-}
+// How tags are drawn on this page: dots and chips in the tag's own colour, or its palette hue.
+import { tagColorIndex, tagDisplayColor } from '../../lib/tagColors';
 
 export function hasOwnColor(color: string | null | undefined): color is string {
   return typeof color === 'string' && color !== '';
@@ -41,7 +7,7 @@ export function hasOwnColor(color: string | null | undefined): color is string {
 
 /** The colour of a tag's dot: its own colour, else its palette hue. */
 export function tagDotColor(tag: { name: string; color?: string | null }): string {
-  return hasOwnColor(tag.color) ? tag.color : tagColorPalette[tagColorIndex(tag.name)].value;
+  return tagDisplayColor(tag.name, tag.color);
 }
 
 // Chip classes per palette hue (pale tint, darker text and border; both themes). Written out in
