@@ -19,7 +19,7 @@ main_pkgs=(
   libgumbo-dev libbrotli-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-glib-dev libnotify-dev
   xvfb xauth chromium fonts-noto-cjk fonts-noto-color-emoji python3-dbusmock python3-dbus iproute2 util-linux
-  librsvg2-bin
+  librsvg2-bin libarchive-dev desktop-file-utils openssl dpkg-dev file
   nodejs
 )
 # SQLCipher 4.6 lives in bookworm-backports; bookworm's own 3.4 writes the wrong format.

@@ -8,6 +8,7 @@
 
 #include "app/config/app_config.h"
 #include "app/shell/main_window.h"
+#include "app/shell/restart.h"
 #include "app/shell/setup.h"
 #include "core/log/logging.h"
 #include "core/memory/heap.h"
@@ -63,6 +64,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
 int run(int argc, char** argv) {
   // Before any thread starts: the allocator's settings are process-wide.
   const bool heap_kept = memory::keep_freed_heap();
+  begin_launch(argc, argv);
   log::init_logging(log::Level::info);
   if (!heap_kept)
     log::logger("quorvelline_app_lib")

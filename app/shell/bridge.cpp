@@ -255,7 +255,7 @@ void Bridge::emit(std::string_view event, std::string_view payload_json) {
   });
 }
 
-std::shared_ptr<Bridge> make_app_bridge(commands::ManagedState state) {
+std::shared_ptr<Bridge> make_app_bridge(commands::ManagedState state, const AddOperations& add_operations) {
   auto slot = std::make_shared<std::weak_ptr<Bridge>>();
   auto app = std::make_shared<commands::AppContext>(state.app ? *state.app : commands::AppContext{});
   app->emit = [slot](std::string_view event, std::string payload) {
@@ -264,11 +264,11 @@ std::shared_ptr<Bridge> make_app_bridge(commands::ManagedState state) {
   state.app = app;
 
   auto runtime = std::make_shared<commands::CommandRuntime>();
-  auto dispatcher = std::make_shared<commands::Dispatcher>(
-      std::move(state),
-      [weak = std::weak_ptr<commands::CommandRuntime>(runtime)](std::function<void()> task) {
-        if (auto r = weak.lock()) r->spawn(std::move(task));
-      });
+  const commands::Spawn spawn = [weak = std::weak_ptr<commands::CommandRuntime>(runtime)](std::function<void()> task) {
+    if (auto r = weak.lock()) r->spawn(std::move(task));
+  };
+  const commands::EmitEvent emit = app->emit;
+  auto dispatcher = std::make_shared<commands::Dispatcher>(std::move(state), spawn);
   // The permission check has already held the address to the opener's schemes.
   auto open_link = [](std::string_view key) {
     return [key](const commands::Payload& payload, commands::Responder responder) {
@@ -296,6 +296,8 @@ std::shared_ptr<Bridge> make_app_bridge(commands::ManagedState state) {
     if (auto failed = disable_autostart(entry)) return r.reject_text(*failed);
     r.resolve("null");
   });
+
+  if (add_operations) add_operations(*dispatcher, spawn, emit);
 
   auto bridge = std::make_shared<Bridge>(std::move(dispatcher), std::move(runtime));
   *slot = bridge;

@@ -8,9 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "app/analytics/analytics.h"
 #include "app/backup/restore.h"
 #include "app/backup/scheduler.h"
 #include "app/config/app_config.h"
+#include "app/config/build_settings.h"
 #include "app/config/db_path.h"
 #include "app/config/env_config.h"
 #include "app/http/ai_services.h"
@@ -22,7 +24,11 @@
 #include "app/shell/main_window.h"
 #include "app/shell/native_host_register.h"
 #include "app/shell/notification.h"
+#include "app/shell/restart.h"
 #include "app/shell/tray.h"
+#include "app/update/feed.h"
+#include "app/update/operations.h"
+#include "app/update/updater.h"
 #include "core/log/fatal.h"
 #include "core/log/logging.h"
 #include "core/model/ids.h"
@@ -73,6 +79,16 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
                                           const std::vector<std::string>& arguments, MainWindow& window) {
   auto state = std::make_shared<AppState>();
 
+  // The update-feed plugin comes first; a feed it cannot use stops the start.
+  auto updater = update::Updater::create({.endpoint = config::update_endpoint(),
+                                          .public_key = config::update_public_key(),
+                                          .ca_file = config::update_test_ca(),
+                                          .current_version = std::string(config::kVersion),
+                                          .platform = std::string(update::current_platform()),
+                                          .executable = launched_executable(),
+                                          .download_dir = fs::temp_directory_path()});
+  if (!updater) log::fatal("Failed to setup app: " + updater.error());
+
   config::init_env_config(identifier);
   const config::EnvConfig& env = config::get_env_config();
   state->data_dir = config::get_app_data_dir(identifier);
@@ -110,8 +126,29 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   commands_app->ai = state->app_handle->ai;
   commands_app->dialogs = make_gtk_dialogs(window.gtk_window());
   auto scheduler = std::make_shared<backup::BackupScheduler>(state->data_dir);
+  auto usage = std::make_shared<analytics::Analytics>(analytics::AnalyticsSettings{
+      .data_dir = state->data_dir,
+      .endpoint = config::analytics_endpoint(),
+      .app_key = config::analytics_key(),
+      .app_version = std::string(config::kVersion)});
   state->bridge = make_app_bridge(
-      {.app = commands_app, .db = state->db, .token = state->api_token, .scheduler = scheduler});
+      {.app = commands_app, .db = state->db, .token = state->api_token, .scheduler = scheduler},
+      [updater = *updater, usage](commands::Dispatcher& d, const commands::Spawn& spawn,
+                                  const commands::EmitEvent& emit) {
+        update::add_updater_operations(d, updater, spawn, emit);
+        analytics::add_analytics_operation(d, usage);
+        d.set_operation("process.restart", [](const commands::Payload&, commands::Responder out) {
+          // On the window's thread, so nothing of GTK runs while the process hands over.
+          g_main_context_invoke(
+              nullptr,
+              [](gpointer p) -> gboolean {
+                std::unique_ptr<commands::Responder> responder(static_cast<commands::Responder*>(p));
+                responder->reject_text(restart_process());
+                return G_SOURCE_REMOVE;
+              },
+              new commands::Responder(std::move(out)));
+        });
+      });
 
   start_socket_server(std::make_shared<BridgeHostEventSink>(state->bridge));
   auto_register();
@@ -120,7 +157,7 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   // move with the rest of the user's data.
   window.load_ui({.data_dir = state->data_dir / "webview",
                   .cache_dir = fs::path(g_get_user_cache_dir()) / identifier / "webview",
-                  .files = builtin_ui_files(),
+                  .files = config::test_ui_dir() ? folder_ui_files(*config::test_ui_dir()) : builtin_ui_files(),
                   .open_external = open_in_default_browser,
                   .before_load = [bridge = state->bridge](WebKitWebView* view) { bridge->attach(view); }});
   if (TrayResult tray = setup_tray(window); !tray) {

@@ -1,5 +1,8 @@
 #include "app/shell/ui_assets.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "app/assets/embedded.h"
 
 namespace quorvelline::shell {
@@ -19,6 +22,18 @@ UiFileLookup builtin_ui_files() {
     std::optional<assets::LoadedAsset> file = assets::load_window_asset(path);
     if (!file) return std::nullopt;
     return UiFile{std::string(file->content_type), std::move(file->bytes)};
+  };
+}
+
+UiFileLookup folder_ui_files(std::filesystem::path dir) {
+  return [dir = std::move(dir)](std::string_view path) -> std::optional<UiFile> {
+    const std::filesystem::path rel = std::filesystem::path(path).relative_path().lexically_normal();
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+    std::ifstream in(dir / rel, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return UiFile{std::string(assets::content_type_for(path)), std::move(bytes).str()};
   };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ using UiFileLookup = std::function<std::optional<UiFile>(std::string_view path)>
 
 // The UI built into this program (its compressed set, decompressed here).
 UiFileLookup builtin_ui_files();
+
+// The files of a folder, read at each request (tests show pages of their own this way). Paths that
+// climb out of the folder find nothing.
+UiFileLookup folder_ui_files(std::filesystem::path dir);
 
 struct SchemeAnswer {
   int status = 200;

@@ -43,7 +43,7 @@ Registry& registry() {
 }
 
 void set_output(Registry& r, spdlog::sink_ptr out) {
-  out->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S.%eZ %l %n] %v",
+  out->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %n] %v",
                                                                  spdlog::pattern_time_type::utc));
   r.sink->set_sinks({std::move(out)});
   r.output_set = true;
@@ -116,9 +116,18 @@ void init_logging_with(Level default_level, std::string_view filter_spec, spdlog
   for (const std::string& p : problems) fmt::print(stderr, "warning: {}\n", p);
 }
 
+spdlog::sink_ptr make_console_sink(std::FILE* file, std::string_view style) {
+  const std::string lower = text::to_lower_ascii(style);
+  const spdlog::color_mode mode = lower == "always" ? spdlog::color_mode::always
+                                  : lower == "never" ? spdlog::color_mode::never
+                                                     : spdlog::color_mode::automatic;
+  return std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(file, mode);
+}
+
 void init_logging(Level default_level) {
   const char* spec = std::getenv(kLogFilterVariable);
-  init_logging_with(default_level, spec ? spec : "", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+  const char* style = std::getenv(kLogStyleVariable);
+  init_logging_with(default_level, spec ? spec : "", make_console_sink(stderr, style ? style : "auto"));
 }
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace quorvelline::log {
 using Level = spdlog::level::level_enum;
 
 inline constexpr const char* kLogFilterVariable = "QUORVELLINE_LOG";
+// Whether the level is coloured: "always", "never", or "auto" (the default: only on a terminal).
+inline constexpr const char* kLogStyleVariable = "QUORVELLINE_LOG_STYLE";
 
 // A parsed filter such as "info,quorvelline_app_lib::http_server=debug". A directive applies to every
 // target that starts with its name; the longest matching name wins, a later one on a tie.
@@ -30,7 +33,10 @@ struct LogFilter {
 LogFilter parse_log_filter(std::string_view spec, Level default_level,
                            std::vector<std::string>* problems = nullptr);
 
-// Logs to standard error, filtered by QUORVELLINE_LOG; default_level covers targets the variable
+// The console output for a style value ("always", "never", anything else automatic) writing to file.
+spdlog::sink_ptr make_console_sink(std::FILE* file, std::string_view style);
+
+// Logs to standard error, filtered by QUORVELLINE_LOG and coloured as QUORVELLINE_LOG_STYLE says; default_level covers targets the variable
 // does not name (info for the desktop app, error for the native host). May be called again; loggers
 // handed out earlier follow the new settings.
 void init_logging(Level default_level);

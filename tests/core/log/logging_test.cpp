@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -86,6 +88,31 @@ TEST(Logging, LoggersFollowTheFilterAndReinitialisation) {
   EXPECT_NE(out2.str().find("early] now shown"), std::string::npos) << out2.str();
   EXPECT_EQ(out2.str().find("now hidden"), std::string::npos);
   EXPECT_EQ(out.str(), text);
+}
+
+TEST(LogStyle, ColoursOnlyWhenAskedOrOnATerminal) {
+  struct Case {
+    std::string style;
+    bool coloured;
+  };
+  // A file is no terminal, so "auto" (and anything unknown) writes plain lines.
+  const Case cases[] = {{"always", true}, {"Always", true}, {"never", false}, {"auto", false}, {"", false},
+                        {"sometimes", false}};
+  for (const Case& c : cases) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    init_logging_with(Level::info, "", make_console_sink(file, c.style));
+    logger("qv_test::style")->warn("styled {}", c.style);
+    std::fflush(file);
+    std::rewind(file);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    init_logging_with(Level::info, "", std::make_shared<spdlog::sinks::ostream_sink_mt>(std::cerr));
+    std::fclose(file);
+    EXPECT_EQ(text.find('\033') != std::string::npos, c.coloured) << c.style << ": " << text;
+    const std::string level = c.coloured ? "warning\033[m" : " warning";
+    EXPECT_NE(text.find(level + " qv_test::style] styled " + c.style + "\n"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quorvelline::shell {
+
+// First thing in the program: when a restarting predecessor handed over, waits until it has ended
+// (so its single-instance name, ports and database are free), then records the program's path and
+// arguments for a later restart.
+void begin_launch(int argc, char** argv);
+
+// The program as it was started; an update replaces the file at this path.
+const std::filesystem::path& launched_executable();
+
+// Releases the single-instance name, starts the program again with the same arguments and ends this
+// process with status 0; the new one waits for that end. Returns only on failure, with its text.
+std::string restart_process();
+
+}  // namespace quorvelline::shell

@@ -1,0 +1,192 @@
+#include "app/update/fetch.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/net/http_transport.h"
+
+namespace quorvelline::update {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Handle {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+tl::expected<std::unique_ptr<Handle>, std::string> make_handle(const std::string& url, const FetchOptions& o) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const bool https = url.rfind("https://", 0) == 0;
+  if (!https && !(!o.https_only && url.rfind("http://", 0) == 0)) {
+    return tl::unexpected(fmt::format("Only {} addresses are allowed ({})", o.https_only ? "https" : "http and https", url));
+  }
+  auto h = std::make_unique<Handle>();
+  h->easy.reset(curl_easy_init());
+  if (!h->easy) return tl::unexpected(std::string("could not create an HTTP client"));
+  for (const std::string& line : o.headers) h->headers.reset(curl_slist_append(h->headers.release(), line.c_str()));
+  CURL* c = h->easy.get();
+  const char* protocols = o.https_only ? "https" : "http,https";
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.max_bytes));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h->errbuf);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "quorvelline");
+  if (!o.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, o.ca_file.c_str());
+  if (h->headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, h->headers.get());
+  return h;
+}
+
+std::string failure_text(const Handle& h, CURLcode rc, const std::string& url) {
+  std::string detail = h.errbuf[0] != '\0' ? h.errbuf : curl_easy_strerror(rc);
+  return fmt::format("{} ({})", detail, url);
+}
+
+struct TextSink {
+  std::string body;
+  std::uint64_t max = 0;
+};
+
+size_t write_text(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<TextSink*>(user);
+  const size_t n = size * count;
+  if (sink->body.size() + n > sink->max) return 0;
+  sink->body.append(data, n);
+  return n;
+}
+
+tl::expected<FetchedText, std::string> perform_text(Handle& h, const std::string& url, std::uint64_t max) {
+  TextSink sink{{}, max};
+  curl_easy_setopt(h.easy.get(), CURLOPT_WRITEFUNCTION, &write_text);
+  curl_easy_setopt(h.easy.get(), CURLOPT_WRITEDATA, &sink);
+  const CURLcode rc = curl_easy_perform(h.easy.get());
+  if (rc == CURLE_WRITE_ERROR || rc == CURLE_FILESIZE_EXCEEDED) {
+    return tl::unexpected(fmt::format("The answer is larger than {} bytes ({})", max, url));
+  }
+  if (rc != CURLE_OK) return tl::unexpected(failure_text(h, rc, url));
+  long status = 0;
+  curl_easy_getinfo(h.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  return FetchedText{status, std::move(sink.body)};
+}
+
+struct FileSink {
+  CURL* easy = nullptr;
+  int fd = -1;
+  std::uint64_t written = 0;
+  std::uint64_t max = 0;
+  bool started = false;
+  bool failed_write = false;
+  const DownloadCallbacks* callbacks = nullptr;
+
+  void start() {
+    if (started) return;
+    started = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (callbacks->started) {
+      callbacks->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                     : std::nullopt);
+    }
+  }
+};
+
+size_t write_file(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<FileSink*>(user);
+  const size_t n = size * count;
+  long status = 0;
+  curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return n;  // an error page is not the artifact; the status decides afterwards
+  if (sink->written + n > sink->max) return 0;
+  sink->start();
+  for (size_t done = 0; done < n;) {
+    ssize_t w = ::write(sink->fd, data + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      sink->failed_write = true;
+      return 0;
+    }
+    done += static_cast<size_t>(w);
+  }
+  sink->written += n;
+  if (sink->callbacks->chunk) sink->callbacks->chunk(n);
+  return n;
+}
+
+}  // namespace
+
+std::string status_text(long status) { return net::status_line(static_cast<int>(status)); }
+
+tl::expected<FetchedText, std::string> fetch_text(const std::string& url, const FetchOptions& options) {
+  auto h = make_handle(url, options);
+  if (!h) return tl::unexpected(h.error());
+  return perform_text(**h, url, options.max_bytes);
+}
+
+tl::expected<FetchedText, std::string> post_json(const std::string& url, const std::string& body,
+                                                 const FetchOptions& options) {
+  FetchOptions o = options;
+  o.headers.push_back("Content-Type: application/json");
+  o.headers.push_back("Expect:");
+  auto h = make_handle(url, o);
+  if (!h) return tl::unexpected(h.error());
+  CURL* c = (*h)->easy.get();
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  return perform_text(**h, url, options.max_bytes);
+}
+
+tl::expected<std::uint64_t, std::string> download_file(const std::string& url, const std::filesystem::path& file,
+                                                       const FetchOptions& options,
+                                                       const DownloadCallbacks& callbacks) {
+  auto h = make_handle(url, options);
+  if (!h) return tl::unexpected(h.error());
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return tl::unexpected(fmt::format("Cannot write {}: {}", file.string(), std::strerror(errno)));
+  FileSink sink;
+  sink.easy = (*h)->easy.get();
+  sink.fd = fd;
+  sink.max = options.max_bytes;
+  sink.callbacks = &callbacks;
+  curl_easy_setopt(sink.easy, CURLOPT_WRITEFUNCTION, &write_file);
+  curl_easy_setopt(sink.easy, CURLOPT_WRITEDATA, &sink);
+  // A stalled transfer ends after a minute without progress, whatever the total allows.
+  curl_easy_setopt(sink.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(sink.easy, CURLOPT_LOW_SPEED_TIME, 60L);
+  const CURLcode rc = curl_easy_perform(sink.easy);
+  const bool closed = ::close(fd) == 0;
+  long status = 0;
+  curl_easy_getinfo(sink.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (sink.failed_write || !closed) return tl::unexpected(fmt::format("Cannot write {}", file.string()));
+  if (rc == CURLE_WRITE_ERROR || rc == CURLE_FILESIZE_EXCEEDED) {
+    return tl::unexpected(fmt::format("The download is larger than {} bytes ({})", options.max_bytes, url));
+  }
+  if (rc != CURLE_OK) return tl::unexpected(failure_text(**h, rc, url));
+  if (status != 200) return tl::unexpected(fmt::format("The download answered {} ({})", status_text(status), url));
+  sink.start();  // an empty body still starts and ends
+  return sink.written;
+}
+
+}  // namespace quorvelline::update

@@ -1,0 +1,51 @@
+#pragma once
+
+// The desktop side's few outgoing requests (update feed, update download, analytics), on libcurl
+// with connect and total timeouts. Blocking: run them off the window's thread.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace quorvelline::update {
+
+struct FetchOptions {
+  bool https_only = true;  // otherwise http and https
+  std::string ca_file;     // empty: the system's certificate authorities
+  std::chrono::milliseconds connect_timeout{15'000};
+  std::chrono::milliseconds total_timeout{30'000};
+  std::uint64_t max_bytes = 1u << 20;
+  std::vector<std::string> headers;  // "Name: value"
+};
+
+struct FetchedText {
+  long status = 0;
+  std::string body;
+};
+
+tl::expected<FetchedText, std::string> fetch_text(const std::string& url, const FetchOptions& options);
+
+tl::expected<FetchedText, std::string> post_json(const std::string& url, const std::string& body,
+                                                 const FetchOptions& options);
+
+struct DownloadCallbacks {
+  // Once, before the first byte: the announced length, when the server gave one.
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<void(std::size_t chunk_length)> chunk;
+};
+
+// Writes a 200 answer's body into file (created, 0600); any other status is an error.
+tl::expected<std::uint64_t, std::string> download_file(const std::string& url, const std::filesystem::path& file,
+                                                       const FetchOptions& options,
+                                                       const DownloadCallbacks& callbacks);
+
+// "404 Not Found"-style text of a status.
+std::string status_text(long status);
+
+}  // namespace quorvelline::update

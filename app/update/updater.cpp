@@ -1,0 +1,210 @@
+#include "app/update/updater.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/update/feed.h"
+#include "app/update/fetch.h"
+#include "app/update/install.h"
+#include "app/update/version.h"
+#include "core/json/writer.h"
+#include "core/log/logging.h"
+
+namespace quorvelline::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kMaxFeedBytes = 1u << 20;
+constexpr std::uint64_t kMaxArtifactBytes = std::uint64_t{1} << 30;
+
+auto updater_log() { return log::logger("quorvelline_app_lib::updater"); }
+
+void remove_download(const fs::path& file) {
+  if (file.empty()) return;
+  std::error_code ec;
+  fs::remove_all(file.parent_path(), ec);
+}
+
+}  // namespace
+
+tl::expected<std::shared_ptr<Updater>, std::string> Updater::create(UpdaterSettings settings) {
+  if (!parse_semver(settings.current_version)) {
+    return tl::unexpected(fmt::format("The program's version {} is not a semantic version", settings.current_version));
+  }
+  std::optional<PublicKey> key;
+  if (!settings.endpoint.empty()) {
+    if (settings.endpoint.rfind("https://", 0) != 0) {
+      return tl::unexpected(fmt::format("The update feed {} is not an https address", settings.endpoint));
+    }
+    if (settings.public_key.empty()) return tl::unexpected(std::string("The update public key is not configured"));
+    auto parsed = parse_public_key(settings.public_key);
+    if (!parsed) return tl::unexpected(parsed.error());
+    key = *parsed;
+  }
+  return std::shared_ptr<Updater>(new Updater(std::move(settings), key));
+}
+
+Updater::Updater(UpdaterSettings settings, std::optional<PublicKey> key)
+    : settings_(std::move(settings)), key_(key) {}
+
+tl::expected<std::optional<UpdateOffer>, std::string> Updater::check() {
+  if (settings_.endpoint.empty()) return std::optional<UpdateOffer>();
+  FetchOptions options;
+  options.ca_file = settings_.ca_file;
+  options.max_bytes = kMaxFeedBytes;
+  auto answer = fetch_text(settings_.endpoint, options);
+  if (!answer) return tl::unexpected(fmt::format("The update feed cannot be read: {}", answer.error()));
+  if (answer->status != 200) {
+    return tl::unexpected(fmt::format("The update feed answered {}", status_text(answer->status)));
+  }
+  auto release = parse_feed(answer->body, settings_.platform);
+  if (!release) return tl::unexpected(release.error());
+  auto offered = parse_semver(release->version);
+  if (!offered) return tl::unexpected(fmt::format("The update feed names an invalid version: {}", release->version));
+  if (compare(*offered, *parse_semver(settings_.current_version)) != std::strong_ordering::greater) {
+    updater_log()->info("No newer version: the feed offers {}", release->version);
+    return std::optional<UpdateOffer>();
+  }
+  if (!release->download) {
+    return tl::unexpected(fmt::format("The update {} has no download for {}", release->version, settings_.platform));
+  }
+  if (release->download->url.rfind("https://", 0) != 0) {
+    return tl::unexpected(fmt::format("The update's download {} is not an https address", release->download->url));
+  }
+  auto signature = parse_signature(release->download->signature);
+  if (!signature) return tl::unexpected(signature.error());
+
+  auto offer = std::make_shared<Offer>();
+  offer->info.current_version = settings_.current_version;
+  offer->info.version = release->version;
+  offer->info.date = release->date;
+  offer->info.notes = release->notes;
+  offer->url = release->download->url;
+  offer->signature = *signature;
+  std::lock_guard lock(mutex_);
+  if (busy_) return tl::unexpected(std::string("An update is being installed"));
+  offer->info.rid = next_rid_++;
+  if (offer_) remove_download(offer_->downloaded);
+  offer_ = offer;
+  updater_log()->info("Update available: {} (running {})", offer->info.version, offer->info.current_version);
+  return std::optional<UpdateOffer>(offer->info);
+}
+
+tl::expected<std::shared_ptr<Updater::Offer>, std::string> Updater::find(std::uint64_t rid) {
+  if (!offer_ || offer_->info.rid != rid) {
+    return tl::unexpected(std::string("This update is no longer on offer; check for updates again"));
+  }
+  if (busy_) return tl::unexpected(std::string("An update is already being downloaded or installed"));
+  return offer_;
+}
+
+namespace {
+
+// Marks the updater busy for one download or install.
+class BusyMark {
+ public:
+  BusyMark(std::mutex& m, bool& busy) : mutex_(m), busy_(busy) { busy_ = true; }
+  ~BusyMark() {
+    std::lock_guard lock(mutex_);
+    busy_ = false;
+  }
+  BusyMark(const BusyMark&) = delete;
+  BusyMark& operator=(const BusyMark&) = delete;
+
+ private:
+  std::mutex& mutex_;
+  bool& busy_;
+};
+
+}  // namespace
+
+tl::expected<void, std::string> Updater::download(std::uint64_t rid, const DownloadProgress& progress) {
+  std::shared_ptr<Offer> offer;
+  std::unique_ptr<BusyMark> mark;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = find(rid);
+    if (!found) return tl::unexpected(found.error());
+    offer = *found;
+    mark = std::make_unique<BusyMark>(mutex_, busy_);
+  }
+  remove_download(offer->downloaded);
+  offer->downloaded.clear();
+
+  std::error_code ec;
+  fs::create_directories(settings_.download_dir, ec);
+  std::string pattern = (settings_.download_dir / "quorvelline-update-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return tl::unexpected(fmt::format("Cannot make a download folder in {}", settings_.download_dir.string()));
+  }
+  const fs::path file = fs::path(pattern) / "update.tar.gz";
+  FetchOptions options;
+  options.ca_file = settings_.ca_file;
+  options.max_bytes = kMaxArtifactBytes;
+  options.total_timeout = 1h;
+  DownloadCallbacks callbacks{progress.started, progress.chunk};
+  auto size = download_file(offer->url, file, options, callbacks);
+  if (!size) {
+    remove_download(file);
+    return tl::unexpected(fmt::format("The update could not be downloaded: {}", size.error()));
+  }
+  if (progress.finished) progress.finished();
+  if (auto verified = verify_file(*key_, offer->signature, file); !verified) {
+    remove_download(file);
+    updater_log()->error("Refused the update {}: {}", offer->info.version, verified.error());
+    return tl::unexpected(verified.error());
+  }
+  updater_log()->info("Downloaded and verified the update {} ({} bytes)", offer->info.version, *size);
+  offer->downloaded = file;
+  return {};
+}
+
+tl::expected<void, std::string> Updater::install(std::uint64_t rid) {
+  std::shared_ptr<Offer> offer;
+  std::unique_ptr<BusyMark> mark;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = find(rid);
+    if (!found) return tl::unexpected(found.error());
+    offer = *found;
+    if (offer->downloaded.empty()) return tl::unexpected(std::string("The update has not been downloaded yet"));
+    mark = std::make_unique<BusyMark>(mutex_, busy_);
+  }
+  auto prefix = updatable_prefix(settings_.executable);
+  if (!prefix) return tl::unexpected(prefix.error());
+  auto installed = install_archive(offer->downloaded, *prefix);
+  if (!installed) {
+    updater_log()->error("Could not install the update {}: {}", offer->info.version, installed.error());
+    return installed;
+  }
+  updater_log()->info("Installed the update {} in {}", offer->info.version, prefix->string());
+  remove_download(offer->downloaded);
+  offer->downloaded.clear();
+  return {};
+}
+
+tl::expected<void, std::string> Updater::download_and_install(std::uint64_t rid, const DownloadProgress& progress) {
+  if (auto prefix = updatable_prefix(settings_.executable); !prefix) return tl::unexpected(prefix.error());
+  if (auto downloaded = download(rid, progress); !downloaded) return downloaded;
+  return install(rid);
+}
+
+std::string offer_json(const UpdateOffer& offer) {
+  nlohmann::json j = {{"body", offer.notes ? nlohmann::json(*offer.notes) : nlohmann::json()},
+                      {"currentVersion", offer.current_version},
+                      {"date", offer.date ? nlohmann::json(*offer.date) : nlohmann::json()},
+                      {"rid", offer.rid},
+                      {"version", offer.version}};
+  return json::dump_compact(j);
+}
+
+}  // namespace quorvelline::update
