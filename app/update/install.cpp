@@ -135,10 +135,10 @@ tl::expected<void, std::string> unpack_archive(const fs::path& archive_path, con
   archive_read_support_filter_zstd(in.get());
   archive_read_support_format_tar(in.get());
   archive_read_support_format_gnutar(in.get());
-  // Owners, special bits, ACLs and attributes of the archive are not taken over.
+  // Owners, special bits, ACLs and attributes of the archive are not taken over. Names are checked
+  // below and then written as absolute paths inside `into`; nothing is written through a link.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
     return tl::unexpected(fmt::format("The update archive cannot be read: {}", archive_error_string(in.get())));
   }

@@ -182,13 +182,14 @@ tl::expected<void, std::string> Updater::install(std::uint64_t rid) {
   auto prefix = updatable_prefix(settings_.executable);
   if (!prefix) return tl::unexpected(prefix.error());
   auto installed = install_archive(offer->downloaded, *prefix);
+  // Installed or not, this download is done with: a retry checks and downloads again.
+  remove_download(offer->downloaded);
+  offer->downloaded.clear();
   if (!installed) {
     updater_log()->error("Could not install the update {}: {}", offer->info.version, installed.error());
     return installed;
   }
   updater_log()->info("Installed the update {} in {}", offer->info.version, prefix->string());
-  remove_download(offer->downloaded);
-  offer->downloaded.clear();
   return {};
 }
 

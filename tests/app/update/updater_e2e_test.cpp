@@ -1,0 +1,358 @@
+// The updater as the page uses it, against a feed served over HTTPS on 127.0.0.1 (a test
+// certificate authority) and signed with a key made for the test.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/commands/dispatcher.h"
+#include "app/update/feed.h"
+#include "app/update/operations.h"
+#include "app/update/updater.h"
+#include "tests/app/update/update_fixtures.h"
+
+namespace quorvelline::update {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::slurp;
+using testing::spit;
+
+constexpr const char* kFeedPath = "/software/quor-velline/latest.json";
+
+class UpdaterE2e : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    suite_root_ = fs::temp_directory_path() / ("qv-updater-e2e-" + std::to_string(::getpid()));
+    fs::remove_all(suite_root_);
+    certs_ = new testing::TestCertificates(suite_root_ / "certs");
+    server_ = new testing::HttpsFileServer(suite_root_ / "www", *certs_, suite_root_ / "server");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete certs_;
+    fs::remove_all(suite_root_);
+  }
+
+  void SetUp() override {
+    root_ = suite_root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(root_);
+    fs::remove_all(www());
+    server_->clear_requests();
+    prefix_ = root_ / "opt/quorvelline";
+    spit(prefix_ / "bin/quorvelline_app", "old program");
+    spit(prefix_ / "bin/quorvelline_native_host", "old host");
+    spit(prefix_ / "share/applications/com.quorvelline.app.desktop", "old entry");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static fs::path www() { return suite_root_ / "www"; }
+
+  // Publishes a feed offering version, with this artifact and signature.
+  void publish(const std::string& version, const std::string& artifact, const std::string& signature,
+               const std::string& notes = "Faster search") {
+    spit(www() / "dl/update.tar.gz", artifact);
+    json feed = {{"version", version},
+                 {"notes", notes},
+                 {"pub_date", "2025-06-01T12:00:00Z"},
+                 {"platforms",
+                  {{std::string(current_platform()),
+                    {{"url", server_->base() + "/dl/update.tar.gz"}, {"signature", signature}}}}}};
+    spit(www() / "software/quor-velline/latest.json", feed.dump());
+  }
+
+  UpdaterSettings settings() const {
+    return {.endpoint = server_->base() + kFeedPath,
+            .public_key = key_.public_key_setting(),
+            .ca_file = certs_->ca.string(),
+            .current_version = "1.9.5",
+            .platform = std::string(current_platform()),
+            .executable = prefix_ / "bin/quorvelline_app",
+            .download_dir = root_ / "downloads"};
+  }
+
+  // The page's side: the operations on a dispatcher, answers and events as the page gets them.
+  struct Page {
+    explicit Page(std::shared_ptr<Updater> updater) : dispatcher(commands::ManagedState{}, [](auto f) { f(); }) {
+      add_updater_operations(
+          dispatcher, std::move(updater), [](std::function<void()> task) { std::thread(task).detach(); },
+          [this](std::string_view event, std::string payload) {
+            std::lock_guard lock(mutex);
+            events.push_back(std::string(event) + " " + payload);
+          });
+    }
+    commands::Answer call(std::string_view name, const json& args) {
+      auto promise = std::make_shared<std::promise<commands::Answer>>();
+      auto answer = promise->get_future();
+      dispatcher.invoke_from_page(name, commands::Payload::from_json(args),
+                                  commands::Responder([promise](commands::Answer a) { promise->set_value(a); }));
+      EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
+      return answer.get();
+    }
+    std::vector<std::string> taken_events() {
+      std::lock_guard lock(mutex);
+      return std::exchange(events, {});
+    }
+    commands::Dispatcher dispatcher;
+    std::mutex mutex;
+    std::vector<std::string> events;
+  };
+
+  std::string prefix_snapshot() const {
+    std::vector<std::string> lines;
+    for (auto& e : fs::recursive_directory_iterator(root_ / "opt")) {
+      lines.push_back(e.path().lexically_relative(root_).string() + (e.is_regular_file() ? " " + slurp(e.path()) : ""));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (auto& l : lines) out += l + "\n";
+    return out;
+  }
+
+  static inline fs::path suite_root_;
+  static inline testing::TestCertificates* certs_ = nullptr;
+  static inline testing::HttpsFileServer* server_ = nullptr;
+  fs::path root_, prefix_;
+  testing::TestSigningKey key_;
+};
+
+TEST_F(UpdaterE2e, OnlyANewerVersionIsOffered) {
+  auto updater = Updater::create(settings());
+  ASSERT_TRUE(updater) << updater.error();
+  Page page(*updater);
+  const std::string artifact = testing::make_tar_gz(testing::new_version_tree());
+  struct Case {
+    const char* version;
+    bool offered;
+  };
+  const Case cases[] = {{"2.0.0", true},  {"1.9.6", true},       {"1.10.0-beta", true}, {"1.9.5", false},
+                        {"1.9.4", false}, {"1.9.5-rc.1", false}, {"0.9.9", false}};
+  std::uint64_t last_rid = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    publish(c.version, artifact, key_.sign(artifact), "");
+    commands::Answer answer = page.call("updater.check", json::object());
+    ASSERT_TRUE(answer.ok) << answer.json;
+    if (!c.offered) {
+      EXPECT_EQ(answer.json, "null");
+      continue;
+    }
+    json offer = json::parse(answer.json);
+    EXPECT_GT(offer["rid"].get<std::uint64_t>(), last_rid);
+    last_rid = offer["rid"].get<std::uint64_t>();
+    offer["rid"] = 0;
+    EXPECT_EQ(offer, json({{"body", ""},
+                           {"currentVersion", "1.9.5"},
+                           {"date", "2025-06-01T12:00:00Z"},
+                           {"rid", 0},
+                           {"version", c.version}}));
+  }
+  // Every check asked the one endpoint and downloaded nothing.
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) expected += std::string(kFeedPath) + "\n";
+  EXPECT_EQ(server_->requests(), expected);
+}
+
+TEST_F(UpdaterE2e, AFeedThatCannotBeUsedIsAnErrorAndNoFeedIsNoUpdate) {
+  const std::string artifact = "x";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<void(UpdaterSettings&)> tweak;
+    std::string error_start;
+  };
+  const std::string base = server_->base();
+  const Case cases[] = {
+      {"no feed file", [] {}, {}, "The update feed answered 404 Not Found"},
+      {"not JSON", [] { spit(www() / "software/quor-velline/latest.json", "<html>"); }, {},
+       "The update feed is not a JSON object"},
+      {"a bad version", [&] { publish("2.0", artifact, key_.sign(artifact)); }, {},
+       "The update feed names an invalid version: 2.0"},
+      {"no download for this platform",
+       [] { spit(www() / "software/quor-velline/latest.json", R"({"version":"2.0.0","platforms":{}})"); }, {},
+       "The update 2.0.0 has no download for " + std::string(current_platform())},
+      {"a plain http download",
+       [&] {
+         json feed = {{"version", "2.0.0"},
+                      {"platforms", {{std::string(current_platform()), {{"url", "http://127.0.0.1/a"}, {"signature", "x"}}}}}};
+         spit(www() / "software/quor-velline/latest.json", feed.dump());
+       },
+       {}, "The update's download http://127.0.0.1/a is not an https address"},
+      {"a server the system does not trust", [&] { publish("2.0.0", artifact, key_.sign(artifact)); },
+       [](UpdaterSettings& s) { s.ca_file.clear(); }, "The update feed cannot be read: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(www());
+    c.arrange();
+    UpdaterSettings s = settings();
+    if (c.tweak) c.tweak(s);
+    auto updater = Updater::create(s);
+    ASSERT_TRUE(updater);
+    auto checked = (*updater)->check();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().substr(0, c.error_start.size()), c.error_start) << checked.error();
+  }
+
+  UpdaterSettings none = settings();
+  none.endpoint.clear();
+  none.public_key.clear();
+  auto quiet = Updater::create(none);
+  ASSERT_TRUE(quiet);
+  auto nothing = (*quiet)->check();
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
+
+  // A configured feed needs a usable key; the start of the app stops on these.
+  UpdaterSettings keyless = settings();
+  keyless.public_key.clear();
+  EXPECT_EQ(Updater::create(keyless).error(), "The update public key is not configured");
+  keyless.public_key = "####";
+  EXPECT_EQ(Updater::create(keyless).error(), "The update public key is not valid base64");
+}
+
+TEST_F(UpdaterE2e, DownloadAndInstallReportsProgressThenSwapsInTheNewTree) {
+  // Large enough for several progress slices; random bytes do not compress.
+  std::string filler(300'000, '\0');
+  randombytes_buf(filler.data(), filler.size());
+  auto tree = testing::new_version_tree("2.0.0");
+  tree.push_back({"share/icons/hicolor/32x32/apps/com.quorvelline.app.png", filler});
+  const std::string artifact = testing::make_tar_gz(tree);
+  publish("2.0.0", artifact, key_.sign(artifact));
+  auto updater = Updater::create(settings());
+  ASSERT_TRUE(updater);
+  Page page(*updater);
+
+  commands::Answer offered = page.call("updater.check", json::object());
+  ASSERT_TRUE(offered.ok) << offered.json;
+  const std::uint64_t rid = json::parse(offered.json)["rid"];
+  commands::Answer done = page.call("updater.download_and_install", {{"rid", rid}});
+  ASSERT_TRUE(done.ok) << done.json;
+  EXPECT_EQ(done.json, "null");
+
+  // Started with the length, progress adding up to it, then Finished.
+  std::vector<std::string> events = page.taken_events();
+  ASSERT_GE(events.size(), 4u);
+  const std::string prefix = std::string(kDownloadEvent) + " ";
+  for (const std::string& e : events) ASSERT_EQ(e.substr(0, prefix.size()), prefix);
+  const std::string rid_text = std::to_string(rid);
+  EXPECT_EQ(events.front(), prefix + R"({"data":{"contentLength":)" + std::to_string(artifact.size()) +
+                                R"(},"event":"Started","rid":)" + rid_text + "}");
+  EXPECT_EQ(events.back(), prefix + R"({"event":"Finished","rid":)" + rid_text + "}");
+  std::uint64_t sum = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    json p = json::parse(events[i].substr(prefix.size()));
+    EXPECT_EQ(p["event"], "Progress");
+    EXPECT_EQ(p["rid"], rid);
+    sum += p["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(sum, artifact.size());
+
+  EXPECT_NE(slurp(prefix_ / "bin/quorvelline_app").find("2.0.0"), std::string::npos);
+  EXPECT_EQ(slurp(prefix_ / "share/icons/hicolor/32x32/apps/com.quorvelline.app.png"), filler);
+  EXPECT_TRUE((fs::status(prefix_ / "bin/quorvelline_app").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  std::vector<std::string> beside;
+  for (auto& e : fs::directory_iterator(prefix_.parent_path())) beside.push_back(e.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"quorvelline"});
+  EXPECT_TRUE(fs::is_empty(root_ / "downloads"));
+
+  // The offer is used up with its install; the page's rid and a missing rid are refused plainly.
+  EXPECT_EQ(page.call("updater.install", {{"rid", rid}}),
+            (commands::Answer{false, R"("The update has not been downloaded yet")"}));
+  EXPECT_EQ(page.call("updater.download_and_install", json::object()),
+            (commands::Answer{false, R"("updater.download_and_install needs the rid of the update the check offered")"}));
+  EXPECT_EQ(page.call("updater.download", {{"rid", rid + 7}}),
+            (commands::Answer{false, R"("This update is no longer on offer; check for updates again")"}));
+}
+
+TEST_F(UpdaterE2e, RefusedUpdatesChangeNothingOnDisk) {
+  const std::string good = testing::make_tar_gz(testing::new_version_tree());
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 0x01;
+  testing::TestSigningKey stranger;
+  auto with_entries = [](std::vector<testing::TarEntry> extra) {
+    auto tree = testing::new_version_tree();
+    tree.insert(tree.end(), extra.begin(), extra.end());
+    return testing::make_tar_gz(tree);
+  };
+  const std::string dotdot = with_entries({{"../evil", "x"}});
+  const std::string escaping = with_entries({{"share/evil", "", "../../../evil"}});
+  // The signature's own bytes damaged: the decoded signature line with one bit changed.
+  auto damaged_signature = [&](const std::string& artifact) {
+    std::string file;
+    {
+      std::string encoded = key_.sign(artifact);
+      std::vector<unsigned char> raw(encoded.size());
+      size_t len = 0;
+      sodium_base642bin(raw.data(), raw.size(), encoded.data(), encoded.size(), nullptr, &len, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL);
+      file.assign(raw.begin(), raw.begin() + static_cast<long>(len));
+    }
+    std::size_t line2 = file.find('\n') + 1;
+    file[line2 + 20] = file[line2 + 20] == 'A' ? 'B' : 'A';
+    return testing::base64(file);
+  };
+  struct Case {
+    const char* name;
+    std::string artifact;
+    std::string signature;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a flipped byte in the artifact", flipped, key_.sign(good),
+       "The update's signature does not match the downloaded file"},
+      {"a flipped byte in the signature", good, damaged_signature(good),
+       "The update's signature does not match the downloaded file"},
+      {"another key's signature", good, stranger.sign(good),
+       "The update was signed with another key than this program trusts"},
+      {"a ../ entry", dotdot, key_.sign(dotdot), "The update archive holds a path with \"..\": ../evil"},
+      {"a link leading outside", escaping, key_.sign(escaping),
+       "The update archive holds a link leading outside its folder: share/evil -> ../../../evil"},
+  };
+  const std::string before = prefix_snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish("2.0.0", c.artifact, c.signature);
+    auto updater = Updater::create(settings());
+    ASSERT_TRUE(updater);
+    Page page(*updater);
+    commands::Answer offered = page.call("updater.check", json::object());
+    ASSERT_TRUE(offered.ok) << offered.json;
+    commands::Answer done =
+        page.call("updater.download_and_install", {{"rid", json::parse(offered.json)["rid"]}});
+    EXPECT_EQ(done, (commands::Answer{false, json(c.error).dump()}));
+    EXPECT_EQ(prefix_snapshot(), before);
+    EXPECT_FALSE(fs::exists(root_ / "evil"));
+    EXPECT_TRUE(!fs::exists(root_ / "downloads") || fs::is_empty(root_ / "downloads"));
+  }
+}
+
+TEST_F(UpdaterE2e, AnInstallOwnedByAnotherUserIsLeftToThePackageManager) {
+  const std::string artifact = testing::make_tar_gz(testing::new_version_tree());
+  publish("2.0.0", artifact, key_.sign(artifact));
+  ASSERT_EQ(::chown(prefix_.c_str(), 65534, 65534), 0);
+  const std::string before = prefix_snapshot();
+  auto updater = Updater::create(settings());
+  ASSERT_TRUE(updater);
+  Page page(*updater);
+  commands::Answer offered = page.call("updater.check", json::object());
+  ASSERT_TRUE(offered.ok);
+  server_->clear_requests();
+  commands::Answer done = page.call("updater.download_and_install", {{"rid", json::parse(offered.json)["rid"]}});
+  EXPECT_EQ(done, (commands::Answer{false, json("Quorvelline is installed in " + prefix_.string() +
+                                                ", which this user may not change. A system-wide install is "
+                                                "updated by the system's package manager.")
+                                               .dump()}));
+  EXPECT_EQ(prefix_snapshot(), before);
+  EXPECT_EQ(page.taken_events(), std::vector<std::string>{});
+  EXPECT_EQ(server_->requests(), "");  // refused before anything was downloaded
+}
+
+}  // namespace
+}  // namespace quorvelline::update
