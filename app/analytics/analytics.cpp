@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -81,7 +81,8 @@ bool Analytics::sends() const {
 
 tl::expected<void, std::string> Analytics::track_event(std::string_view name, const nlohmann::json* props) {
   if (name.empty()) return tl::unexpected(std::string("analytics.track_event needs the event's name"));
-  nlohmann::json event = {{"name", name}, {"props", scalar_props(props)}, {"timestamp", timeutil::now_rfc3339()}};
+  nlohmann::json event = {
+      {"name", name}, {"props", scalar_props(props)}, {"timestamp", timeutil::now_rfc3339()}};
   if (sends()) event["appVersion"] = settings_.app_version;
   {
     std::lock_guard lock(mutex_);
@@ -128,15 +129,15 @@ void Analytics::record(const std::string& line) {
 }
 
 void add_analytics_operation(commands::Dispatcher& dispatcher, std::shared_ptr<Analytics> analytics) {
-  dispatcher.set_operation("analytics.track_event",
-                           [analytics](const commands::Payload& payload, commands::Responder out) {
-                             const nlohmann::json* name = payload.member("name");
-                             auto queued = analytics->track_event(
-                                 name != nullptr && name->is_string() ? name->get_ref<const std::string&>() : "",
-                                 payload.member("props"));
-                             if (!queued) return out.reject_text(queued.error());
-                             out.resolve("null");
-                           });
+  dispatcher.set_operation(
+      "analytics.track_event", [analytics](const commands::Payload& payload, commands::Responder out) {
+        const nlohmann::json* name = payload.member("name");
+        auto queued = analytics->track_event(
+            name != nullptr && name->is_string() ? name->get_ref<const std::string&>() : "",
+            payload.member("props"));
+        if (!queued) return out.reject_text(queued.error());
+        out.resolve("null");
+      });
 }
 
 }  // namespace quorvelline::analytics

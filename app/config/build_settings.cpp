@@ -27,15 +27,21 @@ std::string update_endpoint() {
   return host.empty() ? std::string() : "https://" + host + std::string(kUpdateFeedPath);
 }
 
-std::string update_public_key() { return setting("QUORVELLINE_UPDATE_PUBKEY", QUORVELLINE_UPDATE_PUBKEY_DEFAULT); }
+std::string update_public_key() {
+  return setting("QUORVELLINE_UPDATE_PUBKEY", QUORVELLINE_UPDATE_PUBKEY_DEFAULT);
+}
 
-std::string update_test_ca() { return kTestSettings ? setting("QUORVELLINE_UPDATE_TEST_CA", "") : std::string(); }
+std::string update_test_ca() {
+  return kTestSettings ? setting("QUORVELLINE_UPDATE_TEST_CA", "") : std::string();
+}
 
 std::string analytics_endpoint() {
   return setting("QUORVELLINE_ANALYTICS_ENDPOINT", QUORVELLINE_ANALYTICS_ENDPOINT_DEFAULT);
 }
 
-std::string analytics_key() { return setting("QUORVELLINE_ANALYTICS_KEY", QUORVELLINE_ANALYTICS_KEY_DEFAULT); }
+std::string analytics_key() {
+  return setting("QUORVELLINE_ANALYTICS_KEY", QUORVELLINE_ANALYTICS_KEY_DEFAULT);
+}
 
 std::optional<std::filesystem::path> test_ui_dir() {
   if (!kTestSettings) return std::nullopt;

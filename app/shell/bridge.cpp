@@ -264,9 +264,10 @@ std::shared_ptr<Bridge> make_app_bridge(commands::ManagedState state, const AddO
   state.app = app;
 
   auto runtime = std::make_shared<commands::CommandRuntime>();
-  const commands::Spawn spawn = [weak = std::weak_ptr<commands::CommandRuntime>(runtime)](std::function<void()> task) {
-    if (auto r = weak.lock()) r->spawn(std::move(task));
-  };
+  const commands::Spawn spawn =
+      [weak = std::weak_ptr<commands::CommandRuntime>(runtime)](std::function<void()> task) {
+        if (auto r = weak.lock()) r->spawn(std::move(task));
+      };
   const commands::EmitEvent emit = app->emit;
   auto dispatcher = std::make_shared<commands::Dispatcher>(std::move(state), spawn);
   // The permission check has already held the address to the opener's schemes.

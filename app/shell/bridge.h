@@ -47,11 +47,12 @@ class Bridge {
 };
 
 // Adds the plugin operations that need more than the state; runs once, before the page can call.
-using AddOperations =
-    std::function<void(commands::Dispatcher& dispatcher, const commands::Spawn& spawn, const commands::EmitEvent& emit)>;
+using AddOperations = std::function<void(commands::Dispatcher& dispatcher, const commands::Spawn& spawn,
+                                         const commands::EmitEvent& emit)>;
 
 // The main window's bridge over the application's commands: their runtime, the dispatcher over the
 // state (its app context's events go to this bridge's page), and the link openers of the page.
-std::shared_ptr<Bridge> make_app_bridge(commands::ManagedState state, const AddOperations& add_operations = {});
+std::shared_ptr<Bridge> make_app_bridge(commands::ManagedState state,
+                                        const AddOperations& add_operations = {});
 
 }  // namespace quorvelline::shell

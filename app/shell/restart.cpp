@@ -56,7 +56,8 @@ void wait_for_predecessor() {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
   char byte = 0;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -75,9 +76,9 @@ void release_instance_name() {
   const char* id = app != nullptr ? g_application_get_application_id(app) : nullptr;
   if (bus == nullptr || id == nullptr) return;
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", id), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply != nullptr) g_variant_unref(reply);
   if (error != nullptr) {
     restart_log()->warn("Could not release the instance name {}: {}", id, error->message);
@@ -121,7 +122,8 @@ std::string restart_process() {
   argv.push_back(nullptr);
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
-  const int max_fd = files.rlim_cur == RLIM_INFINITY || files.rlim_cur > 65536 ? 65536 : static_cast<int>(files.rlim_cur);
+  const int max_fd =
+      files.rlim_cur == RLIM_INFINITY || files.rlim_cur > 65536 ? 65536 : static_cast<int>(files.rlim_cur);
   const std::string exe = l.executable.string();
 
   release_instance_name();

@@ -126,11 +126,11 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
   commands_app->ai = state->app_handle->ai;
   commands_app->dialogs = make_gtk_dialogs(window.gtk_window());
   auto scheduler = std::make_shared<backup::BackupScheduler>(state->data_dir);
-  auto usage = std::make_shared<analytics::Analytics>(analytics::AnalyticsSettings{
-      .data_dir = state->data_dir,
-      .endpoint = config::analytics_endpoint(),
-      .app_key = config::analytics_key(),
-      .app_version = std::string(config::kVersion)});
+  auto usage = std::make_shared<analytics::Analytics>(
+      analytics::AnalyticsSettings{.data_dir = state->data_dir,
+                                   .endpoint = config::analytics_endpoint(),
+                                   .app_key = config::analytics_key(),
+                                   .app_version = std::string(config::kVersion)});
   state->bridge = make_app_bridge(
       {.app = commands_app, .db = state->db, .token = state->api_token, .scheduler = scheduler},
       [updater = *updater, usage](commands::Dispatcher& d, const commands::Spawn& spawn,
@@ -155,11 +155,12 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
 
   // The web view keeps its local storage beside the database, so the UI's preferences live and
   // move with the rest of the user's data.
-  window.load_ui({.data_dir = state->data_dir / "webview",
-                  .cache_dir = fs::path(g_get_user_cache_dir()) / identifier / "webview",
-                  .files = config::test_ui_dir() ? folder_ui_files(*config::test_ui_dir()) : builtin_ui_files(),
-                  .open_external = open_in_default_browser,
-                  .before_load = [bridge = state->bridge](WebKitWebView* view) { bridge->attach(view); }});
+  window.load_ui(
+      {.data_dir = state->data_dir / "webview",
+       .cache_dir = fs::path(g_get_user_cache_dir()) / identifier / "webview",
+       .files = config::test_ui_dir() ? folder_ui_files(*config::test_ui_dir()) : builtin_ui_files(),
+       .open_external = open_in_default_browser,
+       .before_load = [bridge = state->bridge](WebKitWebView* view) { bridge->attach(view); }});
   if (TrayResult tray = setup_tray(window); !tray) {
     log::logger("quorvelline_app_lib")->error("Failed to setup tray: {}", tray.error());
   }

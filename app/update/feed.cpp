@@ -16,7 +16,7 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
 
 // A text member that may be missing or null.
 tl::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& object,
-                                                                   std::string_view key) {
+                                                                    std::string_view key) {
   const nlohmann::json* v = member(object, key);
   if (v == nullptr || v->is_null()) return std::optional<std::string>();
   if (!v->is_string()) return tl::unexpected(fmt::format("The update feed's \"{}\" is not a text", key));
@@ -61,9 +61,11 @@ tl::expected<FeedRelease, std::string> parse_feed(std::string_view json_text, st
   release.date = std::move(*date);
 
   const nlohmann::json* platforms = member(*doc, "platforms");
-  const nlohmann::json* mine = platforms != nullptr && platforms->is_object() ? member(*platforms, platform) : nullptr;
+  const nlohmann::json* mine =
+      platforms != nullptr && platforms->is_object() ? member(*platforms, platform) : nullptr;
   if (mine == nullptr) return release;
-  if (!mine->is_object()) return tl::unexpected(fmt::format("The update feed's \"{}\" is not an object", platform));
+  if (!mine->is_object())
+    return tl::unexpected(fmt::format("The update feed's \"{}\" is not an object", platform));
   const std::string where = fmt::format(" for {}", platform);
   auto url = required_text(*mine, "url", where);
   if (!url) return tl::unexpected(url.error());

@@ -29,17 +29,20 @@ struct Handle {
   char errbuf[CURL_ERROR_SIZE] = {};
 };
 
-tl::expected<std::unique_ptr<Handle>, std::string> make_handle(const std::string& url, const FetchOptions& o) {
+tl::expected<std::unique_ptr<Handle>, std::string> make_handle(const std::string& url,
+                                                               const FetchOptions& o) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   const bool https = url.rfind("https://", 0) == 0;
   if (!https && !(!o.https_only && url.rfind("http://", 0) == 0)) {
-    return tl::unexpected(fmt::format("Only {} addresses are allowed ({})", o.https_only ? "https" : "http and https", url));
+    return tl::unexpected(
+        fmt::format("Only {} addresses are allowed ({})", o.https_only ? "https" : "http and https", url));
   }
   auto h = std::make_unique<Handle>();
   h->easy.reset(curl_easy_init());
   if (!h->easy) return tl::unexpected(std::string("could not create an HTTP client"));
-  for (const std::string& line : o.headers) h->headers.reset(curl_slist_append(h->headers.release(), line.c_str()));
+  for (const std::string& line : o.headers)
+    h->headers.reset(curl_slist_append(h->headers.release(), line.c_str()));
   CURL* c = h->easy.get();
   const char* protocols = o.https_only ? "https" : "http,https";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -158,7 +161,8 @@ tl::expected<FetchedText, std::string> post_json(const std::string& url, const s
   return perform_text(**h, url, options.max_bytes);
 }
 
-tl::expected<std::uint64_t, std::string> download_file(const std::string& url, const std::filesystem::path& file,
+tl::expected<std::uint64_t, std::string> download_file(const std::string& url,
+                                                       const std::filesystem::path& file,
                                                        const FetchOptions& options,
                                                        const DownloadCallbacks& callbacks) {
   auto h = make_handle(url, options);
@@ -184,7 +188,8 @@ tl::expected<std::uint64_t, std::string> download_file(const std::string& url, c
     return tl::unexpected(fmt::format("The download is larger than {} bytes ({})", options.max_bytes, url));
   }
   if (rc != CURLE_OK) return tl::unexpected(failure_text(**h, rc, url));
-  if (status != 200) return tl::unexpected(fmt::format("The download answered {} ({})", status_text(status), url));
+  if (status != 200)
+    return tl::unexpected(fmt::format("The download answered {} ({})", status_text(status), url));
   sink.start();  // an empty body still starts and ends
   return sink.written;
 }

@@ -41,7 +41,8 @@ struct DownloadCallbacks {
 };
 
 // Writes a 200 answer's body into file (created, 0600); any other status is an error.
-tl::expected<std::uint64_t, std::string> download_file(const std::string& url, const std::filesystem::path& file,
+tl::expected<std::uint64_t, std::string> download_file(const std::string& url,
+                                                       const std::filesystem::path& file,
                                                        const FetchOptions& options,
                                                        const DownloadCallbacks& callbacks);
 

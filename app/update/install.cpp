@@ -97,7 +97,8 @@ bool is_own_install_entry(std::string_view relative) {
 tl::expected<fs::path, std::string> updatable_prefix(const fs::path& exe) {
   const fs::path bin = exe.parent_path();
   const fs::path prefix = bin.parent_path();
-  if (exe.filename() != kProgram || bin.filename() != "bin" || prefix.empty() || prefix == prefix.root_path()) {
+  if (exe.filename() != kProgram || bin.filename() != "bin" || prefix.empty() ||
+      prefix == prefix.root_path()) {
     return tl::unexpected(fmt::format(
         "This copy of Quorvelline ({}) is not an installed one, so it cannot update itself", exe.string()));
   }
@@ -112,8 +113,8 @@ tl::expected<fs::path, std::string> updatable_prefix(const fs::path& exe) {
   }
   // The swap replaces the whole folder: it must hold nothing but this program's tree.
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(prefix, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(prefix, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = it->path().lexically_relative(prefix).generic_string();
     if (!is_own_install_entry(rel)) {
       return tl::unexpected(fmt::format(
@@ -137,10 +138,11 @@ tl::expected<void, std::string> unpack_archive(const fs::path& archive_path, con
   archive_read_support_format_gnutar(in.get());
   // Owners, special bits, ACLs and attributes of the archive are not taken over. Names are checked
   // below and then written as absolute paths inside `into`; nothing is written through a link.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  archive_write_disk_set_options(
+      out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
-    return tl::unexpected(fmt::format("The update archive cannot be read: {}", archive_error_string(in.get())));
+    return tl::unexpected(
+        fmt::format("The update archive cannot be read: {}", archive_error_string(in.get())));
   }
   archive_entry* entry = nullptr;
   std::size_t count = 0;
@@ -157,7 +159,8 @@ tl::expected<void, std::string> unpack_archive(const fs::path& archive_path, con
     }
     const std::string rel = relative_name(shown);
     for (std::string_view part : components(rel)) {
-      if (part == "..") return tl::unexpected(fmt::format("The update archive holds a path with \"..\": {}", shown));
+      if (part == "..")
+        return tl::unexpected(fmt::format("The update archive holds a path with \"..\": {}", shown));
     }
     const mode_t type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry) != nullptr) {
@@ -166,8 +169,9 @@ tl::expected<void, std::string> unpack_archive(const fs::path& archive_path, con
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       if (target == nullptr || !link_stays_inside(rel, target)) {
-        return tl::unexpected(fmt::format("The update archive holds a link leading outside its folder: {} -> {}",
-                                          shown, target != nullptr ? target : ""));
+        return tl::unexpected(
+            fmt::format("The update archive holds a link leading outside its folder: {} -> {}", shown,
+                        target != nullptr ? target : ""));
       }
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return tl::unexpected(fmt::format("The update archive holds a special file: {}", shown));
@@ -188,7 +192,8 @@ tl::expected<void, std::string> unpack_archive(const fs::path& archive_path, con
         }
       }
       if (rc != ARCHIVE_EOF) {
-        return tl::unexpected(fmt::format("The update archive is damaged: {}", archive_error_string(in.get())));
+        return tl::unexpected(
+            fmt::format("The update archive is damaged: {}", archive_error_string(in.get())));
       }
     }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) {
@@ -207,8 +212,8 @@ tl::expected<void, std::string> install_archive(const fs::path& archive_path, co
   const fs::path parent = prefix.parent_path();
   std::string pattern = (parent / ("." + prefix.filename().string() + ".update-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return tl::unexpected(fmt::format("Cannot make a staging folder beside {}: {}", prefix.string(),
-                                      std::strerror(errno)));
+    return tl::unexpected(
+        fmt::format("Cannot make a staging folder beside {}: {}", prefix.string(), std::strerror(errno)));
   }
   const fs::path staging = pattern;
   auto discard = [&](std::string error) -> tl::expected<void, std::string> {
@@ -225,12 +230,14 @@ tl::expected<void, std::string> install_archive(const fs::path& archive_path, co
   struct stat old {};
   if (::stat(prefix.c_str(), &old) == 0) ::chmod(staging.c_str(), old.st_mode & 07777);
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, prefix.c_str(), RENAME_EXCHANGE) != 0) {
-    return discard(fmt::format("Cannot swap in the new version at {}: {}", prefix.string(), std::strerror(errno)));
+    return discard(
+        fmt::format("Cannot swap in the new version at {}: {}", prefix.string(), std::strerror(errno)));
   }
   // The staging path now holds the old tree; the running program keeps its open files.
   std::error_code ec;
   fs::remove_all(staging, ec);
-  if (ec) install_log()->warn("Could not remove the previous version at {}: {}", staging.string(), ec.message());
+  if (ec)
+    install_log()->warn("Could not remove the previous version at {}: {}", staging.string(), ec.message());
   return {};
 }
 

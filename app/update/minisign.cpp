@@ -26,7 +26,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-tl::expected<std::vector<std::uint8_t>, std::string> base64_bytes(std::string_view text, std::string_view what) {
+tl::expected<std::vector<std::uint8_t>, std::string> base64_bytes(std::string_view text,
+                                                                  std::string_view what) {
   text = trim(text);
   std::vector<std::uint8_t> out(text.size());
   std::size_t len = 0;
@@ -57,7 +58,8 @@ tl::expected<std::string, std::string> decoded_text(std::string_view encoded, st
   return std::string(bytes->begin(), bytes->end());
 }
 
-bool read_chunks(const std::filesystem::path& file, const std::function<void(const std::uint8_t*, std::size_t)>& f) {
+bool read_chunks(const std::filesystem::path& file,
+                 const std::function<void(const std::uint8_t*, std::size_t)>& f) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::vector<std::uint8_t> buf(1 << 16);
@@ -131,7 +133,8 @@ tl::expected<void, std::string> verify_file(const PublicKey& key, const Signatur
   if (sig.prehashed) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    if (!read_chunks(file, [&](const std::uint8_t* p, std::size_t n) { crypto_generichash_update(&state, p, n); })) {
+    if (!read_chunks(
+            file, [&](const std::uint8_t* p, std::size_t n) { crypto_generichash_update(&state, p, n); })) {
       return tl::unexpected(std::string("The downloaded update could not be read"));
     }
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
@@ -153,8 +156,8 @@ tl::expected<void, std::string> verify_file(const PublicKey& key, const Signatur
   // The trusted comment is signed together with the file's signature.
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-  if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.key.data()) !=
-      0) {
+  if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
+                                  key.key.data()) != 0) {
     return tl::unexpected(std::string("The update's trusted comment does not match its signature"));
   }
   return {};

@@ -60,20 +60,21 @@ using Step = tl::expected<void, std::string> (Updater::*)(std::uint64_t, const D
 
 void add_download_operation(commands::Dispatcher& d, std::string name, std::shared_ptr<Updater> updater,
                             commands::Spawn spawn, commands::EmitEvent emit, Step step) {
-  d.set_operation(name, [name, updater, spawn, emit, step](const commands::Payload& payload,
-                                                           commands::Responder out) {
-    auto rid = rid_of(payload);
-    if (!rid) return out.reject_text(fmt::format("{} needs the rid of the update the check offered", name));
-    spawn([updater, emit, step, rid = *rid, out] {
-      ProgressEmitter emitter{rid, emit};
-      auto done = ((*updater).*step)(rid, emitter.callbacks());
-      if (done) {
-        out.resolve("null");
-      } else {
-        out.reject_text(done.error());
-      }
-    });
-  });
+  d.set_operation(
+      name, [name, updater, spawn, emit, step](const commands::Payload& payload, commands::Responder out) {
+        auto rid = rid_of(payload);
+        if (!rid)
+          return out.reject_text(fmt::format("{} needs the rid of the update the check offered", name));
+        spawn([updater, emit, step, rid = *rid, out] {
+          ProgressEmitter emitter{rid, emit};
+          auto done = ((*updater).*step)(rid, emitter.callbacks());
+          if (done) {
+            out.resolve("null");
+          } else {
+            out.reject_text(done.error());
+          }
+        });
+      });
 }
 
 }  // namespace
@@ -88,19 +89,22 @@ void add_updater_operations(commands::Dispatcher& d, std::shared_ptr<Updater> up
     });
   });
   add_download_operation(d, "updater.download", updater, spawn, emit, &Updater::download);
-  add_download_operation(d, "updater.download_and_install", updater, spawn, emit, &Updater::download_and_install);
-  d.set_operation("updater.install", [updater, spawn](const commands::Payload& payload, commands::Responder out) {
-    auto rid = rid_of(payload);
-    if (!rid) return out.reject_text("updater.install needs the rid of the update the check offered");
-    spawn([updater, rid = *rid, out] {
-      auto done = updater->install(rid);
-      if (done) {
-        out.resolve("null");
-      } else {
-        out.reject_text(done.error());
-      }
-    });
-  });
+  add_download_operation(d, "updater.download_and_install", updater, spawn, emit,
+                         &Updater::download_and_install);
+  d.set_operation("updater.install",
+                  [updater, spawn](const commands::Payload& payload, commands::Responder out) {
+                    auto rid = rid_of(payload);
+                    if (!rid)
+                      return out.reject_text("updater.install needs the rid of the update the check offered");
+                    spawn([updater, rid = *rid, out] {
+                      auto done = updater->install(rid);
+                      if (done) {
+                        out.resolve("null");
+                      } else {
+                        out.reject_text(done.error());
+                      }
+                    });
+                  });
 }
 
 }  // namespace quorvelline::update

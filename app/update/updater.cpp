@@ -38,14 +38,16 @@ void remove_download(const fs::path& file) {
 
 tl::expected<std::shared_ptr<Updater>, std::string> Updater::create(UpdaterSettings settings) {
   if (!parse_semver(settings.current_version)) {
-    return tl::unexpected(fmt::format("The program's version {} is not a semantic version", settings.current_version));
+    return tl::unexpected(
+        fmt::format("The program's version {} is not a semantic version", settings.current_version));
   }
   std::optional<PublicKey> key;
   if (!settings.endpoint.empty()) {
     if (settings.endpoint.rfind("https://", 0) != 0) {
       return tl::unexpected(fmt::format("The update feed {} is not an https address", settings.endpoint));
     }
-    if (settings.public_key.empty()) return tl::unexpected(std::string("The update public key is not configured"));
+    if (settings.public_key.empty())
+      return tl::unexpected(std::string("The update public key is not configured"));
     auto parsed = parse_public_key(settings.public_key);
     if (!parsed) return tl::unexpected(parsed.error());
     key = *parsed;
@@ -69,16 +71,19 @@ tl::expected<std::optional<UpdateOffer>, std::string> Updater::check() {
   auto release = parse_feed(answer->body, settings_.platform);
   if (!release) return tl::unexpected(release.error());
   auto offered = parse_semver(release->version);
-  if (!offered) return tl::unexpected(fmt::format("The update feed names an invalid version: {}", release->version));
+  if (!offered)
+    return tl::unexpected(fmt::format("The update feed names an invalid version: {}", release->version));
   if (compare(*offered, *parse_semver(settings_.current_version)) != std::strong_ordering::greater) {
     updater_log()->info("No newer version: the feed offers {}", release->version);
     return std::optional<UpdateOffer>();
   }
   if (!release->download) {
-    return tl::unexpected(fmt::format("The update {} has no download for {}", release->version, settings_.platform));
+    return tl::unexpected(
+        fmt::format("The update {} has no download for {}", release->version, settings_.platform));
   }
   if (release->download->url.rfind("https://", 0) != 0) {
-    return tl::unexpected(fmt::format("The update's download {} is not an https address", release->download->url));
+    return tl::unexpected(
+        fmt::format("The update's download {} is not an https address", release->download->url));
   }
   auto signature = parse_signature(release->download->signature);
   if (!signature) return tl::unexpected(signature.error());
@@ -144,7 +149,8 @@ tl::expected<void, std::string> Updater::download(std::uint64_t rid, const Downl
   fs::create_directories(settings_.download_dir, ec);
   std::string pattern = (settings_.download_dir / "quorvelline-update-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return tl::unexpected(fmt::format("Cannot make a download folder in {}", settings_.download_dir.string()));
+    return tl::unexpected(
+        fmt::format("Cannot make a download folder in {}", settings_.download_dir.string()));
   }
   const fs::path file = fs::path(pattern) / "update.tar.gz";
   FetchOptions options;
@@ -176,7 +182,8 @@ tl::expected<void, std::string> Updater::install(std::uint64_t rid) {
     auto found = find(rid);
     if (!found) return tl::unexpected(found.error());
     offer = *found;
-    if (offer->downloaded.empty()) return tl::unexpected(std::string("The update has not been downloaded yet"));
+    if (offer->downloaded.empty())
+      return tl::unexpected(std::string("The update has not been downloaded yet"));
     mark = std::make_unique<BusyMark>(mutex_, busy_);
   }
   auto prefix = updatable_prefix(settings_.executable);
@@ -193,7 +200,8 @@ tl::expected<void, std::string> Updater::install(std::uint64_t rid) {
   return {};
 }
 
-tl::expected<void, std::string> Updater::download_and_install(std::uint64_t rid, const DownloadProgress& progress) {
+tl::expected<void, std::string> Updater::download_and_install(std::uint64_t rid,
+                                                              const DownloadProgress& progress) {
   if (auto prefix = updatable_prefix(settings_.executable); !prefix) return tl::unexpected(prefix.error());
   if (auto downloaded = download(rid, progress); !downloaded) return downloaded;
   return install(rid);

@@ -23,9 +23,9 @@ struct UpdaterSettings {
   std::string public_key;  // base64 of the minisign public-key file
   std::string ca_file;     // tests: a certificate authority besides the system's
   std::string current_version;
-  std::string platform;               // "linux-x86_64"
-  std::filesystem::path executable;   // the running program, as it was started
-  std::filesystem::path download_dir; // where a download waits for its installation
+  std::string platform;                // "linux-x86_64"
+  std::filesystem::path executable;    // the running program, as it was started
+  std::filesystem::path download_dir;  // where a download waits for its installation
 };
 
 // What the check offers; rid names it in later calls.

@@ -118,7 +118,7 @@ void init_logging_with(Level default_level, std::string_view filter_spec, spdlog
 
 spdlog::sink_ptr make_console_sink(std::FILE* file, std::string_view style) {
   const std::string lower = text::to_lower_ascii(style);
-  const spdlog::color_mode mode = lower == "always" ? spdlog::color_mode::always
+  const spdlog::color_mode mode = lower == "always"  ? spdlog::color_mode::always
                                   : lower == "never" ? spdlog::color_mode::never
                                                      : spdlog::color_mode::automatic;
   return std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(file, mode);

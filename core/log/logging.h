@@ -36,9 +36,9 @@ LogFilter parse_log_filter(std::string_view spec, Level default_level,
 // The console output for a style value ("always", "never", anything else automatic) writing to file.
 spdlog::sink_ptr make_console_sink(std::FILE* file, std::string_view style);
 
-// Logs to standard error, filtered by QUORVELLINE_LOG and coloured as QUORVELLINE_LOG_STYLE says; default_level covers targets the variable
-// does not name (info for the desktop app, error for the native host). May be called again; loggers
-// handed out earlier follow the new settings.
+// Logs to standard error, filtered by QUORVELLINE_LOG and coloured as QUORVELLINE_LOG_STYLE says;
+// default_level covers targets the variable does not name (info for the desktop app, error for the native
+// host). May be called again; loggers handed out earlier follow the new settings.
 void init_logging(Level default_level);
 
 // The same with an explicit filter text and sink, for tests and tools.

@@ -111,10 +111,10 @@ TEST_F(AnalyticsTest, ADeadEndpointChangesNothingForThePage) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
-  auto analytics = std::make_shared<Analytics>(AnalyticsSettings{
-      .data_dir = dir_,
-      .endpoint = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/event",
-      .app_key = "A-US-0123456789"});
+  auto analytics = std::make_shared<Analytics>(
+      AnalyticsSettings{.data_dir = dir_,
+                        .endpoint = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/event",
+                        .app_key = "A-US-0123456789"});
   commands::Dispatcher d(commands::ManagedState{}, [](auto f) { f(); });
   add_analytics_operation(d, analytics);
   for (int i = 0; i < 5; ++i) {

@@ -41,8 +41,8 @@ inline void spit(const ufs::path& p, std::string_view bytes) {
 
 inline std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
@@ -68,7 +68,8 @@ struct TestSigningKey {
 
   // The setting: base64 of the public-key file.
   std::string public_key_setting() const {
-    std::string file = "untrusted comment: minisign public key test\n" + base64(raw("Ed", pk.data(), pk.size())) + "\n";
+    std::string file =
+        "untrusted comment: minisign public key test\n" + base64(raw("Ed", pk.data(), pk.size())) + "\n";
     return base64(file);
   }
 
@@ -90,10 +91,10 @@ struct TestSigningKey {
     std::array<unsigned char, crypto_sign_BYTES> global{};
     crypto_sign_detached(global.data(), nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()),
                          global_msg.size(), sk.data());
-    std::string file = "untrusted comment: signature from minisign secret key\n" +
-                       base64(raw(legacy ? "Ed" : "ED", sig.data(), sig.size())) + "\ntrusted comment: " +
-                       trusted_comment + "\n" +
-                       base64(std::string_view(reinterpret_cast<const char*>(global.data()), global.size())) + "\n";
+    std::string file =
+        "untrusted comment: signature from minisign secret key\n" +
+        base64(raw(legacy ? "Ed" : "ED", sig.data(), sig.size())) + "\ntrusted comment: " + trusted_comment +
+        "\n" + base64(std::string_view(reinterpret_cast<const char*>(global.data()), global.size())) + "\n";
     return base64(file);
   }
 };
@@ -101,8 +102,8 @@ struct TestSigningKey {
 // One entry of a test archive.
 struct TarEntry {
   std::string path;
-  std::string content;   // regular files
-  std::string link;      // symlink target; the entry is a link when set
+  std::string content;  // regular files
+  std::string link;     // symlink target; the entry is a link when set
   bool directory = false;
   int mode = 0644;
 };
@@ -141,12 +142,14 @@ inline std::string make_tar_gz(const std::vector<TarEntry>& entries) {
 
 // The tree of a newer version: a program that writes its version and arguments where the test says.
 inline std::vector<TarEntry> new_version_tree(const std::string& version = "2.0.0") {
-  return {{"bin/", "", "", true},
-          {"bin/quorvelline_app",
-           "#!/bin/sh\nprintf '%s\\n' \"" + version + " $*\" >> \"$QV_TEST_NEW_VERSION_LOG\"\nexec sleep 600\n", "",
-           false, 0755},
-          {"bin/quorvelline_native_host", "#!/bin/sh\nexit 0\n", "", false, 0755},
-          {"share/applications/com.quorvelline.app.desktop", "[Desktop Entry]\nType=Application\nName=Quorvelline\n"}};
+  return {
+      {"bin/", "", "", true},
+      {"bin/quorvelline_app",
+       "#!/bin/sh\nprintf '%s\\n' \"" + version + " $*\" >> \"$QV_TEST_NEW_VERSION_LOG\"\nexec sleep 600\n",
+       "", false, 0755},
+      {"bin/quorvelline_native_host", "#!/bin/sh\nexit 0\n", "", false, 0755},
+      {"share/applications/com.quorvelline.app.desktop",
+       "[Desktop Entry]\nType=Application\nName=Quorvelline\n"}};
 }
 
 inline int run_shell(const std::string& command) {
@@ -158,34 +161,41 @@ inline int run_shell(const std::string& command) {
 struct TestCertificates {
   ufs::path ca, cert, key;
 
-  explicit TestCertificates(const ufs::path& dir) : ca(dir / "ca.pem"), cert(dir / "server.pem"), key(dir / "server.key") {
+  explicit TestCertificates(const ufs::path& dir)
+      : ca(dir / "ca.pem"), cert(dir / "server.pem"), key(dir / "server.key") {
     ufs::create_directories(dir);
-    spit(dir / "server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    spit(dir / "server.ext",
+         "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     const std::string d = dir.string();
     const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     const std::string cmd =
         "cd '" + d + "' && openssl req -x509 " + ec +
         " -keyout ca.key -out ca.pem -days 2 -subj /CN=quorvelline-test-ca"
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
-        "openssl req " + ec + " -keyout server.key -out server.csr -subj /CN=127.0.0.1 && "
+        "openssl req " +
+        ec +
+        " -keyout server.key -out server.csr -subj /CN=127.0.0.1 && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2"
         " -extfile server.ext >/dev/null 2>&1";
-    if (run_shell(cmd + " 2>/dev/null") != 0) throw std::runtime_error("openssl could not make the test certificates");
+    if (run_shell(cmd + " 2>/dev/null") != 0)
+      throw std::runtime_error("openssl could not make the test certificates");
   }
 };
 
 // tests/tools/https_file_server.py on a free port of 127.0.0.1.
 class HttpsFileServer {
  public:
-  HttpsFileServer(const ufs::path& root, const TestCertificates& certs, const ufs::path& work) : log_(work / "requests.log") {
+  HttpsFileServer(const ufs::path& root, const TestCertificates& certs, const ufs::path& work)
+      : log_(work / "requests.log") {
     ufs::create_directories(work);
     const ufs::path out = work / "server.out";
     pid_ = ::fork();
     if (pid_ == 0) {
       std::freopen(out.c_str(), "w", stdout);
       std::freopen((work / "server.err").c_str(), "w", stderr);
-      ::execl("/usr/bin/python3", "python3", (ufs::path(QV_SOURCE_DIR) / "tests/tools/https_file_server.py").c_str(),
-              root.c_str(), certs.cert.c_str(), certs.key.c_str(), log_.c_str(), nullptr);
+      ::execl("/usr/bin/python3", "python3",
+              (ufs::path(QV_SOURCE_DIR) / "tests/tools/https_file_server.py").c_str(), root.c_str(),
+              certs.cert.c_str(), certs.key.c_str(), log_.c_str(), nullptr);
       ::_exit(127);
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

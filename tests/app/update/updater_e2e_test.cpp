@@ -79,7 +79,8 @@ class UpdaterE2e : public ::testing::Test {
 
   // The page's side: the operations on a dispatcher, answers and events as the page gets them.
   struct Page {
-    explicit Page(std::shared_ptr<Updater> updater) : dispatcher(commands::ManagedState{}, [](auto f) { f(); }) {
+    explicit Page(std::shared_ptr<Updater> updater)
+        : dispatcher(commands::ManagedState{}, [](auto f) { f(); }) {
       add_updater_operations(
           dispatcher, std::move(updater), [](std::function<void()> task) { std::thread(task).detach(); },
           [this](std::string_view event, std::string payload) {
@@ -90,8 +91,9 @@ class UpdaterE2e : public ::testing::Test {
     commands::Answer call(std::string_view name, const json& args) {
       auto promise = std::make_shared<std::promise<commands::Answer>>();
       auto answer = promise->get_future();
-      dispatcher.invoke_from_page(name, commands::Payload::from_json(args),
-                                  commands::Responder([promise](commands::Answer a) { promise->set_value(a); }));
+      dispatcher.invoke_from_page(
+          name, commands::Payload::from_json(args),
+          commands::Responder([promise](commands::Answer a) { promise->set_value(a); }));
       EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
       return answer.get();
     }
@@ -107,7 +109,8 @@ class UpdaterE2e : public ::testing::Test {
   std::string prefix_snapshot() const {
     std::vector<std::string> lines;
     for (auto& e : fs::recursive_directory_iterator(root_ / "opt")) {
-      lines.push_back(e.path().lexically_relative(root_).string() + (e.is_regular_file() ? " " + slurp(e.path()) : ""));
+      lines.push_back(e.path().lexically_relative(root_).string() +
+                      (e.is_regular_file() ? " " + slurp(e.path()) : ""));
     }
     std::sort(lines.begin(), lines.end());
     std::string out;
@@ -170,20 +173,28 @@ TEST_F(UpdaterE2e, AFeedThatCannotBeUsedIsAnErrorAndNoFeedIsNoUpdate) {
   const std::string base = server_->base();
   const Case cases[] = {
       {"no feed file", [] {}, {}, "The update feed answered 404 Not Found"},
-      {"not JSON", [] { spit(www() / "software/quor-velline/latest.json", "<html>"); }, {},
+      {"not JSON",
+       [] { spit(www() / "software/quor-velline/latest.json", "<html>"); },
+       {},
        "The update feed is not a JSON object"},
-      {"a bad version", [&] { publish("2.0", artifact, key_.sign(artifact)); }, {},
+      {"a bad version",
+       [&] { publish("2.0", artifact, key_.sign(artifact)); },
+       {},
        "The update feed names an invalid version: 2.0"},
       {"no download for this platform",
-       [] { spit(www() / "software/quor-velline/latest.json", R"({"version":"2.0.0","platforms":{}})"); }, {},
+       [] { spit(www() / "software/quor-velline/latest.json", R"({"version":"2.0.0","platforms":{}})"); },
+       {},
        "The update 2.0.0 has no download for " + std::string(current_platform())},
       {"a plain http download",
        [&] {
-         json feed = {{"version", "2.0.0"},
-                      {"platforms", {{std::string(current_platform()), {{"url", "http://127.0.0.1/a"}, {"signature", "x"}}}}}};
+         json feed = {
+             {"version", "2.0.0"},
+             {"platforms",
+              {{std::string(current_platform()), {{"url", "http://127.0.0.1/a"}, {"signature", "x"}}}}}};
          spit(www() / "software/quor-velline/latest.json", feed.dump());
        },
-       {}, "The update's download http://127.0.0.1/a is not an https address"},
+       {},
+       "The update's download http://127.0.0.1/a is not an https address"},
       {"a server the system does not trust", [&] { publish("2.0.0", artifact, key_.sign(artifact)); },
        [](UpdaterSettings& s) { s.ca_file.clear(); }, "The update feed cannot be read: "},
   };
@@ -256,7 +267,8 @@ TEST_F(UpdaterE2e, DownloadAndInstallReportsProgressThenSwapsInTheNewTree) {
 
   EXPECT_NE(slurp(prefix_ / "bin/quorvelline_app").find("2.0.0"), std::string::npos);
   EXPECT_EQ(slurp(prefix_ / "share/icons/hicolor/32x32/apps/com.quorvelline.app.png"), filler);
-  EXPECT_TRUE((fs::status(prefix_ / "bin/quorvelline_app").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_TRUE((fs::status(prefix_ / "bin/quorvelline_app").permissions() & fs::perms::owner_exec) !=
+              fs::perms::none);
   std::vector<std::string> beside;
   for (auto& e : fs::directory_iterator(prefix_.parent_path())) beside.push_back(e.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"quorvelline"});
@@ -266,7 +278,8 @@ TEST_F(UpdaterE2e, DownloadAndInstallReportsProgressThenSwapsInTheNewTree) {
   EXPECT_EQ(page.call("updater.install", {{"rid", rid}}),
             (commands::Answer{false, R"("The update has not been downloaded yet")"}));
   EXPECT_EQ(page.call("updater.download_and_install", json::object()),
-            (commands::Answer{false, R"("updater.download_and_install needs the rid of the update the check offered")"}));
+            (commands::Answer{
+                false, R"("updater.download_and_install needs the rid of the update the check offered")"}));
   EXPECT_EQ(page.call("updater.download", {{"rid", rid + 7}}),
             (commands::Answer{false, R"("This update is no longer on offer; check for updates again")"}));
 }
@@ -344,7 +357,8 @@ TEST_F(UpdaterE2e, AnInstallOwnedByAnotherUserIsLeftToThePackageManager) {
   commands::Answer offered = page.call("updater.check", json::object());
   ASSERT_TRUE(offered.ok);
   server_->clear_requests();
-  commands::Answer done = page.call("updater.download_and_install", {{"rid", json::parse(offered.json)["rid"]}});
+  commands::Answer done =
+      page.call("updater.download_and_install", {{"rid", json::parse(offered.json)["rid"]}});
   EXPECT_EQ(done, (commands::Answer{false, json("Quorvelline is installed in " + prefix_.string() +
                                                 ", which this user may not change. A system-wide install is "
                                                 "updated by the system's package manager.")

@@ -22,14 +22,15 @@ using testing::TarEntry;
 using testing::TestSigningKey;
 
 TEST(SemVer, ParsesStrictlyAndOrdersByPrecedence) {
-  for (const char* bad : {"", "1", "1.2", "v1.2.3", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.3.4", " 1.2.3",
-                          "1.2.x", "1.2.3-a..b"}) {
+  for (const char* bad : {"", "1", "1.2", "v1.2.3", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.3.4",
+                          " 1.2.3", "1.2.x", "1.2.3-a..b"}) {
     EXPECT_FALSE(parse_semver(bad)) << bad;
   }
   // Each is lower than the next.
-  const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                           "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",            "1.9.5",      "1.9.6",
-                           "1.10.0-beta",   "1.10.0",      "2.0.0",            "10.0.0"};
+  const char* ordered[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                           "1.9.5",        "1.9.6",         "1.10.0-beta",      "1.10.0",
+                           "2.0.0",        "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     auto a = parse_semver(ordered[i]), b = parse_semver(ordered[i + 1]);
     ASSERT_TRUE(a && b) << ordered[i] << " " << ordered[i + 1];
@@ -82,9 +83,8 @@ TEST(Feed, ReadsTheReleaseAndThisPlatformsDownload) {
 class UpdateFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("qv-update-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("qv-update-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -154,7 +154,8 @@ TEST_F(UpdateFiles, SignaturesMatchOnlyTheFileAndKeyTheyWereMadeFor) {
   flipped[3] ^= 0x20;
   const Case cases[] = {
       {"other file", verify(key.sign(flipped)), "The update's signature does not match the downloaded file"},
-      {"other key", verify(other.sign(bytes)), "The update was signed with another key than this program trusts"},
+      {"other key", verify(other.sign(bytes)),
+       "The update was signed with another key than this program trusts"},
       {"flipped signature", flip_in_signature(key.sign(bytes)),
        "The update's signature does not match the downloaded file"},
       {"not base64", verify("not base64!"), "The update's signature is not valid base64"},
@@ -187,11 +188,17 @@ TEST_F(UpdateFiles, ArchivesWithEntriesLeavingTheFolderAreRefused) {
   };
   const Case cases[] = {
       {"a ../ entry", {{"../escaped", "x"}}, "The update archive holds a path with \"..\": ../escaped"},
-      {"a ../ inside", {{"bin/../../escaped", "x"}}, "The update archive holds a path with \"..\": bin/../../escaped"},
-      {"an absolute entry", {{"/tmp/escaped", "x"}}, "The update archive holds an absolute path: /tmp/escaped"},
-      {"a link climbing out", {{"share/out", "", "../../outside"}},
+      {"a ../ inside",
+       {{"bin/../../escaped", "x"}},
+       "The update archive holds a path with \"..\": bin/../../escaped"},
+      {"an absolute entry",
+       {{"/tmp/escaped", "x"}},
+       "The update archive holds an absolute path: /tmp/escaped"},
+      {"a link climbing out",
+       {{"share/out", "", "../../outside"}},
        "The update archive holds a link leading outside its folder: share/out -> ../../outside"},
-      {"an absolute link", {{"bin/passwd", "", "/etc/passwd"}},
+      {"an absolute link",
+       {{"bin/passwd", "", "/etc/passwd"}},
        "The update archive holds a link leading outside its folder: bin/passwd -> /etc/passwd"},
   };
   for (const Case& c : cases) {
@@ -210,13 +217,16 @@ TEST_F(UpdateFiles, ArchivesWithEntriesLeavingTheFolderAreRefused) {
   }
 
   // Links that stay inside, and "./"-prefixed names, are fine.
-  std::vector<TarEntry> entries = {{"./", "", "", true}, {"./bin/quorvelline_app", "p", "", false, 0755},
-                                   {"share/doc/readme", "r"}, {"share/doc/link", "", "../../bin/quorvelline_app"}};
+  std::vector<TarEntry> entries = {{"./", "", "", true},
+                                   {"./bin/quorvelline_app", "p", "", false, 0755},
+                                   {"share/doc/readme", "r"},
+                                   {"share/doc/link", "", "../../bin/quorvelline_app"}};
   spit(root_ / "b.tar.gz", make_tar_gz(entries));
   fs::create_directories(root_ / "ok");
   ASSERT_TRUE(unpack_archive(root_ / "b.tar.gz", root_ / "ok"));
   EXPECT_EQ(slurp(root_ / "ok/share/doc/link"), "p");
-  EXPECT_TRUE((fs::status(root_ / "ok/bin/quorvelline_app").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_TRUE((fs::status(root_ / "ok/bin/quorvelline_app").permissions() & fs::perms::owner_exec) !=
+              fs::perms::none);
 
   spit(root_ / "c.tar.gz", "not an archive");
   EXPECT_FALSE(unpack_archive(root_ / "c.tar.gz", root_ / "ok"));
@@ -228,8 +238,10 @@ TEST_F(UpdateFiles, InstallSwapsTheWholeTreeOrLeavesItAsItWas) {
 
   // Refused archives change nothing, and leave nothing beside the prefix.
   const std::vector<std::pair<std::vector<TarEntry>, std::string>> refused = {
-      {{{"bin/quorvelline_native_host", "x", "", false, 0755}}, "The update does not hold the program bin/quorvelline_app"},
-      {{{"bin/quorvelline_app", "new", "", false, 0755}, {"../x", "x"}}, "The update archive holds a path with \"..\": ../x"},
+      {{{"bin/quorvelline_native_host", "x", "", false, 0755}},
+       "The update does not hold the program bin/quorvelline_app"},
+      {{{"bin/quorvelline_app", "new", "", false, 0755}, {"../x", "x"}},
+       "The update archive holds a path with \"..\": ../x"},
   };
   for (const auto& [entries, error] : refused) {
     spit(root_ / "u.tar.gz", make_tar_gz(entries));
@@ -263,10 +275,11 @@ TEST_F(UpdateFiles, OnlyAUserOwnedFolderOfItsOwnIsUpdated) {
                 ") is not an installed one, so it cannot update itself");
 
   spit(prefix / "share/other-program.txt", "not ours");
-  EXPECT_EQ(updatable_prefix(exe).error(),
-            "Quorvelline is installed in " + prefix.string() +
-                ", a folder it shares with other files (share/other-program.txt); update it with the new package "
-                "instead");
+  EXPECT_EQ(
+      updatable_prefix(exe).error(),
+      "Quorvelline is installed in " + prefix.string() +
+          ", a folder it shares with other files (share/other-program.txt); update it with the new package "
+          "instead");
   fs::remove(prefix / "share/other-program.txt");
 
   ASSERT_EQ(::chown(prefix.c_str(), 65534, 65534), 0);
@@ -277,10 +290,11 @@ TEST_F(UpdateFiles, OnlyAUserOwnedFolderOfItsOwnIsUpdated) {
 }
 
 TEST(InstallTree, KnowsItsOwnEntries) {
-  for (const char* own : {"bin", "bin/quorvelline_app", "bin/quorvelline_native_host", "share", "share/applications",
-                          "share/applications/com.quorvelline.app.desktop", "share/icons/hicolor/128x128/apps",
-                          "share/icons/hicolor/scalable/apps/com.quorvelline.app.svg",
-                          "share/icons/hicolor/32x32/apps/com.quorvelline.app.png"}) {
+  for (const char* own :
+       {"bin", "bin/quorvelline_app", "bin/quorvelline_native_host", "share", "share/applications",
+        "share/applications/com.quorvelline.app.desktop", "share/icons/hicolor/128x128/apps",
+        "share/icons/hicolor/scalable/apps/com.quorvelline.app.svg",
+        "share/icons/hicolor/32x32/apps/com.quorvelline.app.png"}) {
     EXPECT_TRUE(is_own_install_entry(own)) << own;
   }
   for (const char* foreign : {"lib", "bin/bash", "share/applications/other.desktop", "share/doc",

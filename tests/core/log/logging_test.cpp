@@ -96,8 +96,8 @@ TEST(LogStyle, ColoursOnlyWhenAskedOrOnATerminal) {
     bool coloured;
   };
   // A file is no terminal, so "auto" (and anything unknown) writes plain lines.
-  const Case cases[] = {{"always", true}, {"Always", true}, {"never", false}, {"auto", false}, {"", false},
-                        {"sometimes", false}};
+  const Case cases[] = {{"always", true}, {"Always", true}, {"never", false},
+                        {"auto", false},  {"", false},      {"sometimes", false}};
   for (const Case& c : cases) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
