@@ -1,6 +1,7 @@
 #include "app/commands/import_commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,13 +24,38 @@ namespace {
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
-// The whole file as UTF-8 text, or the reason it is not.
+// Checked in place: a large file is not copied for it.
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const text::Utf8Step step = text::utf8_step(bytes, i);
+    if (step.length == 0) return false;
+    i += step.length;
+  }
+  return true;
+}
+
+// The whole file as UTF-8 text, or the reason it is not. A file over the reader's size limit is
+// refused before it fills memory.
 tl::expected<std::string, std::string> read_utf8_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(os_error_text(errno));
+  const std::string too_large = transfer::file_too_large_message();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > transfer::kMaxBookmarkFileBytes) {
+    ::close(fd);
+    return tl::unexpected(too_large);
+  }
   std::string content;
   char buffer[65536];
   for (;;) {
+    if (content.size() > transfer::kMaxBookmarkFileBytes) {
+      ::close(fd);
+      return tl::unexpected(too_large);
+    }
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -41,8 +67,7 @@ tl::expected<std::string, std::string> read_utf8_file(const std::string& path) {
     content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (text::utf8_lossy(content) != content)
-    return tl::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_utf8(content)) return tl::unexpected(std::string("stream did not contain valid UTF-8"));
   return content;
 }
 
@@ -61,25 +86,32 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
                                                           const std::string& file_path,
                                                           const transfer::ImportOptions& options,
                                                           const std::string& space_id) {
-  auto content = read_utf8_file(file_path);
-  if (!content) return fail(AppError::validation("Failed to read file: " + content.error()));
-
-  auto guard = db.lock();
-  if (!guard) return fail(guard.error());
-  store::Connection& conn = **guard;
-  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point started;
   auto elapsed_ms = [&] {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count());
   };
-
-  transfer::emit_progress(app.emit, "parsing", 0, 0, std::nullopt);
-  auto items = transfer::parse_bookmark_html(*content, std::cout);
+  transfer::ParseResult items;
+  {
+    auto content = read_utf8_file(file_path);
+    if (!content) return fail(AppError::validation("Failed to read file: " + content.error()));
+    // A lock that can no longer be taken fails the command before any event, as it always did.
+    if (db.poisoned()) return fail(AppError::database("poisoned lock: another task failed inside"));
+    started = std::chrono::steady_clock::now();
+    // Read before the lock: however long a large or hostile file takes, every other request and
+    // command goes on meanwhile.
+    transfer::emit_progress(app.emit, "parsing", 0, 0, std::nullopt);
+    items = transfer::parse_bookmark_html(*content, std::cout);
+  }
   if (!items) return fail(AppError::database(items.error()));
   const transfer::ParsedCounts counts = transfer::count_items(*items);
   const std::uint32_t total = counts.links + counts.folders;
   transfer::emit_progress(app.emit, "parsing", total, total, "Parsing completed");
+
+  auto guard = db.lock();
+  if (!guard) return fail(guard.error());
+  store::Connection& conn = **guard;
 
   // Immediate: the native host may write to the same file between our reads and writes.
   auto transaction = conn.transaction(store::TxBehavior::Immediate);

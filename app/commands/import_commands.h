@@ -21,7 +21,7 @@ namespace quorvelline::commands {
 // The chosen file's path; nothing when the user cancels. Waits for the chooser.
 Result<std::optional<std::string>> select_import_file(const AppContext& app);
 
-// Reads the file, then under the lock parses it and inserts the whole tree in one transaction,
+// Reads and parses the file, then under the lock inserts the whole tree in one transaction,
 // emitting `import-progress`. A failed insert is an answer with success false, not an error.
 Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app, store::DbState& db,
                                                           const std::string& file_path,

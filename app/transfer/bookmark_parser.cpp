@@ -3,17 +3,76 @@
 #include <gumbo.h>
 
 #include <charconv>
-#include <memory>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
 #include <ostream>
 
 #include <fmt/format.h>
 
+#include "app/transfer/html_prescan.h"
 #include "app/transfer/tree_counts.h"
 #include "core/text/text.h"
 
 namespace quorvelline::transfer {
 
 namespace {
+
+// Every block the parser holds, released at once. The parser's own release of its tree recurses
+// once per level and would overflow the stack on a deeply nested document.
+class ParserHeap {
+ public:
+  ParserHeap() = default;
+  ParserHeap(const ParserHeap&) = delete;
+  ParserHeap& operator=(const ParserHeap&) = delete;
+  ~ParserHeap() {
+    while (head_.next != &head_) {
+      Block* b = head_.next;
+      unlink(b);
+      std::free(b);
+    }
+  }
+
+  GumboOptions options() {
+    GumboOptions o = kGumboDefaultOptions;
+    o.allocator = &ParserHeap::allocate;
+    o.deallocator = &ParserHeap::deallocate;
+    o.userdata = this;
+    // The reader has no use for the parse errors; keeping them costs memory on broken markup.
+    o.max_errors = 0;
+    return o;
+  }
+
+ private:
+  struct alignas(alignof(std::max_align_t)) Block {
+    Block* prev;
+    Block* next;
+  };
+
+  static void* allocate(void* self, std::size_t size) {
+    auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    // The parser does not check its allocations; stopping here beats a wild write.
+    if (b == nullptr) std::abort();
+    ParserHeap& heap = *static_cast<ParserHeap*>(self);
+    b->prev = &heap.head_;
+    b->next = heap.head_.next;
+    heap.head_.next->prev = b;
+    heap.head_.next = b;
+    return b + 1;
+  }
+  static void deallocate(void*, void* p) {
+    if (p == nullptr) return;
+    Block* b = static_cast<Block*>(p) - 1;
+    unlink(b);
+    std::free(b);
+  }
+  static void unlink(Block* b) {
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+  }
+
+  Block head_{&head_, &head_};
+};
 
 bool is_element(const GumboNode& n) { return n.type == GUMBO_NODE_ELEMENT || n.type == GUMBO_NODE_TEMPLATE; }
 
@@ -73,10 +132,10 @@ const GumboNode* first_below(const GumboNode& scope, GumboTag tag) {
   return found;
 }
 
-std::vector<const GumboNode*> all_below(const GumboNode& scope, GumboTag tag) {
-  std::vector<const GumboNode*> found;
-  each_below(scope, tag, [&](const GumboNode& n) { return found.push_back(&n), true; });
-  return found;
+std::size_t nodes_below(const GumboNode& scope) {
+  std::size_t n = 0;
+  walk_below(scope, [&](const GumboNode&) { return ++n, true; });
+  return n;
 }
 
 bool is_text(const GumboNode& n) {
@@ -103,16 +162,34 @@ std::string indent(std::size_t depth) { return std::string(depth * 2, ' '); }
 
 std::string trimmed_text(const GumboNode& element) { return std::string(text::trim(text_of(element))); }
 
+// One reading of a document. The fallback of a list without direct items reads the items of every
+// nested list again, and nested fallbacks multiply that, so a small crafted file could make
+// exponentially many items: the reading is refused once it does far more than the document holds.
+struct Walk {
+  std::ostream& trace;
+  std::uint64_t steps_left = std::numeric_limits<std::uint64_t>::max();
+
+  bool spend(std::uint64_t steps) {
+    if (steps > steps_left) return false;
+    steps_left -= steps;
+    return true;
+  }
+};
+
+ParseResult read_dl(const GumboNode& dl, std::size_t depth, Walk& walk);
+ItemResult read_dt(const GumboNode& dt, std::size_t depth, Walk& walk);
+
 // The list a folder heading owns: inside its DT (where the tree-construction rules put a DL that
 // follows the heading), else among the DT's following siblings up to the next DT. A DD between
 // them may hold the list too: a folder description written as <DD> stays open until the list
 // starts, so the parser nests the list inside it.
-ParseResult find_nested_dl(const GumboNode& dt, std::size_t depth, std::ostream& trace) {
+ParseResult find_nested_dl(const GumboNode& dt, std::size_t depth, Walk& walk) {
+  std::ostream& trace = walk.trace;
   const std::string in = indent(depth);
   trace << fmt::format("[DEBUG] {}find_nested_dl: checking for nested DL...\n", in);
   if (const GumboNode* dl = first_below(dt, GUMBO_TAG_DL)) {
     trace << fmt::format("[DEBUG] {}  Found DL inside DT\n", in);
-    return parse_dl_element(*dl, depth, trace);
+    return read_dl(*dl, depth, walk);
   }
   trace << fmt::format("[DEBUG] {}  No DL inside DT, checking siblings...\n", in);
   std::size_t visited = 0;
@@ -124,12 +201,12 @@ ParseResult find_nested_dl(const GumboNode& dt, std::size_t depth, std::ostream&
       trace << fmt::format("[DEBUG] {}  Sibling {}: <{}>\n", in, visited, element_name(sibling));
       if (sibling.v.element.tag == GUMBO_TAG_DL) {
         trace << fmt::format("[DEBUG] {}  Found sibling DL!\n", in);
-        return parse_dl_element(sibling, depth, trace);
+        return read_dl(sibling, depth, walk);
       }
       if (sibling.v.element.tag == GUMBO_TAG_DD) {
         if (const GumboNode* dl = first_below(sibling, GUMBO_TAG_DL)) {
           trace << fmt::format("[DEBUG] {}  Found DL inside DD\n", in);
-          return parse_dl_element(*dl, depth, trace);
+          return read_dl(*dl, depth, walk);
         }
       }
       if (sibling.v.element.tag == GUMBO_TAG_DT) {
@@ -142,48 +219,9 @@ ParseResult find_nested_dl(const GumboNode& dt, std::size_t depth, std::ostream&
   return std::vector<ParsedBookmark>{};
 }
 
-}  // namespace
-
-std::optional<std::int64_t> parse_add_date(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // Read with the sign so that the most negative value fits.
-  const std::string signed_digits = (negative ? "-" : "") + std::string(text);
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
-  if (ec != std::errc() || end != signed_digits.data() + signed_digits.size()) return std::nullopt;
-  return value;
-}
-
-ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace) {
-  std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-      gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
-      [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
-  const GumboNode* root = first_below(*output->document, GUMBO_TAG_DL);
-  if (root == nullptr) return tl::unexpected(std::string(kNoRootListMessage));
-
-  trace << "[DEBUG] Root DL found, analyzing children...\n";
-  for (std::size_t i = 0; i < child_count(*root); ++i) {
-    const GumboNode& child = child_at(*root, i);
-    if (is_element(child)) {
-      trace << fmt::format("[DEBUG] Child {}: <{}> \n", i, element_name(child));
-    } else if (is_text(child)) {
-      std::string_view t = text::trim(child.v.text.text);
-      if (!t.empty()) trace << fmt::format("[DEBUG] Child {}: TEXT '{}'\n", i, t);
-    }
-  }
-  return parse_dl_element(*root, 0, trace);
-}
-
-ParseResult parse_dl_element(const GumboNode& dl, std::size_t depth, std::ostream& trace) {
+ParseResult read_dl(const GumboNode& dl, std::size_t depth, Walk& walk) {
   if (depth > kMaxListDepth) return tl::unexpected(std::string(kTooDeepMessage));
+  std::ostream& trace = walk.trace;
   const std::string in = indent(depth);
   trace << fmt::format("[DEBUG] {}parse_dl_element at depth {}\n", in, depth);
   std::vector<ParsedBookmark> items;
@@ -194,7 +232,7 @@ ParseResult parse_dl_element(const GumboNode& dl, std::size_t depth, std::ostrea
     trace << fmt::format("[DEBUG] {}  child: <{}>\n", in, element_name(child));
     if (child.v.element.tag != GUMBO_TAG_DT) continue;
     ++dt_children;
-    ItemResult item = parse_dt_element(child, depth, trace);
+    ItemResult item = read_dt(child, depth, walk);
     if (!item) return tl::unexpected(std::move(item.error()));
     if (*item) {
       trace << fmt::format("[DEBUG] {}  -> parsed item: {} (is_folder: {}, children: {})\n", in,
@@ -206,23 +244,29 @@ ParseResult parse_dl_element(const GumboNode& dl, std::size_t depth, std::ostrea
 
   if (items.empty()) {
     trace << fmt::format("[DEBUG] {}  No direct DT children, trying selector...\n", in);
-    for (const GumboNode* dt : all_below(dl, GUMBO_TAG_DT)) {
-      const GumboNode* parent = dt->parent;
-      if (parent == nullptr) continue;
+    if (!walk.spend(nodes_below(dl))) return tl::unexpected(std::string(kTooComplexMessage));
+    std::optional<std::string> failed;
+    each_below(dl, GUMBO_TAG_DT, [&](const GumboNode& dt) {
+      const GumboNode* parent = dt.parent;
+      if (parent == nullptr) return true;
       const bool parent_is_element = is_element(*parent);
       trace << fmt::format("[DEBUG] {}  DT parent: {}\n", in,
                            parent_is_element ? text::debug_opt(element_name(*parent)) : "None");
-      if (!parent_is_element || parent->v.element.tag != GUMBO_TAG_DL) continue;
-      ItemResult item = parse_dt_element(*dt, depth, trace);
-      if (!item) return tl::unexpected(std::move(item.error()));
+      if (!parent_is_element || parent->v.element.tag != GUMBO_TAG_DL) return true;
+      ItemResult item = read_dt(dt, depth, walk);
+      if (!item) return failed = std::move(item.error()), false;
       if (*item) items.push_back(std::move(**item));
-    }
+      return true;
+    });
+    if (failed) return tl::unexpected(std::move(*failed));
     trace << fmt::format("[DEBUG] {}  selector found {} items\n", in, items.size());
   }
   return items;
 }
 
-ItemResult parse_dt_element(const GumboNode& dt, std::size_t depth, std::ostream& trace) {
+ItemResult read_dt(const GumboNode& dt, std::size_t depth, Walk& walk) {
+  if (!walk.spend(1)) return tl::unexpected(std::string(kTooComplexMessage));
+  std::ostream& trace = walk.trace;
   const std::string in = indent(depth);
   const GumboNode* decider = nullptr;
   for (std::size_t i = 0; i < child_count(dt) && decider == nullptr; ++i) {
@@ -254,11 +298,69 @@ ItemResult parse_dt_element(const GumboNode& dt, std::size_t depth, std::ostream
   if (auto date = attribute(*decider, "add_date")) folder.add_date = parse_add_date(*date);
   trace << fmt::format("[DEBUG] {}  Found <H3> folder: '{}'\n", in, folder.title);
   if (folder.title.empty()) return std::optional<ParsedBookmark>{};
-  ParseResult children = find_nested_dl(dt, depth + 1, trace);
+  ParseResult children = find_nested_dl(dt, depth + 1, walk);
   if (!children) return tl::unexpected(std::move(children.error()));
   folder.children = std::move(*children);
   trace << fmt::format("[DEBUG] {}  Folder '{}' has {} children\n", in, folder.title, folder.children.size());
   return folder;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_add_date(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Read with the sign so that the most negative value fits.
+  const std::string signed_digits = (negative ? "-" : "") + std::string(text);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value);
+  if (ec != std::errc() || end != signed_digits.data() + signed_digits.size()) return std::nullopt;
+  return value;
+}
+
+std::string file_too_large_message() {
+  return fmt::format("File is larger than {} MB", kMaxBookmarkFileBytes >> 20);
+}
+
+ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace) {
+  if (html.size() > kMaxBookmarkFileBytes) return tl::unexpected(file_too_large_message());
+  if (auto refused = check_html_limits(html)) return tl::unexpected(std::move(*refused));
+  ParserHeap heap;
+  const GumboOptions options = heap.options();
+  const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  const GumboNode* root = first_below(*output->document, GUMBO_TAG_DL);
+  if (root == nullptr) return tl::unexpected(std::string(kNoRootListMessage));
+
+  trace << "[DEBUG] Root DL found, analyzing children...\n";
+  for (std::size_t i = 0; i < child_count(*root); ++i) {
+    const GumboNode& child = child_at(*root, i);
+    if (is_element(child)) {
+      trace << fmt::format("[DEBUG] Child {}: <{}> \n", i, element_name(child));
+    } else if (is_text(child)) {
+      std::string_view t = text::trim(child.v.text.text);
+      if (!t.empty()) trace << fmt::format("[DEBUG] Child {}: TEXT '{}'\n", i, t);
+    }
+  }
+  // Every node read once, and a generous allowance for the fallback's second readings.
+  Walk walk{trace, 8 * static_cast<std::uint64_t>(nodes_below(*output->document)) + 100'000};
+  return read_dl(*root, 0, walk);
+}
+
+ParseResult parse_dl_element(const GumboNode& dl, std::size_t depth, std::ostream& trace) {
+  Walk walk{trace};
+  return read_dl(dl, depth, walk);
+}
+
+ItemResult parse_dt_element(const GumboNode& dt, std::size_t depth, std::ostream& trace) {
+  Walk walk{trace};
+  return read_dt(dt, depth, walk);
 }
 
 ParsedCounts count_items(const std::vector<ParsedBookmark>& items) {

@@ -29,7 +29,14 @@ inline constexpr std::string_view kNoRootListMessage = "No <DL> element found in
 inline constexpr std::size_t kMaxListDepth = 512;
 inline constexpr std::string_view kTooDeepMessage = "Bookmark folders are nested more than 512 levels deep";
 
-// The items of the document's first DL, or kNoRootListMessage.
+// Bookmark files larger than this are refused before they are read whole. Exports carry an icon
+// of up to about a kilobyte with each bookmark, so this still takes a few hundred thousand.
+inline constexpr std::size_t kMaxBookmarkFileBytes = std::size_t{512} << 20;
+std::string file_too_large_message();
+
+// The items of the document's first DL, or kNoRootListMessage. Documents over the size limit, or
+// nested or built so that the HTML5 parser would take too long over them, are refused before it
+// builds their tree (see html_prescan.h).
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace);
 
 // The items of one DL element read at `depth` (0 for the root list).

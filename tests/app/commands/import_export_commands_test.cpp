@@ -1,9 +1,13 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +54,7 @@ class ImportExportTest : public testing_support::CommandsTest {
     app->emit = [this](std::string_view name, std::string payload) {
       std::lock_guard lock(events_mutex_);
       EXPECT_EQ(name, "import-progress");
+      if (on_event_) on_event_(payload);
       events_.push_back(std::move(payload));
     };
     ManagedState state = full_state();
@@ -120,6 +125,7 @@ class ImportExportTest : public testing_support::CommandsTest {
   fs::path files_;
   std::mutex events_mutex_;
   std::vector<std::string> events_;
+  std::function<void(const std::string&)> on_event_;
 };
 
 TEST_F(ImportExportTest, ImportsABrowserFileWithProgress) {
@@ -220,6 +226,9 @@ TEST_F(ImportExportTest, FailedInsertRollsEverythingBack) {
 TEST_F(ImportExportTest, ImportFailures) {
   const fs::path bad_utf8 = write("bad.html", "<DL><DT><A HREF='a'>\xff\xfe</A></DL>");
   const fs::path no_list = write("nolist.html", "<p>nothing here</p>");
+  // Sparse: refused by its size before a byte is read.
+  const fs::path huge = write("huge.html", "");
+  fs::resize_file(huge, (std::uintmax_t{512} << 20) + 1);
   struct Case {
     json args;
     std::string answer;
@@ -234,14 +243,45 @@ TEST_F(ImportExportTest, ImportFailures) {
        err("VALIDATION_ERROR", "Failed to read file: stream did not contain valid UTF-8")},
       {{{"filePath", no_list.string()}, {"options", options}, {"spaceId", space_}},
        err("DATABASE_ERROR", "No <DL> element found in the document")},
+      {{{"filePath", huge.string()}, {"options", options}, {"spaceId", space_}},
+       err("VALIDATION_ERROR", "Failed to read file: File is larger than 512 MB")},
   };
   for (const Case& c : cases) {
     const Answer a = run("import_bookmarks_from_file", c.args);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.json, c.answer);
   }
-  // Only the no-list file got as far as the lock: one parsing event.
+  // Only the no-list file got as far as the parser: one parsing event.
   EXPECT_EQ(events().size(), 1u);
+}
+
+// The file is read and parsed before the lock is taken, so a large or hostile file keeps no other
+// request or command waiting; one nested past what the parser can build in time is refused
+// before it builds anything.
+TEST_F(ImportExportTest, ParsesBeforeTakingTheLock) {
+  std::vector<std::string> lock_while_parsing;
+  std::vector<std::thread> lockers;
+  on_event_ = [&](const std::string& payload) {
+    if (json::parse(payload)["stage"] != "parsing") return;
+    // Another thread asks for the lock, as an HTTP request would; it must get it at once.
+    auto got = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = got->get_future();
+    lockers.emplace_back([got] { got->set_value((*db_)->lock().has_value()); });
+    const bool free = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready && answer.get();
+    lock_while_parsing.push_back(free ? "free" : "held");
+  };
+  std::string deep = "<DL><p>";
+  for (int i = 0; i < 40'000; ++i) deep += "<DT><H3>f</H3><DL><p>";
+  const Answer refused = run(
+      "import_bookmarks_from_file",
+      {{"filePath", write("deep.html", deep).string()}, {"options", json::object()}, {"spaceId", space_}});
+  EXPECT_EQ(refused.json,
+            err("DATABASE_ERROR", "Bookmark file nests its elements more than 2048 levels deep"));
+  import_file(write("chrome.html", fixture("chrome.html")), space_);
+  on_event_ = nullptr;
+  for (std::thread& t : lockers) t.join();
+  EXPECT_EQ(lock_while_parsing, (std::vector<std::string>{"free", "free", "free"}));
+  EXPECT_EQ(tree(space_).size(), 2u);
 }
 
 TEST_F(ImportExportTest, ImportOptionsArgument) {

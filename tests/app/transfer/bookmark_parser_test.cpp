@@ -154,8 +154,31 @@ TEST(BookmarkParser, RefusesListsNestedTooDeep) {
   ASSERT_TRUE(deepest);
   EXPECT_EQ(count_items(*deepest).folders, kMaxListDepth);
   EXPECT_EQ(parse(nested(kMaxListDepth + 1)), "error: " + std::string(kTooDeepMessage));
-  // Far deeper than the stack would allow a recursive reader.
-  EXPECT_EQ(parse(nested(4000)), "error: " + std::string(kTooDeepMessage));
+  // Far deeper: refused before the HTML parser spends minutes building the tree.
+  EXPECT_EQ(parse(nested(40'000)), "error: Bookmark file nests its elements more than 2048 levels deep");
+}
+
+// Crafted files that crashed the reader (the parser's recursive release of a deep tree overflowed
+// the stack) or kept it busy without end (each list without direct items reads every nested list
+// again, so nested ones multiply).
+TEST(BookmarkParser, RefusesCraftedFilesInsteadOfCrashingOrHanging) {
+  std::string spans = "<DL><DT><A HREF='u'>";
+  for (int i = 0; i < 400'000; ++i) spans += "<span>";
+  EXPECT_EQ(parse(spans + "x</A></DL>"),
+            "error: Bookmark file nests its elements more than 2048 levels deep");
+
+  auto lists_without_direct_items = [](int levels) {
+    std::string html;
+    for (int i = 0; i < levels; ++i) html += "<DL><DL><DT><H3>f</H3>";
+    return html + "<DL><DT><A HREF='u'>x</A></DL>";
+  };
+  // A few levels read as the fallback says: every folder also at every level above it.
+  std::ostringstream trace;
+  auto few = parse_bookmark_html(lists_without_direct_items(4), trace);
+  ASSERT_TRUE(few);
+  EXPECT_EQ(count_items(*few).folders, 15u);
+  EXPECT_EQ(parse(lists_without_direct_items(60)),
+            "error: Bookmark file is too large or too complex to read");
 }
 
 TEST(BookmarkParser, TraceFollowsTheWalk) {

@@ -1,0 +1,48 @@
+#pragma once
+
+// A look at a bookmark file before the HTML5 parser builds its tree. The parser's tree building
+// scans its stack of open elements for many tags, so its time grows with nesting depth times
+// document size, and a file nested a few hundred thousand levels deep takes minutes. This scan
+// reads the markup once, follows the tree-construction rules closely enough to bound the
+// nesting from above, and stops as soon as a limit is passed.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvelline::transfer {
+
+struct HtmlLimits {
+  // Far above any browser export: 512 folder levels take about two elements each.
+  std::size_t max_depth = 2048;
+  // Start and end tags; two million are about a million bookmarks.
+  std::size_t max_tags = 2'000'000;
+  // Attributes of one tag: the parser compares each new name with the tag's earlier ones.
+  std::size_t max_attributes = 1000;
+  // Element-stack steps the parser's tree building may take: a fixed allowance plus so many per
+  // byte. Browser exports need about as many per byte as their folders are nested deep.
+  std::uint64_t max_work_base = 100'000'000;
+  std::uint64_t max_work_per_byte = 64;
+};
+
+struct HtmlCost {
+  std::size_t depth = 0;  // deepest nesting reached, estimated from above
+  std::size_t tags = 0;
+  std::size_t max_attributes = 0;  // the most attributes one tag carries
+  std::uint64_t work = 0;
+  bool over_limit = false;  // the scan stopped at a limit; the other figures are then partial
+};
+
+// Measures the document, stopping once a limit is passed.
+HtmlCost estimate_html_cost(std::string_view html, const HtmlLimits& limits = {});
+
+inline constexpr std::string_view kTooDeeplyNestedMessage =
+    "Bookmark file nests its elements more than 2048 levels deep";
+inline constexpr std::string_view kTooComplexMessage = "Bookmark file is too large or too complex to read";
+
+// The refusal text for a document over the limits, or nothing when the parser may read it.
+std::optional<std::string> check_html_limits(std::string_view html, const HtmlLimits& limits = {});
+
+}  // namespace quorvelline::transfer

@@ -1,0 +1,281 @@
+#include "app/transfer/html_prescan.h"
+
+#include <gumbo.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorvelline::transfer {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/bookmarks/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string repeat(std::string_view part, std::size_t times) {
+  std::string out;
+  out.reserve(part.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+// A browser export: `links` links spread over folders nested `depth` deep, with a description
+// and an icon here and there, as Chrome and Firefox write them.
+std::string browser_export(std::size_t links, std::size_t depth) {
+  std::string html =
+      "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<!-- This is an automatically generated file. -->\n"
+      "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+      "<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
+  std::size_t written = 0;
+  std::size_t folder = 0;
+  while (written < links) {
+    for (std::size_t d = 0; d < depth; ++d) {
+      html += std::string(4 * (d + 1), ' ') + "<DT><H3 ADD_DATE=\"1700000000\">Folder " +
+              std::to_string(folder++) + "</H3>\n";
+      if (d % 3 == 1) html += "<DD>A folder description\n";
+      html += std::string(4 * (d + 1), ' ') + "<DL><p>\n";
+    }
+    for (int i = 0; i < 50 && written < links; ++i, ++written) {
+      html += std::string(4 * (depth + 1), ' ') + "<DT><A HREF=\"https://example.com/page/" +
+              std::to_string(written) + "?q=a&b=c\" ADD_DATE=\"1700000001\"" +
+              (written % 7 == 0 ? " ICON=\"data:image/png;base64,iVBORw0KGgo=\"" : "") +
+              ">Page title number " + std::to_string(written) + " &amp; more</A>\n";
+    }
+    for (std::size_t d = depth; d-- > 0;) html += std::string(4 * (d + 1), ' ') + "</DL><p>\n";
+  }
+  return html + "</DL><p>\n";
+}
+
+TEST(HtmlPrescan, BrowserExportsPassWithTheirTrueDepth) {
+  for (const char* name : {"chrome.html", "firefox.html", "safari.html"}) {
+    const HtmlCost cost = estimate_html_cost(fixture(name));
+    EXPECT_FALSE(cost.over_limit) << name;
+    EXPECT_LT(cost.depth, 16u) << name;
+  }
+  // Large and deep: every folder level adds two elements (its DT and its DL), nothing piles up.
+  const std::string big_export = browser_export(50'000, 10);
+  const HtmlCost big = estimate_html_cost(big_export);
+  EXPECT_FALSE(big.over_limit);
+  EXPECT_LE(big.depth, 3 + 2 * 10 + 3u);
+  EXPECT_LT(big.work, HtmlLimits{}.max_work_per_byte * big_export.size() / 2);
+  // As deep as the reader goes.
+  const HtmlCost deep = estimate_html_cost(browser_export(100, 512));
+  EXPECT_FALSE(deep.over_limit);
+  EXPECT_LE(deep.depth, 3 + 2 * 512 + 3u);
+}
+
+TEST(HtmlPrescan, RefusesWhatWouldKeepTheParserBusyForMinutes) {
+  struct Case {
+    const char* what;
+    std::string html;
+    const char* refusal;
+  };
+  const std::string too_deep = "Bookmark file nests its elements more than 2048 levels deep";
+  const std::vector<Case> cases = {
+      {"nested spans in a link", "<DL><DT><A HREF='u'>" + repeat("<span>", 400'000) + "x</A></DL>",
+       too_deep.c_str()},
+      {"a deep folder list", "<DL><p>" + repeat("<DT><H3>f</H3><DL><p>", 40'000), too_deep.c_str()},
+      {"self-closing spans", "<DL><DT><A>" + repeat("<span/>", 10'000), too_deep.c_str()},
+      {"unclosed divs", repeat("<div>", 3'000) + "<DL></DL>", too_deep.c_str()},
+      {"spans after an svg", "<svg>" + repeat("<g>", 1'000), too_deep.c_str()},
+      {"one tag with many attributes", "<DL><DT><A " + repeat("a x", 5'000) + ">x</A></DL>",
+       "Bookmark file is too large or too complex to read"},
+      {"headings deep down", repeat("<div>", 2'000) + repeat("<h3></h3>", 100'000),
+       "Bookmark file is too large or too complex to read"},
+      {"text in an open link deep down", repeat("<div>", 2'000) + "<a>" + std::string(1'000'000, 'x'),
+       "Bookmark file is too large or too complex to read"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_html_limits(c.html).value_or("accepted"), c.refusal) << c.what;
+  }
+}
+
+TEST(HtmlPrescan, RawTextAndCommentsHideNoTags) {
+  struct Case {
+    const char* what;
+    std::string html;
+    std::size_t depth;
+  };
+  const std::string spans = repeat("<span>", 10);
+  const std::vector<Case> cases = {
+      {"title text", "<title>" + spans + "</title>", 4},
+      {"a title ended by an end tag with attributes", "<title></title x='>'>" + spans, 13},
+      {"a comment", "<!--" + spans + "-->", 3},
+      {"an abruptly closed comment", "<!-->" + spans, 13},
+      {"a comment closed by --!>", "<!-- a --!>" + spans + "-->", 13},
+      {"script text", "<script><span></script>" + spans, 13},
+      {"an escaped script", "<script><!--<script></script>" + spans + "</script>-->" + "</script>", 4},
+      {"a quoted attribute holding '>'", "<a title='>" + spans + "'>", 4},
+      {"plaintext", "<plaintext>" + spans, 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(estimate_html_cost(c.html).depth, c.depth) << c.what;
+}
+
+// The deepest element of the tree the HTML5 parser builds, counted from the html element as 1.
+std::size_t parsed_depth(const std::string& html) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  std::size_t deepest = 0;
+  std::vector<std::pair<const GumboNode*, std::size_t>> todo{{output->document, 0}};
+  while (!todo.empty()) {
+    auto [node, depth] = todo.back();
+    todo.pop_back();
+    deepest = std::max(deepest, depth);
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT) children = &node->v.document.children;
+    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
+      children = &node->v.element.children;
+    if (children == nullptr) continue;
+    for (unsigned i = 0; i < children->length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(children->data[i]);
+      if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE)
+        todo.emplace_back(child, depth + 1);
+    }
+  }
+  gumbo_destroy_output(&options, output);
+  return deepest;
+}
+
+// The estimate is an upper bound of what the parser builds, whatever the markup: random documents
+// of the pieces that make its rules tricky (implied ends, formatting elements re-opened after a
+// block closes them, raw text, comments, foreign content, tables) never nest deeper than estimated.
+TEST(HtmlPrescan, NeverUnderestimatesTheParsersTree) {
+  const std::vector<std::string> pieces = {"<p>",
+                                           "</p>",
+                                           "<div>",
+                                           "</div>",
+                                           "<dl>",
+                                           "</dl>",
+                                           "<dt>",
+                                           "</dt>",
+                                           "<dd>",
+                                           "</dd>",
+                                           "<li>",
+                                           "</li>",
+                                           "<ul>",
+                                           "</ul>",
+                                           "<ol>",
+                                           "</ol>",
+                                           "<h3>",
+                                           "</h3>",
+                                           "<h1>",
+                                           "</h1>",
+                                           "<a href=x>",
+                                           "<a>",
+                                           "</a>",
+                                           "<b>",
+                                           "</b>",
+                                           "<b id=1>",
+                                           "<i>",
+                                           "</i>",
+                                           "<em>",
+                                           "</em>",
+                                           "<font>",
+                                           "</font>",
+                                           "<span>",
+                                           "</span>",
+                                           "<span/>",
+                                           "<button>",
+                                           "</button>",
+                                           "<form>",
+                                           "</form>",
+                                           "<title>",
+                                           "</title>",
+                                           "<textarea>",
+                                           "</textarea>",
+                                           "<script>",
+                                           "</script>",
+                                           "<style>",
+                                           "</style>",
+                                           "<xmp>",
+                                           "</xmp>",
+                                           "<!--",
+                                           "-->",
+                                           "<!-->",
+                                           "--!>",
+                                           "x",
+                                           " ",
+                                           "\n",
+                                           "<hr>",
+                                           "<br>",
+                                           "</br>",
+                                           "<pre>",
+                                           "</pre>",
+                                           "<blockquote>",
+                                           "</blockquote>",
+                                           "<center>",
+                                           "</center>",
+                                           "<address>",
+                                           "</address>",
+                                           "</table>",
+                                           "</svg>",
+                                           "<plaintext>",
+                                           "\"",
+                                           "'",
+                                           "<a title=\"",
+                                           "<![CDATA[",
+                                           "]]>",
+                                           "<?",
+                                           ">",
+                                           "</",
+                                           "<!doctype html>",
+                                           "<html>",
+                                           "<body>",
+                                           "</body>",
+                                           "<head>",
+                                           "</head>",
+                                           "<menu>",
+                                           "<dir>",
+                                           "<listing>",
+                                           "<main>",
+                                           "<section>",
+                                           "</section>",
+                                           "<u>",
+                                           "</u>",
+                                           "<strong>",
+                                           "</strong>",
+                                           "<iframe>",
+                                           "</iframe>",
+                                           "<h2>",
+                                           "</h2>",
+                                           "<table>",
+                                           "<td>",
+                                           "<tr>",
+                                           "<svg>",
+                                           "<math>",
+                                           "<select>",
+                                           "<option>",
+                                           "<nobr>",
+                                           "<frameset>",
+                                           "<template>",
+                                           "</template>",
+                                           "<noscript>"};
+  // The last pieces make the scan give up following the tree; most documents go without them.
+  const std::size_t followed = pieces.size() - 12;
+  std::mt19937 random(20250125);
+  std::uniform_int_distribution<std::size_t> length(1, 300);
+  std::size_t deeper_than_parsed = 0;
+  for (int run = 0; run < 10'000; ++run) {
+    std::uniform_int_distribution<std::size_t> piece(0, run % 5 == 0 ? pieces.size() - 1 : followed - 1);
+    std::string html;
+    for (std::size_t n = length(random); n > 0; --n) html += pieces[piece(random)];
+    const std::size_t parsed = parsed_depth(html);
+    const HtmlCost cost = estimate_html_cost(html);
+    ASSERT_GE(cost.depth, parsed) << html;
+    deeper_than_parsed += cost.depth - parsed;
+  }
+  RecordProperty("mean_overestimate", std::to_string(deeper_than_parsed / 10'000));
+}
+
+}  // namespace
+}  // namespace quorvelline::transfer
