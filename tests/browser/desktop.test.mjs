@@ -52,6 +52,8 @@ describe('desktop window', () => {
     const loaded = page.waitForRequest(isRootChildren);
     await page.goto(server.url('/'));
     await loaded;
+    // The page loads several things at once; let the ones still in the route finish quietly.
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
     assert.deepEqual(new Set(tokens), new Set([server.token]));
 
     const calls = await page.evaluate(() => window.__fakeDesktop.calls);

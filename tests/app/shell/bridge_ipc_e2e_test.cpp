@@ -41,6 +41,10 @@ using nlohmann::json;
 
 constexpr const char* kPage =
     "<!doctype html><html><head><title>bridge</title></head><body>app</body></html>";
+// The titles of the bookmark rows the page has drawn, top to bottom.
+constexpr const char* kShownTitles =
+    "[...document.querySelectorAll('[data-testid=bookmark-list] [data-testid=bookmark-title]')]"
+    ".map((e) => e.textContent)";
 
 // Runs the main loop until done() or a generous bound, so a broken bridge fails instead of hanging.
 bool spin_until(const std::function<bool()>& done) {
@@ -350,9 +354,8 @@ TEST_F(BridgeE2eTest, TheRealUiListsTheBookmarksWithTheTokenFromTheBridge) {
 
   WebKitWebView* view = open_real_ui();
 
-  const std::string listed = poll_page(
-      view, "[...document.querySelectorAll('[data-testid=bookmark-list] li')].map((li) => li.textContent)",
-      [](const json& got) { return got.is_array() && got.size() == 2; });
+  const std::string listed =
+      poll_page(view, kShownTitles, [](const json& got) { return got.is_array() && got.size() == 2; });
   EXPECT_EQ(json::parse(listed, nullptr, false), json::array({"Deep Sea Atlas", "Tide Tables"}))
       << run_page(view,
                   "return location.href + ' | ' + document.body.innerText + ' | ' + "
@@ -399,8 +402,7 @@ TEST_F(BridgeE2eTest, ABookmarkSavedThroughTheHostShowsInTheOpenListWithoutARelo
   ASSERT_EQ(port.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 
   WebKitWebView* view = open_real_ui();
-  const auto titles =
-      "[...document.querySelectorAll('[data-testid=bookmark-list] li')].map((li) => li.textContent)";
+  const auto titles = kShownTitles;
   // Other tests of the suite may have left bookmarks in the shared file; the list shows them first.
   json before = json::array();
   const auto stored = db_->with([](store::Connection& conn) -> Result<std::vector<model::Bookmark>> {

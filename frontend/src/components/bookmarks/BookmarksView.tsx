@@ -1,0 +1,76 @@
+import { useEffect, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useShallow } from 'zustand/react/shallow';
+import { useBookmarkViewStore } from '../../stores/bookmarkView';
+import { BookmarkDialogs, DeleteTagDialog, RenameTagDialog } from '../dialogs';
+import { ErrorState, LoadingState } from '../ui';
+import { deleteTag, renameTag } from './actions';
+import { Breadcrumb, useBreadcrumb } from './Breadcrumb';
+import { BookmarkList } from './BookmarkList';
+import { BookmarksSidebar } from './BookmarksSidebar';
+import { BookmarkToolbar, useDisplayMode } from './BookmarkToolbar';
+import { useBookmarksData } from './useBookmarksData';
+
+/** A folder or tag of one space means nothing in another: a switch of space starts at its top level. */
+function useLeaveOtherSpaceContext(spaceId: string | null) {
+  const previous = useRef(spaceId);
+  useEffect(() => {
+    const before = previous.current;
+    previous.current = spaceId;
+    if (before === null || spaceId === null || before === spaceId) return;
+    const view = useBookmarkViewStore.getState();
+    if (view.viewMode === 'folder' || view.viewMode === 'tag') {
+      view.setCurrentFolder(null);
+      view.setSelectedTag(null);
+      view.setViewMode('folder');
+    }
+    view.exitEditMode();
+  }, [spaceId]);
+}
+
+export function BookmarksView() {
+  const { t } = useTranslation('bookmarks');
+  const data = useBookmarksData();
+  const mode = useDisplayMode();
+  useBreadcrumb();
+  useLeaveOtherSpaceContext(data.spaceId);
+  const { renameTagDialog, deleteTagDialog, closeRenameTagDialog, closeDeleteTagDialog } = useBookmarkViewStore(
+    useShallow((s) => ({
+      renameTagDialog: s.renameTagDialog,
+      deleteTagDialog: s.deleteTagDialog,
+      closeRenameTagDialog: s.closeRenameTagDialog,
+      closeDeleteTagDialog: s.closeDeleteTagDialog,
+    })),
+  );
+
+  let content;
+  if (!data.ready) content = <LoadingState />;
+  else if (data.error !== null) content = <ErrorState message={data.error} onRetry={data.retry} />;
+  else content = <BookmarkList items={data.items} mode={mode} onFavoriteChanged={data.reloadAfterFavorite} />;
+
+  return (
+    <div className="flex h-full min-h-0 bg-white dark:bg-slate-900">
+      <h1 className="sr-only">{t('nav.bookmarks')}</h1>
+      <BookmarksSidebar folders={data.folders} favoriteCount={data.favoriteCount} tags={data.tags} />
+      <section className="flex min-w-0 flex-1 flex-col">
+        <Breadcrumb />
+        <BookmarkToolbar items={data.items} />
+        <div className="flex min-h-0 flex-1 flex-col">{content}</div>
+      </section>
+      <BookmarkDialogs />
+      <RenameTagDialog
+        open={renameTagDialog.open}
+        tagName={renameTagDialog.tagName}
+        onClose={closeRenameTagDialog}
+        onConfirm={renameTag}
+      />
+      <DeleteTagDialog
+        open={deleteTagDialog.open}
+        tagName={deleteTagDialog.tagName}
+        bookmarkCount={deleteTagDialog.bookmarkCount}
+        onClose={closeDeleteTagDialog}
+        onConfirm={deleteTag}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,98 @@
+// The page's changes to bookmarks and tags. Moves, reorders, favourites and colours only log their
+// failures (the views stay until the next refresh); tag rename and delete hand them to their dialogs.
+import { LocalApiClient } from '../../lib/api/client';
+import { useAppSettingsStore } from '../../stores/appSettings';
+import { useBookmarkViewStore } from '../../stores/bookmarkView';
+import { useSpaceStore } from '../../stores/space';
+
+function currentSpace(): string | null {
+  return useSpaceStore.getState().currentSpaceId;
+}
+
+function refresh(): void {
+  useAppSettingsStore.getState().triggerBookmarkRefresh();
+}
+
+/** Moves the ids one after the other into a folder ('' = the top level); the first failure stops. */
+export async function moveIntoFolder(ids: string[], folderId: string): Promise<void> {
+  const spaceId = currentSpace();
+  try {
+    for (const id of ids) await LocalApiClient.moveBookmark(id, { newParentId: folderId, spaceId });
+  } catch (err) {
+    console.error('移动失败:', err);
+    return;
+  }
+  refresh();
+}
+
+/** Puts a bookmark at a sibling index of its own folder. */
+export async function reorderTo(id: string, sortOrder: number): Promise<void> {
+  try {
+    await LocalApiClient.moveBookmark(id, { newSortOrder: sortOrder, spaceId: currentSpace() });
+  } catch (err) {
+    console.error('排序失败:', err);
+    return;
+  }
+  refresh();
+}
+
+export async function toggleFavorite(id: string, reload: () => void): Promise<void> {
+  try {
+    await LocalApiClient.toggleFavorite(id);
+  } catch (err) {
+    console.error('切换收藏状态失败:', err);
+    return;
+  }
+  reload();
+}
+
+/** A palette colour's value, or null for the automatic colour (stored as no colour). */
+export async function changeTagColor(tagId: string, color: string | null): Promise<void> {
+  const spaceId = currentSpace();
+  if (spaceId === null) return;
+  try {
+    await LocalApiClient.updateTag(spaceId, tagId, { color: color ?? '' });
+  } catch (err) {
+    console.error('更改标签颜色失败:', err);
+    return;
+  }
+  refresh();
+}
+
+/** Rejects with the failure, for the rename dialog to show. */
+export async function renameTag(oldName: string, newName: string): Promise<void> {
+  const spaceId = currentSpace();
+  if (spaceId === null) return;
+  await LocalApiClient.renameTag(spaceId, oldName, newName);
+  const view = useBookmarkViewStore.getState();
+  if (view.selectedTag === oldName) view.setSelectedTag(newName);
+  refresh();
+}
+
+/** Rejects with the failure, for the delete dialog to show. */
+export async function deleteTag(name: string): Promise<void> {
+  const spaceId = currentSpace();
+  if (spaceId === null) return;
+  await LocalApiClient.deleteTag(spaceId, name);
+  const view = useBookmarkViewStore.getState();
+  if (view.selectedTag === name) {
+    // Back to the folder that was current before the tag was chosen.
+    view.setViewMode('folder');
+    view.setSelectedTag(null);
+  }
+  refresh();
+}
+
+/** The context of one tag. */
+export function showTag(name: string): void {
+  const view = useBookmarkViewStore.getState();
+  view.setSelectedTag(name);
+  view.setViewMode('tag');
+}
+
+/** The folder context, at a folder or (null) the top level. */
+export function showFolder(id: string | null): void {
+  const view = useBookmarkViewStore.getState();
+  view.setCurrentFolder(id);
+  view.setViewMode('folder');
+}

@@ -1,0 +1,88 @@
+// Only the rows in and near the visible part of a long list are put into the page; the rest is
+// represented by the height it would take.
+import { useLayoutEffect, useState, type RefObject } from 'react';
+
+export interface Viewport {
+  top: number;
+  height: number;
+  width: number;
+}
+
+/** Offsets of rows laid one under the other: entry i is the top of row i, entry n the total height. */
+export function stackOffsets(count: number, heightOf: (index: number) => number): Float64Array {
+  const offsets = new Float64Array(count + 1);
+  for (let i = 0; i < count; i += 1) offsets[i + 1] = offsets[i] + heightOf(i);
+  return offsets;
+}
+
+/** The first row whose bottom edge is below `y` (count when none). */
+function firstBelow(offsets: Float64Array, y: number): number {
+  let lo = 0;
+  let hi = offsets.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (offsets[mid + 1] <= y) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The rows [start, end) that meet the band from `top` to `top + height`, widened by `overscan` pixels. */
+export function visibleRange(offsets: Float64Array, top: number, height: number, overscan: number): [number, number] {
+  const count = offsets.length - 1;
+  if (count <= 0) return [0, 0];
+  const start = firstBelow(offsets, Math.max(0, top - overscan));
+  // The rows that begin above the band's lower edge.
+  const bottom = top + height + overscan;
+  let lo = start;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (offsets[mid] < bottom) lo = mid + 1;
+    else hi = mid;
+  }
+  return [start, Math.max(start, lo)];
+}
+
+/**
+ * Follows the scroll position and size of a scrolling element. Before the first measurement (and
+ * where nothing can be measured) the window's height stands in, so the first paint has rows.
+ */
+export function useViewport(ref: RefObject<HTMLElement | null>): Viewport {
+  const [viewport, setViewport] = useState<Viewport>(() => ({
+    top: 0,
+    height: typeof window === 'undefined' ? 800 : window.innerHeight,
+    width: typeof window === 'undefined' ? 1000 : window.innerWidth,
+  }));
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      const next = {
+        top: el.scrollTop,
+        height: el.clientHeight || window.innerHeight,
+        width: el.clientWidth || window.innerWidth,
+      };
+      setViewport((prev) =>
+        prev.top === next.top && prev.height === next.height && prev.width === next.width ? prev : next,
+      );
+    };
+    const schedule = () => {
+      if (frame === 0) frame = requestAnimationFrame(measure);
+    };
+    measure();
+    el.addEventListener('scroll', schedule, { passive: true });
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
+    observer?.observe(el);
+    return () => {
+      if (frame !== 0) cancelAnimationFrame(frame);
+      el.removeEventListener('scroll', schedule);
+      observer?.disconnect();
+    };
+  }, [ref]);
+
+  return viewport;
+}

@@ -1,0 +1,56 @@
+// Locators and readers of the bookmarks page shared by its journeys.
+
+/** The item rows drawn now, in list order. */
+export async function shownTitles(page) {
+  return page.$$eval('[data-testid=bookmark-item]', (rows) =>
+    rows
+      .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
+      .map((row) => row.querySelector('[data-testid=bookmark-title]')?.textContent ?? ''),
+  );
+}
+
+/** Waits until the drawn titles equal `expected` (bounded), then returns them. */
+export async function waitForTitles(page, expected, timeout = 10_000) {
+  await page.waitForFunction(
+    (want) => {
+      const rows = [...document.querySelectorAll('[data-testid=bookmark-item]')]
+        .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
+        .map((row) => row.querySelector('[data-testid=bookmark-title]')?.textContent ?? '');
+      return JSON.stringify(rows) === JSON.stringify(want);
+    },
+    expected,
+    { timeout },
+  ).catch(async (err) => {
+    throw new Error(`${err.message}\nwanted ${JSON.stringify(expected)}\nshown  ${JSON.stringify(await shownTitles(page))}`);
+  });
+  return expected;
+}
+
+/** Waits until `n` items are drawn (bounded). */
+export async function waitForCount(page, n, timeout = 10_000) {
+  await page.waitForFunction((want) => document.querySelectorAll('[data-testid=bookmark-item]').length === want, n, { timeout });
+}
+
+export const item = (page, id) => page.locator(`[data-testid=bookmark-item][data-id="${id}"]`);
+export const treeRow = (page, id) => page.locator(`[data-folder-id="${id}"]`);
+export const tagRow = (page, name) => page.locator(`[data-tag="${name}"]`);
+export const sidebar = (page) => page.getByRole('complementary');
+export const list = (page) => page.getByTestId('bookmark-list');
+
+export async function breadcrumbText(page) {
+  const text = await page.getByRole('navigation', { name: 'breadcrumb' }).innerText();
+  return text.replace(/\s+/g, ' ').trim();
+}
+
+/** The bodies of the move requests the page sends, as they go out. */
+export function recordMoves(page) {
+  const moves = [];
+  page.on('request', (request) => {
+    const path = new URL(request.url()).pathname;
+    const match = /^\/api\/bookmarks\/([^/]+)\/move$/.exec(path);
+    if (match && request.method() === 'POST') moves.push({ id: decodeURIComponent(match[1]), body: request.postDataJSON() });
+  });
+  return moves;
+}
+
+export const isPath = (path) => (request) => new URL(request.url()).pathname === path;
