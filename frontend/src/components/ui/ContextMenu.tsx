@@ -1,4 +1,4 @@
-import type { LucideIcon } from 'lucide-react';
+import { ChevronRight, type LucideIcon } from 'lucide-react';
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../../lib/utils';
@@ -14,6 +14,8 @@ export type MenuEntry =
       disabled?: boolean;
     }
   | { kind: 'separator'; key: string }
+  /** A row that opens a panel beside the menu (pointer rest, click, Enter or arrow right). */
+  | { kind: 'submenu'; key: string; label: ReactNode; icon?: LucideIcon; render: (close: () => void) => ReactNode }
   /** Free content such as a row of colour swatches; it closes the menu itself through `close`. */
   | { kind: 'custom'; key: string; render: (close: () => void) => ReactNode };
 
@@ -41,6 +43,8 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
   const ref = useRef<HTMLDivElement>(null);
   const [placed, setPlaced] = useState<MenuPosition | null>(null);
   const [active, setActive] = useState(-1);
+  const [openSub, setOpenSub] = useState(-1);
+  const [subByKey, setSubByKey] = useState(false);
   const open = position !== null;
 
   useLayoutEffect(() => {
@@ -53,6 +57,7 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
     const y = position.y + height + MARGIN > window.innerHeight ? Math.max(MARGIN, position.y - height) : position.y;
     setPlaced({ x, y });
     setActive(-1);
+    setOpenSub(-1);
     ref.current.focus();
   }, [position]);
 
@@ -77,17 +82,31 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
     };
   }, [open, onClose]);
 
+  // A panel that closed with the focus inside it leaves the focus nowhere; give it back to the menu.
+  useEffect(() => {
+    if (open && openSub < 0 && document.activeElement === document.body) ref.current?.focus();
+  }, [open, openSub]);
+
   if (!position) return null;
 
-  const items = entries.flatMap((entry, index) => (!entry.kind || entry.kind === 'item') && !entry.disabled ? [index] : []);
+  const isSub = (index: number) => entries[index]?.kind === 'submenu';
+  const items = entries.flatMap((entry, index) =>
+    ((!entry.kind || entry.kind === 'item') && !entry.disabled) || entry.kind === 'submenu' ? [index] : [],
+  );
   const move = (step: number) => {
     if (items.length === 0) return;
     const at = items.indexOf(active);
     const next = at < 0 ? (step > 0 ? 0 : items.length - 1) : (at + step + items.length) % items.length;
     setActive(items[next]);
+    setOpenSub(-1);
   };
   const choose = (index: number) => {
     const entry = entries[index];
+    if (entry?.kind === 'submenu') {
+      setOpenSub(index);
+      setSubByKey(true);
+      return;
+    }
     if (entry && (!entry.kind || entry.kind === 'item') && !entry.disabled) {
       onClose();
       entry.onSelect();
@@ -102,9 +121,11 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
       tabIndex={-1}
       onKeyDown={(e) => {
         if (e.key === 'Escape') onClose();
+        else if (openSub >= 0) return; // the open panel handles its own keys
         else if (e.key === 'ArrowDown') move(1);
         else if (e.key === 'ArrowUp') move(-1);
-        else if ((e.key === 'Enter' || e.key === ' ') && active >= 0) choose(active);
+        else if ((e.key === 'Enter' || e.key === ' ' || (e.key === 'ArrowRight' && isSub(active))) && active >= 0)
+          choose(active);
         else return;
         e.preventDefault();
         e.stopPropagation();
@@ -121,6 +142,33 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
           return <div key={entry.key} role="separator" className="my-1 h-px bg-slate-200 dark:bg-slate-700" />;
         }
         if (entry.kind === 'custom') return <Fragment key={entry.key}>{entry.render(onClose)}</Fragment>;
+        if (entry.kind === 'submenu') {
+          return (
+            <SubmenuRow
+              key={entry.key}
+              label={entry.label}
+              icon={entry.icon}
+              active={active === index}
+              open={openSub === index}
+              focusOnOpen={subByKey}
+              onPoint={() => {
+                setActive(index);
+                setOpenSub(index);
+                setSubByKey(false);
+              }}
+              onToggle={() => {
+                setOpenSub(openSub === index ? -1 : index);
+                setSubByKey(false);
+              }}
+              onLeave={() => {
+                setOpenSub(-1);
+                ref.current?.focus();
+              }}
+            >
+              {entry.render(onClose)}
+            </SubmenuRow>
+          );
+        }
         const Icon = entry.icon;
         return (
           <button
@@ -128,7 +176,10 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
             type="button"
             role="menuitem"
             disabled={entry.disabled}
-            onPointerEnter={() => setActive(index)}
+            onPointerEnter={() => {
+              setActive(index);
+              setOpenSub(-1);
+            }}
             onClick={() => choose(index)}
             className={cn(
               'flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left outline-none disabled:cursor-not-allowed disabled:opacity-50',
@@ -143,5 +194,83 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
       })}
     </div>,
     document.body,
+  );
+}
+
+interface SubmenuRowProps {
+  label: ReactNode;
+  icon?: LucideIcon;
+  active: boolean;
+  open: boolean;
+  /** Opened from the keyboard: the panel takes the focus. */
+  focusOnOpen: boolean;
+  onPoint: () => void;
+  onToggle: () => void;
+  /** Closes the panel and gives the keys back to the menu. */
+  onLeave: () => void;
+  children: ReactNode;
+}
+
+const FOCUSABLE = 'button:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+function SubmenuRow({ label, icon: Icon, active, open, focusOnOpen, onPoint, onToggle, onLeave, children }: SubmenuRowProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  const [side, setSide] = useState<'right' | 'left'>('right');
+  const [shiftUp, setShiftUp] = useState(0);
+
+  useLayoutEffect(() => {
+    if (!open || !panel.current) return;
+    // Beside the menu where there is room, else on its other side; never below the window.
+    const row = panel.current.parentElement!.getBoundingClientRect();
+    const { width, height } = panel.current.getBoundingClientRect();
+    setSide(row.right + width + MARGIN > window.innerWidth && row.left - width - MARGIN >= 0 ? 'left' : 'right');
+    setShiftUp(Math.max(0, row.top + height + MARGIN - window.innerHeight));
+    if (focusOnOpen) panel.current.querySelector<HTMLElement>(FOCUSABLE)?.focus({ preventScroll: true });
+  }, [open, focusOnOpen]);
+
+  // Arrows walk the panel's buttons; arrow left from the first gives the keys back; Escape closes the menu.
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (e.key === 'Escape') return;
+    const targets = [...(panel.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
+    const at = targets.indexOf(document.activeElement as HTMLElement);
+    const step = e.key === 'ArrowDown' || e.key === 'ArrowRight' ? 1 : e.key === 'ArrowUp' || e.key === 'ArrowLeft' ? -1 : 0;
+    if (e.key === 'ArrowLeft' && at <= 0) onLeave();
+    else if (step !== 0 && targets.length > 0) targets[(at + step + targets.length) % targets.length].focus();
+    else return;
+    e.preventDefault();
+  };
+
+  return (
+    <div className="relative" onPointerEnter={onPoint}>
+      <button
+        type="button"
+        role="menuitem"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={onToggle}
+        className={cn(
+          'flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-slate-700 outline-none dark:text-slate-200',
+          (active || open) && 'bg-slate-100 dark:bg-slate-700',
+        )}
+      >
+        {Icon && <Icon aria-hidden className="h-4 w-4 shrink-0" />}
+        <span className="min-w-0 flex-1 truncate">{label}</span>
+        <ChevronRight aria-hidden className="h-4 w-4 shrink-0 text-slate-400" />
+      </button>
+      {open && (
+        <div
+          ref={panel}
+          role="menu"
+          onKeyDown={onKeyDown}
+          style={{ top: -4 - shiftUp }}
+          className={cn(
+            'absolute z-10 rounded-lg border border-slate-200 bg-white p-2 shadow-xl dark:border-slate-700 dark:bg-slate-800',
+            side === 'right' ? 'left-full ml-1' : 'right-full mr-1',
+          )}
+        >
+          {children}
+        </div>
+      )}
+    </div>
   );
 }

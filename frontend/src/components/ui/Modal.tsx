@@ -28,6 +28,12 @@ export interface ModalProps {
   className?: string;
   /** Where focus goes when the dialog opens; the first focusable element when absent. */
   onOpenAutoFocus?: (event: Event) => void;
+  /** Drawn before the title, such as a warning sign. */
+  icon?: ReactNode;
+  /** The close button's accessible label, for dialogs whose texts are fixed in one language. */
+  closeLabel?: string;
+  /** Opened over another dialog: drawn above it, with its own dimming over the one below. */
+  stacked?: boolean;
 }
 
 export function Modal({
@@ -41,6 +47,9 @@ export function Modal({
   dismissible = true,
   className,
   onOpenAutoFocus,
+  icon,
+  closeLabel,
+  stacked = false,
 }: ModalProps) {
   const { t } = useTranslation('common');
   const guard = (event: Event) => {
@@ -49,20 +58,27 @@ export function Modal({
   return (
     <Dialog.Root open={open} onOpenChange={(next) => !next && dismissible && onClose()}>
       <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-slate-900/40 backdrop-blur-[1px] dark:bg-black/60" />
+        <Dialog.Overlay
+          className={cn(
+            'fixed inset-0 bg-slate-900/40 backdrop-blur-[1px] dark:bg-black/60',
+            stacked ? 'z-[60]' : 'z-40',
+          )}
+        />
         <Dialog.Content
           onEscapeKeyDown={guard}
           onPointerDownOutside={guard}
           onInteractOutside={guard}
           onOpenAutoFocus={onOpenAutoFocus}
           className={cn(
-            'fixed left-1/2 top-1/2 z-50 flex max-h-[calc(100vh-4rem)] max-w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 flex-col',
+            'fixed left-1/2 top-1/2 flex max-h-[calc(100vh-4rem)] max-w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 flex-col',
             'rounded-xl border border-slate-200 bg-white shadow-2xl outline-none dark:border-slate-700 dark:bg-slate-800',
+            stacked ? 'z-[70]' : 'z-50',
             widths[size],
             className,
           )}
         >
           <div className="flex items-start gap-3 px-6 pt-5">
+            {icon && <div className="mt-0.5 shrink-0">{icon}</div>}
             <div className="min-w-0 flex-1">
               <Dialog.Title className="break-words text-lg font-semibold text-slate-900 dark:text-slate-100">
                 {title}
@@ -77,7 +93,7 @@ export function Modal({
             </div>
             {dismissible && (
               <Dialog.Close
-                aria-label={t('actions.close')}
+                aria-label={closeLabel ?? t('actions.close')}
                 className="-mr-2 rounded-md p-1 text-slate-400 outline-none hover:bg-slate-100 hover:text-slate-600 focus-visible:ring-2 focus-visible:ring-blue-500 dark:hover:bg-slate-700 dark:hover:text-slate-200"
               >
                 <X className="h-4 w-4" />

@@ -48,6 +48,53 @@ describe('ContextMenu', () => {
   });
 });
 
+describe('ContextMenu submenu', () => {
+  function withSubmenu(onPick = vi.fn(), onClose = vi.fn()) {
+    const entries: MenuEntry[] = [
+      { key: 'edit', label: 'Edit', onSelect: vi.fn() },
+      {
+        kind: 'submenu',
+        key: 'colour',
+        label: 'Colour',
+        render: (close) => (
+          <>
+            <button type="button" onClick={() => (close(), onPick('red'))}>red</button>
+            <button type="button" onClick={() => (close(), onPick('blue'))}>blue</button>
+          </>
+        ),
+      },
+    ];
+    render(<ContextMenu position={{ x: 10, y: 10 }} entries={entries} onClose={onClose} label="row" />);
+    return { onPick, onClose };
+  }
+
+  it('opens from the keyboard into its panel, walks it, and gives the keys back with arrow left', () => {
+    const { onPick, onClose } = withSubmenu();
+    const root = screen.getByRole('menu', { name: 'row' });
+    fireEvent.keyDown(root, { key: 'ArrowDown' });
+    fireEvent.keyDown(root, { key: 'ArrowDown' });
+    expect(screen.queryByRole('button', { name: 'red' })).toBeNull();
+    fireEvent.keyDown(root, { key: 'ArrowRight' });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'red' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'blue' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowLeft' });
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowLeft' });
+    expect(screen.queryByRole('button', { name: 'red' })).toBeNull();
+    expect(document.activeElement).toBe(root);
+    expect(onPick).not.toHaveBeenCalled();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('opens on a click and closes the whole menu after a choice', () => {
+    const { onPick, onClose } = withSubmenu();
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Colour' }));
+    fireEvent.click(screen.getByRole('button', { name: 'blue' }));
+    expect(onPick).toHaveBeenCalledWith('blue');
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+});
+
 describe('ConfirmDialog', () => {
   it('stays open after confirming until the caller closes it, and shows the failure in place', async () => {
     const onConfirm = vi.fn();
