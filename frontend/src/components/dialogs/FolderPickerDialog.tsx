@@ -1,0 +1,157 @@
+import { Folder } from 'lucide-react';
+import { useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
+import { LocalApiClient } from '../../lib/api/client';
+import { cn } from '../../lib/utils';
+import { useAppSettingsStore } from '../../stores/appSettings';
+import { useBookmarkViewStore } from '../../stores/bookmarkView';
+import { useSpaceStore } from '../../stores/space';
+import { Button, InlineError, Modal, Spinner } from '../ui';
+import { errorText } from './errorText';
+import { FolderChevron } from './FolderSelect';
+import { folderNodes, folderRowIndent, visibleFolderRows } from './folderTree';
+import { useFolderTree } from './useFolderTree';
+
+const ROOT = '';
+
+/** The move dialog: one target folder for every item of the dialog state. */
+export function FolderPickerDialog() {
+  const { t } = useTranslation('bookmarks');
+  const { open, bookmarkIds } = useBookmarkViewStore((s) => s.folderPickerDialog);
+  const close = useBookmarkViewStore((s) => s.closeFolderPicker);
+  const exitEditMode = useBookmarkViewStore((s) => s.exitEditMode);
+  const refresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
+  const spaceId = useSpaceStore((s) => s.currentSpaceId);
+  const tree = useFolderTree(spaceId, open);
+  const [target, setTarget] = useState<string>(ROOT);
+  const [opened, setOpened] = useState<Set<string>>(new Set());
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    setTarget(ROOT);
+    setOpened(new Set());
+    setBusy(false);
+    setError(null);
+  }, [open]);
+
+  // Neither a moved folder nor anything below it can take the items.
+  const nodes = useMemo(() => (tree ? folderNodes(tree, new Set(bookmarkIds)) : []), [tree, bookmarkIds]);
+  const rows = visibleFolderRows(nodes, opened);
+  const order = [ROOT, ...rows.map((r) => r.node.id)];
+
+  const toggle = (id: string) =>
+    setOpened((prev) => {
+      const next = new Set(prev);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+
+  const move = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      // All at once; the dialog waits for every one, and moves that worked stay done when one fails.
+      const outcomes = await Promise.allSettled(
+        bookmarkIds.map((id) => LocalApiClient.moveBookmark(id, { newParentId: target, spaceId })),
+      );
+      const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === 'rejected');
+      if (failed) throw failed.reason;
+      trackEvent(AnalyticsEvent.BOOKMARK_MOVED, { count: bookmarkIds.length });
+      close();
+      exitEditMode();
+      refresh();
+    } catch (err) {
+      setError(errorText(err, t('error.operationFailed')));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    const at = order.indexOf(target);
+    const row = rows.find((r) => r.node.id === target);
+    if (e.key === 'ArrowDown') setTarget(order[Math.min(order.length - 1, at + 1)]);
+    else if (e.key === 'ArrowUp') setTarget(order[Math.max(0, at - 1)]);
+    else if (row?.hasChildren && ((e.key === 'ArrowRight' && !row.open) || (e.key === 'ArrowLeft' && row.open))) toggle(row.node.id);
+    else return;
+    e.preventDefault();
+  };
+
+  const optionClass = (chosen: boolean) =>
+    cn(
+      'flex cursor-pointer select-none items-center gap-1.5 rounded-md py-1.5 pr-2 text-sm',
+      chosen
+        ? 'bg-blue-50 font-medium text-blue-700 dark:bg-blue-900/40 dark:text-blue-200'
+        : 'text-slate-700 hover:bg-slate-100 dark:text-slate-200 dark:hover:bg-slate-700/60',
+    );
+
+  return (
+    <Modal
+      open={open}
+      onClose={close}
+      title={t('dialog.moveTo.title')}
+      size="sm"
+      dismissible={!busy}
+      footer={
+        <>
+          <Button onClick={close} disabled={busy}>
+            {t('common:actions.cancel')}
+          </Button>
+          <Button variant="primary" busy={busy} disabled={tree === null} onClick={() => void move()}>
+            {busy ? t('common:actions.moving') : t('common:actions.move')}
+          </Button>
+        </>
+      }
+    >
+      <div
+        role="listbox"
+        tabIndex={0}
+        aria-label={t('dialog.moveTo.selectFolder')}
+        aria-activedescendant={tree ? `move-target-${target || 'root'}` : undefined}
+        onKeyDown={onKeyDown}
+        className="max-h-64 overflow-y-auto rounded-lg border border-slate-200 p-1 outline-none focus-visible:ring-2 focus-visible:ring-blue-500/40 dark:border-slate-700"
+      >
+        {tree === null ? (
+          <div role="status" className="flex items-center gap-2 px-3 py-2 text-sm text-slate-500 dark:text-slate-400">
+            <Spinner className="h-4 w-4" />
+            {t('common:status.loading')}
+          </div>
+        ) : (
+          <>
+            <div
+              id="move-target-root"
+              role="option"
+              aria-selected={target === ROOT}
+              className={optionClass(target === ROOT)}
+              style={{ paddingLeft: folderRowIndent(0) }}
+              onClick={() => setTarget(ROOT)}
+            >
+              <Folder aria-hidden className="h-4 w-4 shrink-0 text-amber-500" />
+              <span className="truncate">{t('dialog.folderPicker.root')}</span>
+            </div>
+            {rows.map(({ node, depth, hasChildren, open: isOpen }) => (
+              <div
+                key={node.id}
+                id={`move-target-${node.id}`}
+                role="option"
+                aria-selected={target === node.id}
+                className={optionClass(target === node.id)}
+                style={{ paddingLeft: folderRowIndent(depth) }}
+                onClick={() => setTarget(node.id)}
+              >
+                <FolderChevron show={hasChildren} open={isOpen} onToggle={() => toggle(node.id)} />
+                <Folder aria-hidden className="h-4 w-4 shrink-0 text-amber-500" />
+                <span className="min-w-0 flex-1 truncate">{node.title}</span>
+              </div>
+            ))}
+          </>
+        )}
+      </div>
+      <InlineError className="mt-3">{error}</InlineError>
+    </Modal>
+  );
+}
