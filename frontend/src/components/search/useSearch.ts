@@ -1,0 +1,74 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
+import { LocalApiClient } from '../../lib/api/client';
+import type { Bookmark, PathItem } from '../../types/models';
+
+export const SEARCH_DELAY_MS = 300;
+export const SEARCH_LIMIT = 20;
+
+export interface SearchState {
+  results: Bookmark[];
+  paths: Record<string, PathItem[]>;
+  searching: boolean;
+  highlighted: number;
+}
+
+const EMPTY: SearchState = { results: [], paths: {}, searching: false, highlighted: 0 };
+
+/**
+ * The search behind the box: `schedule` restarts the 300 ms wait, after which the text of that
+ * moment is searched. Every search (and `clear`) outdates the ones before it, so an answer that
+ * comes late for an older text never replaces newer results.
+ */
+export function useSearch(spaceId: string | null) {
+  const [state, setState] = useState<SearchState>(EMPTY);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const generation = useRef(0);
+
+  const run = useCallback(
+    async (query: string) => {
+      const mine = ++generation.current;
+      const current = () => mine === generation.current;
+      if (query.trim() === '' || !spaceId) {
+        setState((s) => ({ ...s, results: [], paths: {}, searching: false }));
+        return;
+      }
+      setState((s) => ({ ...s, searching: true }));
+      try {
+        const results = await LocalApiClient.searchBookmarks(spaceId, { query, limit: SEARCH_LIMIT, includeFolders: true });
+        if (!current()) return;
+        setState((s) => ({ ...s, results, highlighted: 0 }));
+        trackEvent(AnalyticsEvent.SEARCH_PERFORMED, { results_count: results.length });
+        const paths = results.length > 0 ? await LocalApiClient.getBookmarkPaths(results.map((b) => b.id)) : {};
+        if (current()) setState((s) => ({ ...s, paths }));
+      } catch (err) {
+        if (!current()) return;
+        console.error('搜索失败:', err);
+        setState((s) => ({ ...s, results: [], paths: {} }));
+      } finally {
+        if (current()) setState((s) => ({ ...s, searching: false }));
+      }
+    },
+    [spaceId],
+  );
+
+  const schedule = useCallback(
+    (query: string) => {
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => void run(query), SEARCH_DELAY_MS);
+    },
+    [run],
+  );
+
+  const clear = useCallback(() => {
+    clearTimeout(timer.current);
+    generation.current += 1;
+    setState(EMPTY);
+  }, []);
+
+  const setHighlighted = useCallback((highlighted: number) => setState((s) => ({ ...s, highlighted })), []);
+
+  useEffect(() => () => clearTimeout(timer.current), []);
+
+  return { ...state, schedule, clear, setHighlighted };
+}

@@ -1,0 +1,228 @@
+// Journeys through the header's search box against the headless server. The page's clock is
+// faked, so the wait before a search runs is stepped by the test rather than slept through.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
+import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { LOOKS, setLook, shoot } from './lib/looks.mjs';
+import { seedSpace, selectSpace } from './lib/seed.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+});
+
+after(async () => {
+  await server?.stop();
+  await removeTemps();
+});
+
+afterEach(async () => {
+  await browser?.close();
+  browser = undefined;
+});
+
+const isSearch = (url) => new URL(url).pathname === '/api/bookmarks/search';
+const isPaths = (url) => new URL(url).pathname === '/api/bookmarks/paths';
+
+/** A page on `path` with `spaceId` current, its clock faked, and every search and paths request recorded. */
+async function openPage(spaceId, { path = '/', settings, desktop } = {}) {
+  browser = await launchBrowser();
+  const page = browser.pages()[0];
+  const bridge = desktop ? await installScriptedDesktop(page, baseDesktopAnswers(server)) : null;
+  await page.addInitScript(completeOnboarding, settings);
+  await page.addInitScript(selectSpace, spaceId);
+  await page.clock.install();
+  const searches = [];
+  const paths = [];
+  page.on('request', (r) => {
+    if (isSearch(r.url())) searches.push(Object.fromEntries(new URL(r.url()).searchParams));
+    if (isPaths(r.url())) paths.push(r.postDataJSON());
+  });
+  await page.goto(server.url(path));
+  await page.getByTestId('space-selector').waitFor();
+  // From here on time moves only when the test says so.
+  await page.clock.pauseAt(Date.now() + 60_000);
+  return { page, searches, paths, bridge, box: page.getByRole('combobox', { name: /Search bookmarks|搜索书签/ }) };
+}
+
+/** Types into the box and lets the wait before the search run out; resolves with the answer. */
+async function search(page, box, text) {
+  await box.fill('');
+  const answer = page.waitForResponse((r) => isSearch(r.url()));
+  await box.pressSequentially(text);
+  await page.clock.runFor(300);
+  return answer;
+}
+
+/** Waits until `condition` holds, checking every 20 ms for at most 10 s. */
+async function until(condition, what = 'condition') {
+  for (let i = 0; i < 500; i += 1) {
+    if (condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const rows = (page) => page.getByRole('listbox').getByRole('option');
+
+describe('search box', () => {
+  it('sends one search 300 ms after the last key, with the text as typed, the limit and folders', async () => {
+    const { spaceId } = await seedSpace(server, [{ title: 'abc one' }, { folder: 'abc folder' }, { title: 'other' }]);
+    const { page, searches, paths, box } = await openPage(spaceId);
+
+    await page.keyboard.press('Control+k');
+    assert.equal(await box.evaluate((el) => el === document.activeElement), true);
+    await box.pressSequentially('abc');
+    await page.clock.runFor(299);
+    assert.equal(searches.length, 0);
+    const answer = page.waitForResponse((r) => isSearch(r.url()));
+    await page.clock.runFor(1);
+    await answer;
+    await rows(page).first().waitFor();
+    assert.deepEqual(searches, [{ spaceId, query: 'abc', includeFolders: 'true', limit: '20' }]);
+    assert.deepEqual(
+      (await rows(page).allTextContents()).map((t) => t.trim()).sort(),
+      ['abc folder', 'abc onehttps://example.com/abc%20one'].sort(),
+    );
+    await until(() => paths.length === 1, 'the paths request');
+    assert.equal(paths[0].bookmarkIds.length, 2);
+
+    // Blanks only: nothing is sent, and the list shows nothing to choose.
+    await box.fill('');
+    await box.pressSequentially('   ');
+    await page.clock.runFor(1000);
+    // Leading and trailing blanks go as typed; a text that finds nothing asks for no paths.
+    await search(page, box, '  abc ');
+    await page.getByText('No matching bookmarks found').waitFor();
+    assert.deepEqual(
+      searches.map((s) => s.query),
+      ['abc', '  abc '],
+    );
+    assert.equal(paths.length, 1);
+  });
+
+  it('marks "c++" literally and draws titles as text, never markup', async () => {
+    const { spaceId } = await seedSpace(server, [
+      { title: 'Learn C++ today', description: 'c++ and C++ again' },
+      { title: '<b>c++</b> as markup' },
+      { title: 'cxx is not a match' },
+    ]);
+    const { page, box } = await openPage(spaceId);
+    await search(page, box, 'c++');
+    await rows(page).nth(1).waitFor();
+    assert.equal(await rows(page).count(), 2);
+    const marks = await page.getByRole('listbox').locator('mark').allTextContents();
+    assert.deepEqual(marks.sort(), ['C++', 'C++', 'c++', 'c++'].sort());
+    const markup = rows(page).filter({ hasText: 'as markup' });
+    assert.equal(await markup.locator('b').count(), 0);
+    assert.match(await markup.innerText(), /<b>c\+\+<\/b> as markup/);
+  });
+
+  it('keeps the newer results when an older search answers late', async () => {
+    const { spaceId } = await seedSpace(server, [{ title: 'slow result' }, { title: 'fast result' }]);
+    const { page, box, paths } = await openPage(spaceId);
+    let release;
+    const held = new Promise((resolve) => {
+      release = resolve;
+    });
+    await page.route(
+      (url) => isSearch(url.href) && url.searchParams.get('query') === 'slow',
+      async (route) => {
+        await held;
+        await route.continue();
+      },
+    );
+    // Marks when the page has read the late answer and had a couple of turns to act on it.
+    await page.evaluate(() => {
+      const json = Response.prototype.json;
+      Response.prototype.json = async function () {
+        const value = await json.call(this);
+        if (this.url.includes('query=slow')) {
+          const hop = (n) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => (n > 0 ? hop(n - 1) : (window.__lateAnswerRead = true));
+            channel.port2.postMessage(0);
+          };
+          hop(3);
+        }
+        return value;
+      };
+    });
+
+    const slowSent = page.waitForRequest((r) => isSearch(r.url()));
+    await box.pressSequentially('slow');
+    await page.clock.runFor(300);
+    await slowSent;
+    await search(page, box, 'fast');
+    await rows(page).filter({ hasText: 'fast result' }).waitFor();
+    const pathsBefore = paths.length;
+
+    release();
+    await page.waitForFunction(() => window.__lateAnswerRead === true, undefined, { timeout: 10_000 });
+    assert.deepEqual(
+      (await rows(page).locator('div.font-medium').allTextContents()).map((t) => t.trim()),
+      ['fast result'],
+    );
+    assert.equal(paths.length, pathsBefore);
+  });
+
+  it('reports each search with its count, zero included, in the desktop window', async () => {
+    const { spaceId } = await seedSpace(server, [{ title: 'counted' }]);
+    const { page, box, bridge } = await openPage(spaceId, { desktop: true });
+    await search(page, box, 'counted');
+    await rows(page).first().waitFor();
+    await search(page, box, 'nothing at all');
+    await page.getByText('No matching bookmarks found').waitFor();
+    const reported = () =>
+      bridge
+        .callsOf('analytics.track_event')
+        .filter((c) => c.name === 'search_performed')
+        .map((c) => c.props.results_count);
+    // The sends are not awaited by the page; wait (bounded) until both have reached the stand-in.
+    await until(() => reported().length >= 2);
+    assert.deepEqual(reported(), [1, 0]);
+  });
+
+  it('clears with the button, keeps the focus, and closes on Escape', async () => {
+    const { spaceId } = await seedSpace(server, [{ title: 'clear me' }]);
+    const { page, box } = await openPage(spaceId, { settings: { language: 'zh', theme: 'dark' } });
+    assert.equal(await page.getByText('Ctrl', { exact: true }).isVisible(), true);
+    await search(page, box, 'clear');
+    await rows(page).first().waitFor();
+    await page.getByRole('button', { name: '清空' }).click();
+    assert.equal(await box.inputValue(), '');
+    assert.equal(await box.evaluate((el) => el === document.activeElement), true);
+    assert.equal(await page.getByRole('listbox').count(), 0);
+
+    await search(page, box, 'clear');
+    await rows(page).first().waitFor();
+    await page.keyboard.press('Escape');
+    assert.equal(await page.getByRole('listbox').count(), 0);
+    assert.equal(await box.evaluate((el) => el === document.activeElement), false);
+  });
+
+  it('looks right in both themes and both languages', async () => {
+    const { spaceId } = await seedSpace(server, [
+      { folder: 'Reading list', children: [{ folder: '长期阅读', children: [{ title: 'Design notes', description: 'Notes on design systems and design tokens' }] }] },
+      { title: 'A design title long enough to run past the width of the result list without wrapping at all' },
+      { folder: 'design folder' },
+      { title: '设计 design 中文标题', url: 'https://例子.测试/design' },
+    ]);
+    const { page, box } = await openPage(spaceId);
+    for (const look of LOOKS) {
+      await setLook(page, look);
+      await page.getByTestId('space-selector').waitFor();
+      await search(page, box, 'design');
+      await rows(page).nth(3).waitFor();
+      await rows(page).filter({ hasText: 'Design notes' }).getByText('Reading list / 长期阅读').waitFor();
+      await rows(page).filter({ hasText: 'Design notes' }).hover();
+      await shoot(page, 'search-results', look);
+      await search(page, box, 'nothing like it');
+      await page.getByText(/No matching bookmarks found|未找到匹配的书签/).waitFor();
+      await shoot(page, 'search-no-results', look);
+    }
+  });
+});
