@@ -69,7 +69,7 @@ export function SpaceSelector({ collapsed }: { collapsed: boolean }) {
         <DropdownMenu.Content
           align="start"
           sideOffset={4}
-          className="z-50 min-w-[180px] rounded-md border border-slate-200 bg-white p-1 shadow-lg dark:border-slate-700 dark:bg-slate-800"
+          className="z-50 min-w-[180px] max-w-[20rem] rounded-md border border-slate-200 bg-white p-1 shadow-lg dark:border-slate-700 dark:bg-slate-800"
         >
           {spaces.map((space) => (
             <DropdownMenu.Item key={space.id} className={itemClass} onSelect={() => choose(space.id)}>

@@ -1,0 +1,204 @@
+// Journeys through the space dialogs: create, edit, reorder by drag, delete.
+import assert from 'node:assert/strict';
+import { after, afterEach, describe, it } from 'node:test';
+import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { LOOKS, setLook, shoot } from './lib/looks.mjs';
+import { apiClient, selectSpace } from './lib/seed.mjs';
+
+let server;
+let browser;
+let api;
+
+// Each journey gets a server of its own: the space list is global, and these journeys change it.
+after(async () => {
+  await removeTemps();
+});
+
+afterEach(async () => {
+  await browser?.close();
+  browser = undefined;
+  await server?.stop();
+  server = undefined;
+});
+
+async function freshServer() {
+  server = await startServer();
+  api = apiClient(server);
+  const spaces = await api.get('/spaces');
+  return spaces.find((s) => s.isDefault);
+}
+
+async function openPage({ current, settings } = {}) {
+  browser = await launchBrowser();
+  const page = browser.pages()[0];
+  await page.addInitScript(completeOnboarding, settings);
+  if (current) await page.addInitScript(selectSpace, current);
+  const requests = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname.startsWith('/api/spaces')) requests.push({ method: r.method(), path: url.pathname, body: r.postDataJSON() });
+  });
+  await page.goto(server.url('/'));
+  await page.getByTestId('space-selector').waitFor();
+  return { page, requests };
+}
+
+const selectorText = (page) => page.getByTestId('space-selector').innerText();
+const manageRows = (page) => page.getByRole('dialog').getByTestId('space-row');
+
+async function openManage(page, label = 'Manage Spaces') {
+  await page.getByTestId('space-selector').click();
+  await page.getByRole('menuitem', { name: label }).click();
+  await manageRows(page).first().waitFor();
+}
+
+describe('spaces', () => {
+  it('creates a space without making it current, and shows the name check and the server refusal', async () => {
+    const home = await freshServer();
+    await api.post('/spaces', { name: 'Taken', icon: null, color: null });
+    const { page, requests } = await openPage();
+    assert.match(await selectorText(page), new RegExp(home.name));
+
+    await page.getByTestId('space-selector').click();
+    await page.getByRole('menuitem', { name: 'New Space' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New Space' });
+    await dialog.waitFor();
+    const name = dialog.getByLabel('Name');
+    assert.equal(await name.evaluate((el) => el === document.activeElement), true);
+    assert.equal(await dialog.getByTestId('space-preview').innerText(), '📚\nUnnamed Space');
+
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await dialog.getByText('Please enter space name').waitFor();
+    assert.equal(requests.filter((r) => r.method === 'POST').length, 0);
+
+    await name.fill('Taken');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await dialog.getByText('空间名称已存在').waitFor();
+
+    await name.fill('  Travel  ');
+    await dialog.getByRole('radio', { name: '🚀' }).click();
+    await dialog.getByRole('radio', { name: '绿色' }).click();
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    const created = requests.filter((r) => r.method === 'POST' && r.path === '/api/spaces').map((r) => r.body);
+    assert.deepEqual(created.at(-1), { name: 'Travel', icon: '🚀', color: '#22C55E' });
+    assert.match(await selectorText(page), new RegExp(home.name));
+    await page.getByTestId('space-selector').click();
+    await page.getByRole('menuitem', { name: /Travel/ }).waitFor();
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('quorvelline-space'))).state.currentSpaceId, home.id);
+  });
+
+  it('reorders by drag: A onto C gives B, C, A on screen, in the request and after a reload', async () => {
+    const home = await freshServer();
+    const made = {};
+    for (const name of ['A', 'B', 'C']) made[name] = (await api.post('/spaces', { name, icon: null, color: null })).id;
+    const { page, requests } = await openPage();
+    await openManage(page);
+    const rowOf = (name) => manageRows(page).filter({ has: page.getByText(name, { exact: true }) });
+    const reordered = page.waitForRequest((r) => r.url().endsWith('/api/spaces/reorder'));
+    await rowOf('A').dragTo(rowOf('C'));
+    const body = (await reordered).postDataJSON();
+    assert.deepEqual(body, { spaceIds: [home.id, made.B, made.C, made.A] });
+    const onScreen = async () =>
+      Promise.all((await manageRows(page).all()).map(async (row) => row.locator('span.truncate').innerText()));
+    assert.deepEqual(await onScreen(), [home.name, 'B', 'C', 'A']);
+
+    // Dropping a row onto itself sends nothing.
+    await rowOf('B').dragTo(rowOf('B'));
+    assert.equal(requests.filter((r) => r.path === '/api/spaces/reorder').length, 1);
+
+    await page.reload();
+    await openManage(page);
+    assert.deepEqual(await onScreen(), [home.name, 'B', 'C', 'A']);
+  });
+
+  it('deletes the current space: the default becomes current and the pages reload; the default has no delete', async () => {
+    const home = await freshServer();
+    const doomed = await api.post('/spaces', { name: 'Doomed', icon: '🎯', color: '#EF4444' });
+    const { page, requests } = await openPage({ current: doomed.id });
+    assert.match(await selectorText(page), /Doomed/);
+    await openManage(page);
+
+    const defaultRow = manageRows(page).filter({ hasText: 'Default' });
+    assert.equal(await defaultRow.getByRole('button', { name: /^Delete/ }).count(), 0);
+    assert.equal(await defaultRow.getByRole('button', { name: /^Edit/ }).count(), 1);
+
+    await page.getByRole('button', { name: 'Delete Doomed' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Delete Space' });
+    await confirm.getByText('Are you sure you want to delete space "Doomed"?').waitFor();
+    const reloaded = page.waitForRequest((r) => {
+      const url = new URL(r.url());
+      return url.pathname === '/api/folders/root/children' && url.searchParams.get('space_id') === home.id;
+    });
+    await confirm.getByRole('button', { name: 'Confirm Delete' }).click();
+    await confirm.waitFor({ state: 'detached' });
+    await reloaded;
+    assert.deepEqual(
+      requests.filter((r) => r.method === 'DELETE').map((r) => r.path),
+      [`/api/spaces/${doomed.id}`],
+    );
+    assert.match(await selectorText(page), new RegExp(home.name));
+    assert.equal(await manageRows(page).count(), 1);
+    assert.deepEqual((await api.get('/spaces')).map((s) => s.id), [home.id]);
+  });
+
+  it('edits a space from the management list', async () => {
+    await freshServer();
+    const work = await api.post('/spaces', { name: 'Work', icon: null, color: null });
+    const { page, requests } = await openPage({ settings: { language: 'zh', theme: 'dark' } });
+    await openManage(page, '管理空间');
+    await page.getByRole('button', { name: '编辑 Work' }).click();
+    const dialog = page.getByRole('dialog', { name: '编辑空间' });
+    await dialog.waitFor();
+    // A space without icon and colour starts from the defaults.
+    assert.equal(await dialog.getByRole('radio', { name: '📚' }).getAttribute('aria-checked'), 'true');
+    assert.equal(await dialog.getByRole('radio', { name: '蓝色' }).getAttribute('aria-checked'), 'true');
+    await dialog.getByLabel('名称').fill('工作');
+    await dialog.getByRole('radio', { name: '💼' }).click();
+    await dialog.getByRole('button', { name: '保存' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(requests.filter((r) => r.method === 'PATCH').map((r) => [r.path, r.body]), [
+      [`/api/spaces/${work.id}`, { name: '工作', icon: '💼', color: '#3B82F6' }],
+    ]);
+    await manageRows(page).filter({ hasText: '工作' }).waitFor();
+  });
+
+  it('looks right in both themes and both languages', async () => {
+    await freshServer();
+    await api.post('/spaces', { name: 'Work', icon: '💼', color: '#F97316' });
+    await api.post('/spaces', { name: '一个名字很长很长的空间，用来看看截断是否正常 with a long English tail', icon: null, color: null });
+    const { page } = await openPage();
+    for (const look of LOOKS) {
+      await setLook(page, look);
+      await page.getByTestId('space-selector').waitFor();
+      await page.getByTestId('space-selector').click();
+      await shoot(page, 'space-selector-menu', look);
+      await page.getByRole('menuitem', { name: /^(Manage Spaces|管理空间)$/ }).click();
+      await manageRows(page).first().waitFor();
+      await shoot(page, 'space-manage', look);
+
+      await page.getByRole('button', { name: /^(Edit|编辑) Work$/ }).click();
+      await page.getByRole('dialog', { name: /Edit Space|编辑空间/ }).waitFor();
+      await shoot(page, 'space-edit-over-manage', look);
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog', { name: /Edit Space|编辑空间/ }).waitFor({ state: 'detached' });
+
+      await page.getByRole('button', { name: /^(Delete|删除) Work$/ }).click();
+      await page.getByRole('dialog', { name: /Delete Space|删除空间/ }).waitFor();
+      await shoot(page, 'space-delete-over-manage', look);
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+      await page.getByTestId('space-selector').click();
+      await page.getByRole('menuitem', { name: /^(New Space|新建空间)$/ }).click();
+      const create = page.getByRole('dialog', { name: /New Space|新建空间/ });
+      await create.getByRole('button', { name: /^(Create|创建)$/ }).click();
+      await create.getByRole('alert').waitFor();
+      await shoot(page, 'space-create-error', look);
+      await page.keyboard.press('Escape');
+      await create.waitFor({ state: 'detached' });
+    }
+  });
+});
