@@ -27,5 +27,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'scripts/**/*.test.mjs'],
     restoreMocks: true,
+    // A file's first test also pays for loading jsdom and the modules; on a busy machine that
+    // alone can pass the default 5 s.
+    testTimeout: 30_000,
   },
 });
