@@ -36,11 +36,47 @@ sqlcipher_ok() {
   pkg-config --exists sqlcipher 2>/dev/null && [ "$(dpkg-query -W -f='${Version}' libsqlcipher-dev 2>/dev/null | cut -d. -f1)" -ge 4 ]
 }
 
+# The address of the Debian mirror that apt already uses for bookworm itself, from one-line
+# (.list) or deb822 (.sources) entries; empty when there is none.
+debian_mirror() {
+  local f
+  {
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$f" ] || continue
+      awk '$1 == "deb" {
+        i = 2
+        if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+        if ($(i + 1) == "bookworm") print $i
+      }' "$f"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      awk 'BEGIN { RS = ""; FS = "\n" }
+      {
+        types = ""; uris = ""; suites = ""
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^Types:/) types = " " substr($i, 7) " "
+          if ($i ~ /^URIs:/) uris = substr($i, 6)
+          if ($i ~ /^Suites:/) suites = " " substr($i, 8) " "
+        }
+        gsub(/[ \t]+/, " ", types); gsub(/[ \t]+/, " ", suites)
+        if (types ~ / deb / && suites ~ / bookworm /) { split(uris, u, " "); print u[1] }
+      }' "$f"
+    done
+  } | head -n 1
+}
+
 need_main=$(missing "${main_pkgs[@]}")
 need_bp=$(missing "${backport_pkgs[@]}")
 if [ -n "$need_main" ] || [ -n "$need_bp" ] || ! sqlcipher_ok; then
   if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    echo "deb http://deb.debian.org/debian bookworm-backports main" | $SUDO tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
+    mirror=$(debian_mirror)
+    if [ -z "$mirror" ]; then
+      echo "No Debian bookworm mirror is configured in /etc/apt/sources.list or /etc/apt/sources.list.d/;" \
+        "add one, or a bookworm-backports line, and run this script again" >&2
+      exit 1
+    fi
+    echo "deb $mirror bookworm-backports main" | $SUDO tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
   fi
   apt_opts=(-y -q -o DPkg::Lock::Timeout=600 --no-install-recommends)
   $SUDO apt-get -q -o DPkg::Lock::Timeout=600 update
@@ -49,8 +85,16 @@ if [ -n "$need_main" ] || [ -n "$need_bp" ] || ! sqlcipher_ok; then
   $SUDO apt-get install "${apt_opts[@]}" -t bookworm-backports "${backport_pkgs[@]}"
 fi
 
-if ! command -v npm >/dev/null 2>&1; then
-  echo "npm is missing: install Node.js 20 with npm 11" >&2
+# The web UI's build tools need at least the Node.js version its package file names.
+node_needed=$(sed -n 's/.*"node": *">= *\([0-9.]*\)".*/\1/p' "$here/frontend/package.json" | head -n 1)
+node_found=$(node --version 2>/dev/null | sed 's/^v//' || true)
+if [ -z "$node_found" ] || ! command -v npm >/dev/null 2>&1; then
+  echo "Node.js ${node_needed:-20} or newer with npm is needed to build the web UI, and none is installed" >&2
+  exit 1
+fi
+if [ -n "$node_needed" ] && ! dpkg --compare-versions "$node_found" ge "$node_needed"; then
+  echo "The web UI needs Node.js $node_needed or newer; this machine has $node_found. Install a newer" \
+    "Node.js (with npm) and run this script again." >&2
   exit 1
 fi
 
