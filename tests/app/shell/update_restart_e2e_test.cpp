@@ -172,8 +172,7 @@ TEST_F(UpdateRestartE2eTest, RestartFromThePageStartsANewProcessOnTheSamePorts) 
   EXPECT_EQ(::kill(app.pid(), 0), -1);  // reaped: gone entirely
 
   // The new process answers on both ports and started as the first did.
-  EXPECT_EQ(http_get(19528, "/").status, 200);
-  EXPECT_TRUE(accepts(19527));
+  EXPECT_TRUE(wait_until([&] { return http_get(19528, "/").status == 200 && accepts(19527); })) << app.err();
   const std::string out = app.out();
   std::size_t first = out.find("Database initialized at:");
   ASSERT_NE(first, std::string::npos) << out;
