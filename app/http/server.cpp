@@ -1,5 +1,7 @@
 #include "app/http/server.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -342,6 +344,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     beast::error_code ignored;
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     socket.set_option(tcp::no_delay(true), ignored);
     ++active_;
     std::make_shared<Session>(std::move(socket), router_, shared_from_this(), limits_.idle_timeout, pool_)
@@ -386,6 +389,8 @@ tl::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(std::uin
   beast::error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   acceptor.open(endpoint.protocol(), ec);
+  // Programs started later (the web view's helpers, a restarted app) must not inherit the port.
+  if (!ec) ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

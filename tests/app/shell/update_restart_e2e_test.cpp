@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -133,6 +135,34 @@ class UpdateRestartE2eTest : public AppProcessTest {
     return ok;
   }
 
+  // Processes other than owner that hold a listening socket of this network namespace.
+  static std::vector<std::string> foreign_listeners(pid_t owner) {
+    std::set<std::string> inodes;
+    std::istringstream tcp(read_file("/proc/net/tcp"));
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+      std::istringstream f(line);
+      std::vector<std::string> cols{std::istream_iterator<std::string>(f),
+                                    std::istream_iterator<std::string>()};
+      if (cols.size() > 9 && cols[3] == "0A") inodes.insert("socket:[" + cols[9] + "]");
+    }
+    std::vector<std::string> holders;
+    for (auto& proc : fs::directory_iterator("/proc")) {
+      const std::string name = proc.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == owner) continue;
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(proc.path() / "fd", ec); !ec && it != fs::directory_iterator();
+           it.increment(ec)) {
+        std::error_code lec;
+        if (inodes.count(fs::read_symlink(it->path(), lec).string()) != 0) {
+          holders.push_back(read_file(proc.path() / "comm"));
+        }
+      }
+    }
+    return holders;
+  }
+
   fs::path ui_;
   pid_t group_ = -1;
 };
@@ -145,6 +175,9 @@ TEST_F(UpdateRestartE2eTest, RestartFromThePageStartsANewProcessOnTheSamePorts) 
   const std::vector<std::string> old_args = command_line(app.pid());
   EXPECT_EQ(old_args, (std::vector<std::string>{app_binary().string(), "--qv-test-arg"}));
   ASSERT_TRUE(wait_until([&] { return http_get(19528, "/").status == 200 && accepts(19527); })) << app.err();
+
+  // The web view's helpers hold none of the app's ports, so the ports are free once the app is gone.
+  EXPECT_EQ(foreign_listeners(app.pid()), std::vector<std::string>{});
 
   spit(ui_ / "mode.json", R"({"phase":"go"})");
   EXPECT_EQ(app.exit_code(), 0) << app.err();
