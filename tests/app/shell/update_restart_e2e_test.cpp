@@ -286,5 +286,25 @@ TEST_F(UpdateRestartE2eTest, AnUpdateInstallsIntoTheUserPrefixAndTheRestartRunsT
   EXPECT_EQ(server.requests(), "/software/quor-velline/latest.json\n/dl/quorvelline-2.0.0.tar.gz\n");
 }
 
+TEST_F(UpdateRestartE2eTest, AnUpdateFeedWithoutAUsableKeyStopsTheStart) {
+  struct Case {
+    const char* key;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "Failed to setup app: The update public key is not configured\n"},
+      {"bm90IGEga2V5", "Failed to setup app: The update public key is not a public-key file\n"}};
+  ::setenv("QUORVELLINE_UPDATE_HOST", "127.0.0.1:9", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ::setenv("QUORVELLINE_UPDATE_PUBKEY", c.key, 1);
+    ChildProcess& app = start_app();
+    EXPECT_EQ(app.exit_code(), 101);
+    EXPECT_NE(app.err().find(c.message), std::string::npos) << app.err();
+    EXPECT_EQ(app.out(), "");
+    EXPECT_FALSE(fs::exists(data_dir() / "quorvelline.db"));
+  }
+}
+
 }  // namespace
 }  // namespace quorvelline::testing
