@@ -51,9 +51,9 @@ describe('browser tab', () => {
 
   it('reloads a deep link to the same screen', async () => {
     const page = await openPage('/settings/help?section=spaces');
-    await heading(page, 'Help').waitFor();
+    await heading(page, 'Help Center').waitFor();
     await page.reload();
-    await heading(page, 'Help').waitFor();
+    await heading(page, 'Help Center').waitFor();
     const url = new URL(page.url());
     assert.equal(url.pathname + url.search, '/settings/help?section=spaces');
     assert.equal(await page.getByRole('link', { name: 'Settings' }).getAttribute('aria-current'), 'page');

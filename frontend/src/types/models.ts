@@ -111,3 +111,52 @@ export interface SpaceFields {
   icon: string | null;
   color: string | null;
 }
+
+/** The AI service settings: base address (without /chat/completions), key and model. */
+export interface AiConfig {
+  apiUrl: string;
+  apiKey: string;
+  modelName: string;
+}
+
+export interface TestConnectionResult {
+  success: boolean;
+  message: string;
+  modelInfo?: string;
+}
+
+/** "system" follows the system (or, for titles, the original) language. */
+export type AiLanguage = 'system' | 'chinese' | 'english';
+
+export interface AiTagsConfig {
+  enabled: boolean;
+  maxTags: number;
+  onlyExistingTags: boolean;
+  language: AiLanguage;
+}
+
+export interface AiSummaryConfig {
+  autoGenerate: boolean;
+  language: AiLanguage;
+}
+
+export interface AiFolderConfig {
+  enabled: boolean;
+  language: AiLanguage;
+}
+
+export interface AiTitleConfig {
+  enabled: boolean;
+  autoGenerate: boolean;
+  language: AiLanguage;
+}
+
+/** The four AI feature settings records, by the name of their page and route. */
+export interface AiFeatureConfigs {
+  tags: AiTagsConfig;
+  summary: AiSummaryConfig;
+  folder: AiFolderConfig;
+  title: AiTitleConfig;
+}
+
+export type AiFeature = keyof AiFeatureConfigs;

@@ -21,17 +21,20 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/state.h"
+#include "app/http/ai_services.h"
 #include "app/http/start.h"
 #include "app/shell/bridge.h"
 #include "app/shell/host_listener.h"
 #include "app/shell/main_window.h"
 #include "app/shell/ui_assets.h"
+#include "core/secrets/memory_credential_store.h"
 #include "core/store/bookmark_queries.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
 #include "tests/host/ai/host_process.h"
+#include "tests/tools/fake_chat_server/fake_chat_server.h"
 
 namespace quorvelline::shell {
 namespace {
@@ -133,7 +136,11 @@ class BridgeE2eTest : public ::testing::Test {
     ASSERT_TRUE(store::init_db(*conn));
     db_ = std::make_shared<store::DbState>(std::move(*conn));
     token_ = std::make_shared<const std::string>(std::string(64, 'e'));
-    auto server = http::ApiServer::bind({std::make_shared<http::AppHandle>(), db_, token_}, 0);
+    // One AI settings image for the commands and the HTTP API, as the app has; the key stays in memory.
+    auto ai = http::make_ai_services(*root_ / "ai", std::make_shared<secrets::MemoryCredentialStore>());
+    auto handle = std::make_shared<http::AppHandle>();
+    handle->ai = ai;
+    auto server = http::ApiServer::bind({handle, db_, token_}, 0);
     ASSERT_TRUE(server) << server.error();
     server_ = std::move(*server);
     server_thread_ = std::thread([this] { (void)server_->run(); });
@@ -141,6 +148,7 @@ class BridgeE2eTest : public ::testing::Test {
     auto app = std::make_shared<commands::AppContext>();
     app->env.http_port = server_->port();
     app->data_dir = *root_;
+    app->ai = ai;
     bridge_ = make_app_bridge({.app = app, .db = db_, .token = token_});
   }
 
@@ -461,6 +469,76 @@ TEST_F(BridgeE2eTest, EventsReachTheListenersOfTheAppPage) {
   EXPECT_EQ(json::parse(heard), json::parse(R"([["first",{"type":"bookmark_added"}],)"
                                             R"(["second",{"type":"bookmark_added"}],)"
                                             R"(["second",{"type":"later"}]])"));
+}
+
+// Moves the single-page app to another route without reloading, as its own links do.
+void go_to(WebKitWebView* view, const std::string& path) {
+  run_page(view, "history.pushState({}, '', '" + path +
+                     "'); dispatchEvent(new PopStateEvent('popstate')); return 'ok';");
+}
+
+// The settings pages in the real window: the AI service page stores its edits over the commands
+// before it tests the connection against a chat service on loopback, and shows the answer.
+TEST_F(BridgeE2eTest, TheSettingsPagesSaveAndTestTheAiServiceInTheRealWindow) {
+  quorvelline::testing::FakeChatServer chat;
+  chat.set_default(
+      {200, quorvelline::testing::FakeChatServer::completion_body("OK", "fake-model-2024"), {}, false});
+  WebKitWebView* view = open_real_ui();
+
+  go_to(view, "/settings/ai");
+  EXPECT_EQ(poll_page(view, "document.querySelectorAll('[data-preset]').length",
+                      [](const json& got) { return got == 4; }),
+            "4");
+  std::string fill = R"JS(
+    const set = (selector, value) => {
+      const input = document.querySelector(selector);
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    document.querySelector('[data-preset="custom"]').click();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    set('#ai-url', 'http://127.0.0.1:PORT/v1');
+    set('#ai-model', 'fake-model');
+    set('#ai-key', 'sk-window');
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const test = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Test Connection');
+    test.click();
+    return 'ok';
+  )JS";
+  fill.replace(fill.find("PORT"), 4, std::to_string(chat.port()));
+  EXPECT_EQ(run_page(view, fill), "ok");
+  const std::string result =
+      poll_page(view, "document.querySelector('[data-testid=test-result]')?.textContent ?? ''",
+                [](const json& got) { return got.is_string() && !got.get<std::string>().empty(); });
+  EXPECT_EQ(json::parse(result, nullptr, false), "连接成功Model: fake-model-2024") << result;
+  ASSERT_TRUE(chat.wait_for_requests(1, std::chrono::seconds(10)));
+  EXPECT_EQ(chat.requests()[0].header("Authorization"), "Bearer sk-window");
+  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots/settings_ai.png");
+
+  // Stored over the commands: the HTTP API of the same app reads the same settings back.
+  const std::string stored = run_page(view, R"JS(
+    const bridge = window.__QUORVELLINE_DESKTOP__;
+    const info = await bridge.invoke('get_app_info');
+    const token = await bridge.invoke('get_api_token');
+    const response = await fetch(`http://127.0.0.1:${info.httpPort}/api/ai/config`, { headers: { 'X-API-Token': token } });
+    return JSON.stringify(await response.json());
+  )JS");
+  EXPECT_EQ(json::parse(stored, nullptr, false),
+            (json{{"apiUrl", "http://127.0.0.1:" + std::to_string(chat.port()) + "/v1"},
+                  {"apiKey", "sk-window"},
+                  {"modelName", "fake-model"}}));
+
+  go_to(view, "/settings/help?section=spaces");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[aria-current=location]')?.dataset.section ?? ''",
+                      [](const json& got) { return got == "spaces"; }),
+            "\"spaces\"");
+  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots/settings_help.png");
+
+  go_to(view, "/settings/about");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=about-version]')?.textContent ?? ''",
+                      [](const json& got) { return got == "Version: 1.9.5"; }),
+            "\"Version: 1.9.5\"");
+  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots/settings_about.png");
 }
 
 TEST_F(BridgeE2eTest, AForeignPageGetsNoBridgeAndNoAnswer) {

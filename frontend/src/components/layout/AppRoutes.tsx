@@ -1,9 +1,17 @@
 import { Navigate, Route, Routes } from 'react-router';
-import { AiAssistantPage, AiCleanupPage, AiFeatureSettingsPage, AiOrganizePage } from '../../pages/ai/AiPages';
+import { AiAssistantPage } from '../../pages/ai/AiAssistantPage';
+import { AiCleanupPage } from '../../pages/ai/AiCleanupPage';
+import { AiFeatureSettingsPage } from '../../pages/ai/AiFeatureSettingsPage';
+import { AiOrganizePage } from '../../pages/ai/AiPages';
 import { BookmarksPage } from '../../pages/BookmarksPage';
+import { AboutPage } from '../../pages/settings/AboutPage';
+import { AiServiceSettingsPage } from '../../pages/settings/AiServiceSettingsPage';
+import { BrowserAccessPage } from '../../pages/settings/BrowserAccessPage';
+import { HelpPage } from '../../pages/settings/HelpPage';
 import { LanguageSettingsPage } from '../../pages/settings/LanguageSettingsPage';
 import { SettingsLayout, SettingsPlaceholder } from '../../pages/settings/SettingsLayout';
 import { StartupSettingsPage } from '../../pages/settings/StartupSettingsPage';
+import { SupportPage } from '../../pages/settings/SupportPage';
 
 // No catch-all: an unknown path keeps the shell with an empty main area.
 export function AppRoutes() {
@@ -20,12 +28,12 @@ export function AppRoutes() {
       <Route path="/settings" element={<SettingsLayout />}>
         <Route index element={<Navigate to="browser" replace />} />
         <Route path="language" element={<LanguageSettingsPage />} />
-        <Route path="browser" element={<SettingsPlaceholder label="nav.browser" />} />
+        <Route path="browser" element={<BrowserAccessPage />} />
         <Route path="startup" element={<StartupSettingsPage />} />
-        <Route path="support" element={<SettingsPlaceholder label="nav.support" />} />
-        <Route path="help" element={<SettingsPlaceholder label="nav.help" />} />
-        <Route path="about" element={<SettingsPlaceholder label="nav.about" />} />
-        <Route path="ai" element={<SettingsPlaceholder label="nav.aiConfig" />} />
+        <Route path="support" element={<SupportPage />} />
+        <Route path="help" element={<HelpPage />} />
+        <Route path="about" element={<AboutPage />} />
+        <Route path="ai" element={<AiServiceSettingsPage />} />
         <Route path="backup" element={<SettingsPlaceholder label="nav.backup" />} />
         <Route path="import" element={<SettingsPlaceholder label="nav.import" />} />
         <Route path="export" element={<SettingsPlaceholder label="nav.export" />} />

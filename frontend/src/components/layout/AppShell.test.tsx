@@ -68,7 +68,10 @@ describe('AppShell', () => {
 
   it('redirects the settings index to the browser access page', () => {
     renderAt('/settings');
-    expect(screen.getByRole('heading', { name: 'Browser Access' })).toBeTruthy();
+    const entry = screen.getByRole('navigation', { name: 'Settings' }).querySelector('[aria-current="page"]');
+    expect(entry?.textContent).toBe('Browser Access');
+    // A browser tab gets the notice in place of the page.
+    expect(screen.getByRole('heading', { name: 'This feature is only available in desktop app' })).toBeTruthy();
   });
 
   it('keeps the shell with an empty main area on an unknown path', () => {

@@ -10,3 +10,4 @@ export { Field, inputClass, Select, TextArea, TextInput } from './form';
 export { Modal, type ModalProps } from './Modal';
 export { LoadingState, Spinner } from './Spinner';
 export { Switch } from './Switch';
+export { Tooltip } from './Tooltip';

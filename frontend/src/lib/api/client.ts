@@ -1,5 +1,8 @@
 import { desktopBridge, invoke } from '../desktop';
 import type {
+  AiConfig,
+  AiFeature,
+  AiFeatureConfigs,
   AppInfo,
   Bookmark,
   BookmarkStats,
@@ -243,5 +246,18 @@ export const LocalApiClient = {
   },
   reorderSpaces(spaceIds: string[]): Promise<void> {
     return apiPost('/spaces/reorder', { spaceIds });
+  },
+
+  getAiConfig(): Promise<AiConfig> {
+    return apiGet('/ai/config');
+  },
+  async setAiConfig(config: AiConfig): Promise<void> {
+    await apiPost('/ai/config', config);
+  },
+  getAiFeatureConfig<F extends AiFeature>(feature: F): Promise<AiFeatureConfigs[F]> {
+    return apiGet(`/ai/${feature}/config`);
+  },
+  async setAiFeatureConfig<F extends AiFeature>(feature: F, config: AiFeatureConfigs[F]): Promise<void> {
+    await apiPost(`/ai/${feature}/config`, config);
   },
 };

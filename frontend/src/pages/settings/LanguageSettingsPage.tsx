@@ -1,5 +1,7 @@
-import { Check } from 'lucide-react';
+import { Check, Languages } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
+import { IconTitle, SettingsPage } from '../../components/settings/SettingsPage';
+import { Card } from '../../components/ui';
 import type { LanguageSetting } from '../../i18n';
 import { cn } from '../../lib/utils';
 import { useAppSettingsStore } from '../../stores/appSettings';
@@ -16,11 +18,10 @@ export function LanguageSettingsPage() {
   const setLanguage = useAppSettingsStore((s) => s.setLanguage);
 
   return (
-    <section className="p-6">
-      <div className="max-w-xl rounded-lg border border-slate-200 bg-white p-6 dark:border-slate-700 dark:bg-slate-800">
-        <h1 className="text-lg font-semibold text-slate-900 dark:text-slate-100">{t('language.title')}</h1>
-        <p className="mt-4 text-sm text-slate-600 dark:text-slate-400">{t('language.label')}</p>
-        <div className="mt-2 flex gap-2">
+    <SettingsPage>
+      <Card title={<IconTitle icon={Languages}>{t('language.title')}</IconTitle>}>
+        <p className="text-sm font-medium text-slate-700 dark:text-slate-200">{t('language.label')}</p>
+        <div className="mt-3 grid grid-cols-3 gap-3">
           {CHOICES.map(({ value, label }) => (
             <button
               key={value}
@@ -29,18 +30,18 @@ export function LanguageSettingsPage() {
               aria-pressed={value === language}
               onClick={() => setLanguage(value)}
               className={cn(
-                'flex flex-1 items-center justify-center gap-2 rounded-md border px-3 py-2 text-sm',
+                'flex items-center justify-center gap-2 rounded-lg border px-3 py-2.5 text-sm transition-colors',
                 value === language
-                  ? 'border-blue-500 bg-blue-50 text-blue-700 dark:bg-blue-900/40 dark:text-blue-200'
+                  ? 'border-blue-500 bg-blue-50 font-medium text-blue-700 dark:border-blue-400 dark:bg-blue-900/40 dark:text-blue-200'
                   : 'border-slate-200 text-slate-700 hover:bg-slate-50 dark:border-slate-600 dark:text-slate-200 dark:hover:bg-slate-700',
               )}
             >
-              {value === language && <Check className="h-4 w-4" />}
+              {value === language && <Check aria-hidden className="h-4 w-4" />}
               {t(label)}
             </button>
           ))}
         </div>
-      </div>
-    </section>
+      </Card>
+    </SettingsPage>
   );
 }

@@ -1,46 +1,14 @@
 import { useTranslation } from 'react-i18next';
-import { NavLink, Outlet } from 'react-router';
-import { cn } from '../../lib/utils';
+import { Outlet } from 'react-router';
+import { DesktopOnlyNotice } from '../../components/settings/DesktopOnlyNotice';
+import { SettingsSidebar } from '../../components/settings/SettingsSidebar';
+import { isDesktop } from '../../lib/desktop';
+import { PlaceholderPage } from '../PlaceholderPage';
 
-export const SETTINGS_PAGES = [
-  { path: 'browser', label: 'nav.browser' },
-  { path: 'startup', label: 'nav.startup' },
-  { path: 'language', label: 'nav.language' },
-  { path: 'ai', label: 'nav.aiConfig' },
-  { path: 'backup', label: 'nav.backup' },
-  { path: 'import', label: 'nav.import' },
-  { path: 'export', label: 'nav.export' },
-  { path: 'support', label: 'nav.support' },
-  { path: 'help', label: 'nav.help' },
-  { path: 'about', label: 'nav.about' },
-] as const;
-
-// A plain list of the settings pages until the full settings navigation lands.
 export function SettingsLayout() {
-  const { t } = useTranslation('settings');
   return (
     <div className="flex h-full">
-      <nav aria-label="settings" className="w-56 shrink-0 border-r border-slate-200 p-3 dark:border-slate-800">
-        <ul className="space-y-1">
-          {SETTINGS_PAGES.map(({ path, label }) => (
-            <li key={path}>
-              <NavLink
-                to={path}
-                className={({ isActive }) =>
-                  cn(
-                    'block rounded-md px-3 py-1.5 text-sm',
-                    isActive
-                      ? 'bg-blue-50 font-medium text-blue-600 dark:bg-blue-900/40 dark:text-blue-300'
-                      : 'text-slate-700 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800',
-                  )
-                }
-              >
-                {t(label)}
-              </NavLink>
-            </li>
-          ))}
-        </ul>
-      </nav>
+      <SettingsSidebar />
       <div className="min-w-0 flex-1 overflow-auto">
         <Outlet />
       </div>
@@ -48,11 +16,9 @@ export function SettingsLayout() {
   );
 }
 
-export function SettingsPlaceholder({ label }: { label: (typeof SETTINGS_PAGES)[number]['label'] }) {
+/** A desktop-only settings page whose content comes later; a browser tab gets the notice. */
+export function SettingsPlaceholder({ label }: { label: string }) {
   const { t } = useTranslation('settings');
-  return (
-    <section className="p-6">
-      <h1 className="text-2xl font-semibold text-slate-900 dark:text-slate-100">{t(label)}</h1>
-    </section>
-  );
+  if (!isDesktop) return <DesktopOnlyNotice feature={t(label)} />;
+  return <PlaceholderPage title={t(label)} />;
 }

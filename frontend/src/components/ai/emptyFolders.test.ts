@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import type { Bookmark } from '../../types/models';
+import { findEmptyFolders } from './emptyFolders';
+
+function row(id: string, parentId: string | null, isFolder = true): Bookmark {
+  return {
+    id,
+    parentId,
+    title: id,
+    url: isFolder ? null : `https://example.com/${id}`,
+    description: null,
+    tags: [],
+    favicon: null,
+    screenshot: null,
+    chromeId: null,
+    addDate: null,
+    isFolder,
+    isFavorite: false,
+    sortOrder: 0,
+    createdAt: '',
+    updatedAt: '',
+  };
+}
+
+const find = (rows: Bookmark[]) => findEmptyFolders(rows, 'Root').map((e) => [e.title, e.path]);
+
+describe('empty folders', () => {
+  it('lists the folders nothing points at, in the order of the list, with their paths', () => {
+    // A holds only the empty B; C is empty; D holds a bookmark.
+    const rows = [row('C', null), row('B', 'A'), row('A', null), row('D', null), row('x', 'D', false)];
+    expect(find(rows)).toEqual([
+      ['C', 'Root'],
+      ['B', 'A'],
+    ]);
+  });
+
+  it.each([
+    ['a missing parent: the path ends at the gap', [row('B', 'gone'), row('A', 'B'), row('leaf', 'A')], [['leaf', 'B / A']]],
+    ['no ancestor found at all: Root', [row('lone', 'gone')], [['lone', 'Root']]],
+    ['a parent loop: the walk stops where it comes back', [row('P', 'Q'), row('Q', 'P'), row('leaf', 'P')], [['leaf', 'Q / P']]],
+    ['a bookmark is never listed', [row('x', null, false)], []],
+  ])('%s', (_, rows, expected) => {
+    expect(find(rows)).toEqual(expected);
+  });
+});

@@ -1,0 +1,105 @@
+// Screenshots of every settings page and AI page, in both languages and both themes, for people to
+// look at (QV_BROWSER_ARTIFACTS). Each screen is also checked for text that runs out of its box.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
+import { artifactDir, completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { seedSpace, selectSpace } from './lib/seed.mjs';
+
+let server;
+let browser;
+let spaceId;
+
+before(async () => {
+  server = await startServer();
+  ({ spaceId } = await seedSpace(server, [
+    { folder: 'Work', children: [{ folder: 'Archive 2023 — old project notes and drafts' }] },
+    { folder: 'Reading list' },
+  ]));
+});
+
+after(async () => {
+  await server?.stop();
+  await removeTemps();
+});
+
+afterEach(async () => {
+  await browser?.close();
+  browser = undefined;
+});
+
+const SETTINGS_PAGES = ['browser', 'startup', 'language', 'ai', 'backup', 'import', 'export', 'support', 'help', 'about'];
+const AI_PAGES = ['', '/tags', '/summary', '/folder', '/title', '/cleanup'];
+
+// Elements whose text is wider than their box and not meant to scroll or be cut with an ellipsis.
+function overflowing() {
+  return [...document.querySelectorAll('main *')]
+    .filter((el) => {
+      if (el.children.length > 0 || !el.textContent.trim()) return false;
+      const style = getComputedStyle(el);
+      if (style.textOverflow === 'ellipsis' || style.overflowX !== 'visible') return false;
+      return el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0;
+    })
+    .map((el) => el.textContent.trim().slice(0, 60));
+}
+
+for (const language of ['en', 'zh']) {
+  for (const theme of ['light', 'dark']) {
+    describe(`screens ${language} ${theme}`, () => {
+      it('every settings and AI page in the desktop window', async () => {
+        browser = await launchBrowser();
+        const page = browser.pages()[0];
+        await page.addInitScript(completeOnboarding, { language, theme });
+        await page.addInitScript(selectSpace, spaceId);
+        await installScriptedDesktop(
+          page,
+          baseDesktopAnswers(server, {
+            get_app_info: { name: 'Quorvelline', version: '1.9.5', description: '', isDev: true, httpPort: server.port },
+            get_ai_config: { apiUrl: 'https://api.deepseek.com/v1', apiKey: 'sk-demo', modelName: 'deepseek-chat' },
+            test_ai_connection: { success: true, message: '连接成功', modelInfo: 'deepseek-chat' },
+            'autostart.is_enabled': true,
+          }),
+        );
+        const shots = await artifactDir();
+        const problems = [];
+        for (const name of SETTINGS_PAGES) {
+          await page.goto(server.url(`/settings/${name}`));
+          await page.locator(`nav [data-entry="${name}"][aria-current="page"]`).waitFor();
+          await page.waitForLoadState('networkidle');
+          if (name === 'ai') {
+            await page.locator('[data-preset]').first().waitFor();
+            await page.getByRole('button', { name: language === 'en' ? 'Test Connection' : '测试连接' }).click();
+            await page.getByTestId('test-result').waitFor();
+          }
+          problems.push(...(await page.evaluate(overflowing)).map((t) => `${name}: ${t}`));
+          await page.screenshot({ path: join(shots, `settings-${name}-${language}-${theme}.png`) });
+        }
+        for (const name of AI_PAGES) {
+          await page.goto(server.url(`/ai${name}`));
+          await page.locator('h1').first().waitFor();
+          await page.waitForLoadState('networkidle');
+          await page.waitForFunction(() => !document.querySelector('main [role="status"] .animate-spin'));
+          problems.push(...(await page.evaluate(overflowing)).map((t) => `ai${name}: ${t}`));
+          await page.screenshot({ path: join(shots, `ai${name.replace('/', '-') || '-assistant'}-${language}-${theme}.png`) });
+        }
+        assert.deepEqual(problems, []);
+      });
+
+      it('the settings area in a browser tab', async () => {
+        browser = await launchBrowser();
+        const page = browser.pages()[0];
+        await page.addInitScript(completeOnboarding, { language, theme });
+        const shots = await artifactDir();
+        await page.goto(server.url('/settings/export'));
+        await page.getByTestId('desktop-only-notice').waitFor();
+        await page.locator('nav [data-entry="backup"]').hover();
+        await page.getByRole('tooltip').first().waitFor();
+        await page.screenshot({ path: join(shots, `settings-tab-notice-${language}-${theme}.png`) });
+        await page.goto(server.url('/settings/help?section=ai-features'));
+        await page.waitForFunction(() => document.querySelector('[data-section="ai-features"]')?.getAttribute('aria-current') === 'location');
+        await page.screenshot({ path: join(shots, `settings-tab-help-${language}-${theme}.png`) });
+      });
+    });
+  }
+}
