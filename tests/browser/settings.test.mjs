@@ -1,7 +1,7 @@
 // Journeys through the settings area: its navigation, the desktop-only notice, and the general pages.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
+import { baseDesktopAnswers, deferred, installScriptedDesktop, sequence } from './lib/fake-desktop.mjs';
 import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
 
 let server;
@@ -125,8 +125,34 @@ describe('settings in the desktop window', () => {
     await settingsNav(page).locator('[data-entry="about"]').click();
     await page.getByTestId('about-version').waitFor();
     assert.equal((await page.getByTestId('about-version').textContent()).trim(), 'Version: 1.9.5DEV');
-    // No updater in this build yet: no button that could only fail.
-    assert.equal(await page.getByRole('button', { name: 'Check for Updates' }).count(), 0);
+  });
+
+  it('checks for updates from the about page, and says what came of it', async () => {
+    const held = deferred();
+    const { page, desktop } = await openWindow('/settings/about', {
+      'updater.check': sequence(
+        () => held.promise,
+        () => {
+          throw 'feed unreachable: connection refused';
+        },
+        { rid: 1, version: '2.0.0', currentVersion: '1.9.5', date: '2026-12-01', body: '' },
+      ),
+    });
+    const check = page.getByRole('button', { name: 'Check for Updates' });
+    await check.click();
+    const checking = page.getByRole('button', { name: 'Checking...' });
+    await checking.waitFor();
+    assert.equal(await checking.isDisabled(), true);
+    held.resolve(null);
+    await page.getByText('You are using the latest version').waitFor();
+
+    await check.click();
+    await page.getByText('Failed to check for updates: feed unreachable: connection refused').waitFor();
+    await check.click();
+    await page.getByText('New Version Available v2.0.0').waitFor();
+    assert.equal(desktop.callsOf('updater.check').length, 3);
+    const sent = desktop.callsOf('analytics.track_event').filter((e) => e.name === 'update_available');
+    assert.deepEqual(sent.map((e) => e.props), [{ version: '2.0.0' }]);
   });
 
   it('leaves the footer out when the app information cannot be read', async () => {

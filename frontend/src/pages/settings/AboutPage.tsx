@@ -6,7 +6,7 @@ import { ExternalLinkText, MailLink } from '../../components/settings/links';
 import { IconTitle, SettingsPage } from '../../components/settings/SettingsPage';
 import { DevBadge } from '../../components/settings/SettingsSidebar';
 import { Button, Card } from '../../components/ui';
-import { updateCheckAvailable, useUpdateCheck } from '../../components/update/UpdateDialog';
+import { useUpdateCheck } from '../../components/update/UpdateDialog';
 import { useAppInfo } from '../../hooks/useAppInfo';
 import { SUPPORT_EMAIL } from '../../lib/product';
 
@@ -53,7 +53,7 @@ export function AboutPage() {
                   {t('about.version')}: {info.version}
                   {info.isDev && <DevBadge />}
                 </span>
-                {updateCheckAvailable && <UpdateCheckButton />}
+                <UpdateCheckButton />
               </div>
             )}
           </div>
