@@ -108,6 +108,8 @@ std::uintmax_t size_or_zero(const fs::path& p) {
 }
 
 constexpr std::string_view kSelfRestoreMessage = "Cannot restore the database in use onto itself";
+// Added to the marker once the safety copy is complete, before the database is replaced.
+constexpr std::string_view kSafetyCopyMadeKey = "safety_copy_made";
 
 }  // namespace
 
@@ -159,7 +161,11 @@ Result<RestoreResult> schedule_restore(const fs::path& data_dir, const fs::path&
   return RestoreResult{true, std::string(kRestoreScheduledMessage), count};
 }
 
-Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& db_path) {
+Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& db_path,
+                                     const RestoreStepHook& at_step) {
+  auto step = [&](RestoreStep s) {
+    if (at_step) at_step(s);
+  };
   const fs::path marker = data_dir / kRestoreMarkerName;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(marker, ec))) return false;
@@ -177,6 +183,47 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
   }
   const fs::path backup = value["backup_path"].get<std::string>();
   auto drop_marker = [&] { (void)remove_if_present(marker); };
+  const fs::path incoming = with_suffix(db_path, ".restore_tmp");
+  const fs::path safety = safety_copy_path(db_path);
+  const fs::path safety_wal = with_suffix(safety, "-wal");
+  auto done = [&] {
+    drop_marker();
+    log::logger("quorvelline_app_lib::backup")->info("Database restored from backup: {}", backup.string());
+    return true;
+  };
+
+  // Puts the copied backup in place of the database.
+  auto swap = [&]() -> Result<bool> {
+    const bool had_db = exists_following_links(db_path);
+    // A log left beside the restored file would be replayed into it.
+    for (const fs::path& stale : {wal_path(db_path), shm_path(db_path)}) {
+      if (auto err = remove_if_present(stale)) {
+        drop_marker();
+        (void)remove_if_present(incoming);
+        return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
+      }
+    }
+    if (::rename(incoming.c_str(), db_path.c_str()) != 0) {
+      const std::string err = std::strerror(errno);
+      drop_marker();
+      (void)remove_if_present(incoming);
+      // The database stays; its commits still in the log went with the safety copy.
+      if (had_db && size_or_zero(safety_wal) > 0) (void)copy_synced(safety_wal, wal_path(db_path));
+      return fail(AppError::database(fmt::format("Restore failed: {}", err)));
+    }
+    sync_dir(db_path.has_parent_path() ? db_path.parent_path() : fs::path("."));
+    step(RestoreStep::Swapped);
+    return done();
+  };
+
+  // A start that ended inside this restore left the marker saying the safety copy is complete:
+  // it holds the database from before the restore and is not made again, since the database may
+  // already be the restored one. The backup's copy beside the database is gone once it has been
+  // put in place.
+  if (value.contains(kSafetyCopyMadeKey) && value[kSafetyCopyMadeKey] == true) {
+    if (!exists_following_links(incoming)) return done();
+    return swap();
+  }
 
   if (!exists_following_links(backup)) {
     drop_marker();
@@ -190,17 +237,13 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
   // The backup is copied beside the database first and renamed over it last: a failure on the
   // way leaves the database as it was, and a process that still has the old file open keeps
   // writing to the old file rather than into the restored one.
-  const fs::path incoming = with_suffix(db_path, ".restore_tmp");
   if (auto err = copy_synced(backup, incoming)) {
-    (void)remove_if_present(incoming);
     drop_marker();
+    (void)remove_if_present(incoming);
     return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
   }
 
-  const fs::path safety = safety_copy_path(db_path);
-  const fs::path safety_wal = with_suffix(safety, "-wal");
-  const bool had_db = exists_following_links(db_path);
-  if (had_db) {
+  if (exists_following_links(db_path)) {
     checkpoint(db_path);
     std::optional<std::string> err = copy_synced(db_path, safety);
     // Commits the checkpoint could not fold in stay with the safety copy in its own log.
@@ -213,26 +256,16 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     }
     (void)remove_if_present(with_suffix(safety, "-shm"));
   }
-
-  // A log left beside the restored file would be replayed into it.
-  for (const fs::path& stale : {wal_path(db_path), shm_path(db_path)}) {
-    if (auto err = remove_if_present(stale)) {
-      (void)remove_if_present(incoming);
-      drop_marker();
-      return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
-    }
-  }
-  if (::rename(incoming.c_str(), db_path.c_str()) != 0) {
-    const std::string err = std::strerror(errno);
+  // From here on the database may be replaced at any moment; the marker says so first.
+  nlohmann::ordered_json progressed = nlohmann::ordered_json::parse(value.dump());
+  progressed[std::string(kSafetyCopyMadeKey)] = true;
+  if (auto written = ai::write_file_atomically(marker, json::dump_compact(progressed)); !written) {
     (void)remove_if_present(incoming);
-    if (had_db && size_or_zero(safety_wal) > 0) (void)copy_synced(safety_wal, wal_path(db_path));
-    drop_marker();
-    return fail(AppError::database(fmt::format("Restore failed: {}", err)));
+    return fail(
+        AppError::database(fmt::format("Failed to create safety backup: {}", written.error().message)));
   }
-  sync_dir(db_path.has_parent_path() ? db_path.parent_path() : fs::path("."));
-  drop_marker();
-  log::logger("quorvelline_app_lib::backup")->info("Database restored from backup: {}", backup.string());
-  return true;
+  step(RestoreStep::SafetyCopyMade);
+  return swap();
 }
 
 }  // namespace quorvelline::backup

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +38,19 @@ std::filesystem::path shm_path(const std::filesystem::path& db_path);
 Result<RestoreResult> schedule_restore(const std::filesystem::path& data_dir,
                                        const std::filesystem::path& db_path, const std::string& backup_path);
 
+// Points inside a restore where a process may end, for tests that end it there.
+enum class RestoreStep {
+  SafetyCopyMade,  // the safety copy is complete, the database not yet replaced
+  Swapped,         // the backup is in place, the marker not yet removed
+};
+using RestoreStepHook = std::function<void(RestoreStep)>;
+
 // Carries out a scheduled restore: true when the backup was put in place, false when none was
-// pending. Keeps the replaced database as the safety copy. Call before anything in this process
-// opens the database.
+// pending. Keeps the replaced database as the safety copy. A restore that an earlier start began
+// and did not finish is finished, its safety copy left as it is. Call before anything in this
+// process opens the database.
 Result<bool> execute_pending_restore(const std::filesystem::path& data_dir,
-                                     const std::filesystem::path& db_path);
+                                     const std::filesystem::path& db_path,
+                                     const RestoreStepHook& at_step = {});
 
 }  // namespace quorvelline::backup

@@ -1,6 +1,8 @@
 #include "app/backup/restore.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -141,6 +143,40 @@ TEST_F(RestoreTest, SafetyCopyHoldsCommitsStillInTheLog) {
   auto conn = store::open_encrypted_db(kept);
   ASSERT_TRUE(conn);
   EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks"), Result<std::int64_t>(4));
+}
+
+// A process that ends inside the restore (power cut, kill) leaves the marker; the next start
+// finishes the restore and the safety copy still holds the database from before it.
+TEST_F(RestoreTest, ARestoreEndedHalfwayIsFinishedAtTheNextStartKeepingTheSafetyCopy) {
+  for (RestoreStep at : {RestoreStep::SafetyCopyMade, RestoreStep::Swapped}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    write_file(db_path_, "old database");
+    write_file(backup_, *backup_bytes_);
+    ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)execute_pending_restore(data_, db_path_, [at](RestoreStep s) {
+        if (s == at) ::_exit(0);
+      });
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restore did not reach the step";
+    ASSERT_TRUE(fs::exists(marker()));
+    // What the first start copied is all the second needs.
+    fs::remove(backup_);
+
+    EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
+    EXPECT_TRUE(read_file(db_path_) == *backup_bytes_) << "the database is not the backup";
+    const std::string safety = read_file(safety_copy_path(db_path_));
+    EXPECT_TRUE(safety == "old database") << "the safety copy holds " << safety.size() << " other bytes";
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(fs::exists(db_path_.string() + ".restore_tmp"));
+    EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(false));
+    fs::remove(safety_copy_path(db_path_));
+  }
 }
 
 TEST_F(RestoreTest, FreshInstallationTakesTheBackup) {
