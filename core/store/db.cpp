@@ -1,6 +1,9 @@
 #include "core/store/db.h"
 
+#include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +33,24 @@ std::string db_passphrase() {
   const char* env = std::getenv("QUORVELLINE_DB_PASSPHRASE");
   if (env != nullptr && *env != '\0') return env;
   return QUORVELLINE_DB_PASSPHRASE_DEFAULT;
+}
+
+// A database file is the user's alone, like the logs. A new one is created 0600 here, whatever
+// the file-creation mask, and the engine gives its -wal and -shm files the database file's mode;
+// files an earlier version left readable to others are narrowed.
+void make_private(const std::filesystem::path& path) {
+  const std::string file = path.string();
+  if (file.empty() || file == ":memory:" || file.rfind("file:", 0) == 0) return;
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  for (const std::string& f : {file, file + "-wal", file + "-shm"}) {
+    struct stat st {};
+    if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if ((st.st_mode & 077) != 0) (void)::chmod(f.c_str(), st.st_mode & 0700);
+  }
 }
 
 Result<void> run(Connection& db, std::string_view sql, const Params& params = {}) {
@@ -132,6 +153,7 @@ std::optional<std::vector<std::string>> legacy_tag_names(const std::string& text
 }  // namespace
 
 Result<Connection> open_encrypted_db(const std::filesystem::path& path) {
+  make_private(path);
   auto conn = Connection::open(path, kOpenFlags);
   if (!conn) return conn;
   sqlite3* h = conn->handle();

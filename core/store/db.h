@@ -8,7 +8,8 @@
 namespace quorvelline::store {
 
 // Opens (or creates) an encrypted database file under the database passphrase: read-write,
-// busy timeout 5 s, temporary data kept in memory, a 32 MB page cache. Fails unless the linked
+// busy timeout 5 s, temporary data kept in memory, a 32 MB page cache. The file and its -wal and
+// -shm files are made readable by their owner only. Fails unless the linked
 // engine is SQLCipher. A wrong passphrase is not noticed here: the first statement that reads the
 // file fails with "file is not a database".
 Result<Connection> open_encrypted_db(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "core/store/db.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,44 @@ TEST(OpenEncryptedDb, MissingDirectoryFails) {
   auto db = open_encrypted_db(dir / "no/such/dir/quorvelline.db");
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error(), AppError::database("unable to open database file"));
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// The database holds every bookmark (its key is a build setting, not a secret): like the logs, the
+// file and its companions are the user's alone, whatever the process's file-creation mask.
+TEST(OpenEncryptedDb, FileAndItsLogAreTheUsersAlone) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  {
+    const auto path = dir / "new.db";
+    auto db = open_encrypted_db(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(init_db(*db));
+    ASSERT_TRUE(db->execute("CREATE TABLE t (x)"));
+    for (const char* suffix : {"", "-wal", "-shm"})
+      EXPECT_EQ(mode_of(path.string() + suffix), 0600u) << suffix;
+  }
+  {
+    // Files an earlier version left readable to others are made private when opened.
+    const auto path = dir / "old.db";
+    {
+      auto db = open_encrypted_db(path);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(init_db(*db));
+      ASSERT_TRUE(db->execute("CREATE TABLE t (x)"));
+      for (const char* suffix : {"", "-wal", "-shm"}) ::chmod((path.string() + suffix).c_str(), 0644);
+      auto again = open_encrypted_db(path);
+      ASSERT_TRUE(again);
+      ASSERT_TRUE(again->execute("INSERT INTO t VALUES (1)"));
+      for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(mode_of(path.string() + suffix), 0600u) << suffix;
+    }
+  }
+  ::umask(old_mask);
 }
 
 // Starts init_db on one file in several processes at once: each child keys its connection,
