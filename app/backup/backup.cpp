@@ -1,6 +1,9 @@
 #include "app/backup/backup.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +41,8 @@ namespace quorvelline::backup {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kPartialSuffix = ".part";
 
 template <class T>
 nlohmann::ordered_json list_json(const std::vector<T>& list) {
@@ -148,10 +153,54 @@ Result<BackupResult> perform_backup(store::Connection& db, const fs::path& backu
 
   const std::string name = backup_file_name(now);
   const std::string full = path_text(backup_dir / name);
+  auto failed = [](std::string_view why) {
+    return fail(AppError::database(fmt::format("Backup failed: {}", why)));
+  };
+  // The engine's own refusal, before it copies anything.
+  if (fs::exists(fs::symlink_status(backup_dir / name, ec))) return failed("output file already exists");
+
+  // Written under a name no listing picks up and renamed when whole, so that a crash or a full
+  // disk never leaves something that lists, and restores, as a backup. What an interrupted backup
+  // left is cleared first; backups of one process run one at a time under the database lock.
+  for (const auto& entry : fs::directory_iterator(backup_dir, ec)) {
+    const std::string n = entry.path().filename().string();
+    if (starts_with(n, kBackupPrefix) && ends_with(n, kPartialSuffix)) (void)::unlink(entry.path().c_str());
+  }
+  const fs::path partial = backup_dir / (name + std::string(kPartialSuffix));
+  // Private like the database; the engine writes into an empty file it finds.
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failed(std::strerror(errno));
+  ::close(fd);
   // The engine writes the copy through this connection, so it is keyed like the live file and
   // sees one consistent snapshot of it.
-  auto done = db.execute("VACUUM INTO ?1", {full});
-  if (!done) return fail(AppError::database(fmt::format("Backup failed: {}", done.error().message)));
+  auto done = db.execute("VACUUM INTO ?1", {path_text(partial)});
+  if (!done) {
+    (void)::unlink(partial.c_str());
+    return failed(done.error().message);
+  }
+  if (const int out = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC); out >= 0) {
+    (void)::fsync(out);
+    ::close(out);
+  }
+  const fs::path whole = backup_dir / name;
+  int err = 0;
+  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, whole.c_str(), RENAME_NOREPLACE) != 0) err = errno;
+  // Some file systems (network and FUSE mounts among the cloud folders) lack the no-replace flag.
+  if (err == EINVAL || err == ENOSYS) {
+    if (fs::exists(fs::symlink_status(whole, ec))) {
+      err = EEXIST;
+    } else {
+      err = ::rename(partial.c_str(), whole.c_str()) == 0 ? 0 : errno;
+    }
+  }
+  if (err != 0) {
+    (void)::unlink(partial.c_str());
+    return failed(err == EEXIST ? "output file already exists" : std::strerror(err));
+  }
+  if (const int dir = ::open(backup_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
 
   const auto elapsed = std::chrono::steady_clock::now() - started;
   BackupResult result;

@@ -1,5 +1,7 @@
 #include "app/backup/backup.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -155,6 +157,24 @@ TEST_F(BackupFilesTest, BackupIsAnEncryptedCopyThatOpensWithTheKey) {
 
   EXPECT_EQ(json::dump_compact(to_json(*made)).rfind(R"({"success":true,"message":"Backup created: )", 0),
             0u);
+}
+
+// A backup is the whole database: private to the user, and never seen half written. The engine
+// writes it under a name no listing picks up, which the next backup clears away if a crash left it.
+TEST_F(BackupFilesTest, BackupFileIsPrivateAndAppearsOnlyWhole) {
+  const mode_t old_mask = ::umask(022);
+  const fs::path left = dir_ / "quorvelline_backup_20250131_000000.db.part";
+  write_file(left, "half a backup");
+  auto made = backup_at(live(), dir_, at(kJan31, 2h));
+  ::umask(old_mask);
+  ASSERT_TRUE(made) << made.error().message;
+  struct stat st {};
+  ASSERT_EQ(::stat(made->backupPath->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(left));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"quorvelline_backup_20250131_020000.db"});
 }
 
 TEST_F(BackupFilesTest, SameSecondTwiceFailsAndKeepsTheFirst) {
