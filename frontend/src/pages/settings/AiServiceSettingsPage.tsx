@@ -191,7 +191,7 @@ export function AiServiceSettingsPage() {
                     value={form.apiKey}
                     placeholder={t('ai.apiKeyPlaceholder')}
                     onChange={(e) => edit({ apiKey: e.target.value })}
-                    className="pr-10 font-mono"
+                    className="pr-10"
                   />
                   <button
                     type="button"
