@@ -246,6 +246,14 @@ TEST_F(UpdateRestartE2eTest, AnUpdateInstallsIntoTheUserPrefixAndTheRestartRunsT
   ChildProcess& app = *children_.back();
   group_ = app.pid();
 
+  // The installed app names the host installed beside it.
+  const fs::path manifest =
+      root_ / "home/.config/google-chrome/NativeMessagingHosts/com.quorvelline.native_host.json";
+  EXPECT_TRUE(wait_until([&] {
+    return read_file(manifest).find("\"path\": \"" + (prefix / "bin/quorvelline_native_host").string() +
+                                    "\"") != std::string::npos;
+  })) << read_file(manifest);
+
   // The restarted program is the new version, started with the same arguments.
   ASSERT_TRUE(wait_until(
       [&] { return fs::exists(root_ / "new_version.log") || reported("probe_failed") || !app.running(); },
