@@ -226,7 +226,10 @@ Prepared Router::prepare(const RequestHead& head) const {
     return std::move(out);
   };
 
-  if (!host_allowed(head.header("host"), port_)) {
+  // One Host line only: with two, something in between might read the other one.
+  const auto host_lines = std::count_if(head.headers.begin(), head.headers.end(),
+                                        [](const Header& h) { return iequals_ascii(h.first, "host"); });
+  if (host_lines != 1 || !host_allowed(head.header("host"), port_)) {
     out.immediate = empty_response(403);
     return out;
   }

@@ -233,8 +233,21 @@ TEST_F(ServerTest, OnlyLoopbackHostNamesAreServed) {
       }
     }
   }
-  RawClient client(port_);
-  EXPECT_EQ(client.request("GET / HTTP/1.0\r\n\r\n").status, 403);
+  // No Host, an empty one, or a second Host line (which a proxy or the browser may read instead).
+  const std::string good = "Host: 127.0.0.1:" + p + "\r\n";
+  for (std::string version_and_hosts :
+       {std::string(" HTTP/1.0\r\n"), std::string(" HTTP/1.1\r\nHost:\r\n"),
+        std::string(" HTTP/1.1\r\nHost: \r\n"), " HTTP/1.1\r\n" + good + "Host:\r\n",
+        " HTTP/1.1\r\n" + good + "Host: evil.example\r\n", " HTTP/1.1\r\n" + good + good}) {
+    for (std::string target : {"/", "/api/spaces"}) {
+      const std::string request = "GET " + target + version_and_hosts + "X-API-Token: " + kToken + "\r\n\r\n";
+      SCOPED_TRACE(request);
+      RawClient client(port_);
+      auto res = client.request(request);
+      EXPECT_EQ(res.status, 403);
+      EXPECT_EQ(res.body, "");
+    }
+  }
 }
 
 TEST_F(ServerTest, CorsRules) {
