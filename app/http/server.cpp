@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +24,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/memory/heap.h"
+
 namespace quorvelline::http {
 
 namespace asio = boost::asio;
@@ -34,6 +37,8 @@ namespace {
 
 // A body that a route ignores is still drained, so the connection stays usable, up to this size.
 constexpr std::uint64_t kMaxIgnoredBody = 64 * 1024;
+// The whole head: the longest target and room for the usual fields beside it.
+constexpr std::uint32_t kMaxHead = kMaxRequestTarget + 8 * 1024;
 
 // Threads for handlers that wait on the network or the keyring, so they never hold an I/O thread.
 // It grows to the number of such requests in flight at once (at most one per connection, so bounded
@@ -91,36 +96,85 @@ class BlockingPool {
 
 class Listener;
 
+// Where a connection stands, as the listener sees it when the table is full: a connection waiting for
+// (or still receiving) a request head may be closed to make room; one whose request is under way is not.
+enum class Phase { kWaiting, kBusy, kGaveWay };
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<const Router> router, std::shared_ptr<Listener> listener,
-          std::chrono::milliseconds idle, BlockingPool* pool)
-      : stream_(std::move(socket)),
-        router_(std::move(router)),
-        listener_(std::move(listener)),
-        idle_(idle),
-        pool_(pool) {}
+          std::uint64_t id, const ServerLimits& limits, BlockingPool* pool);
   ~Session();
 
   void start() {
-    asio::dispatch(stream_.get_executor(),
-                   beast::bind_front_handler(&Session::read_header, shared_from_this()));
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_for_request(true); });
+  }
+
+  std::uint64_t id() const { return id_; }
+  bool waiting() const { return phase_ == Phase::kWaiting; }
+  // Order in which connections began to wait; the lowest has waited longest.
+  std::uint64_t waiting_since() const { return waiting_since_; }
+
+  // Closes the connection if it is still waiting for a head; false when its request got under way.
+  bool give_way() {
+    Phase expected = Phase::kWaiting;
+    if (!phase_.compare_exchange_strong(expected, Phase::kGaveWay)) return false;
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+    return true;
   }
 
  private:
-  void read_header() {
+  // A new connection has the head limit from its accept; a kept-alive one may stay quiet for the
+  // idle timeout, and once its next request starts the head limit applies to the rest of it.
+  void wait_for_request(bool fresh) {
     parser_.emplace();
+    parser_->header_limit(kMaxHead);
     // The content length is judged after the head, so the token and content type are checked first.
     // (An empty optional here would compare below every length and refuse them all.)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(idle_);
+    head_only_ = false;
+    keep_alive_ = true;
+    if (!fresh) enter_waiting();
+    if (fresh || buffer_.size() > 0) {
+      stream_.expires_after(limits_.head_timeout);
+      return read_header();
+    }
+    stream_.expires_after(limits_.idle_timeout);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->stream_.expires_after(self->limits_.head_timeout);
+                              self->read_header();
+                            });
+  }
+
+  void enter_waiting();
+
+  // False when the connection gave way meanwhile.
+  bool become_busy() {
+    Phase expected = Phase::kWaiting;
+    return phase_.compare_exchange_strong(expected, Phase::kBusy);
+  }
+
+  void read_header() {
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              beast::bind_front_handler(&Session::on_header, shared_from_this()));
   }
 
   void on_header(beast::error_code ec, std::size_t) {
-    if (ec) return close();
+    if (ec == bhttp::error::header_limit) {
+      if (!become_busy()) return close();
+      keep_alive_ = false;
+      return write(empty_response(431));
+    }
+    if (ec || !become_busy()) return close();
+    note_activity();
     const auto& req = parser_->get();
+    if (req.target().size() > kMaxRequestTarget) {
+      keep_alive_ = false;
+      return write(empty_response(431));
+    }
     head_ = RequestHead{};
     head_.method = std::string(req.method_string());
     head_.target = std::string(req.target());
@@ -166,7 +220,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (expects_continue) {
       continue_ =
           std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, req.version());
-      stream_.expires_after(idle_);
+      stream_.expires_after(limits_.idle_timeout);
       return bhttp::async_write(stream_, *continue_,
                                 [self = shared_from_this()](beast::error_code wec, std::size_t) {
                                   if (wec) return self->close();
@@ -177,7 +231,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
-    stream_.expires_after(idle_);
+    stream_.expires_after(limits_.body_timeout);
     bhttp::async_read(stream_, buffer_, *parser_,
                       beast::bind_front_handler(&Session::on_body, shared_from_this()));
   }
@@ -247,15 +301,18 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     res->keep_alive(keep_alive_);
     response_ = res;
-    stream_.expires_after(idle_);
+    stream_.expires_after(limits_.idle_timeout);
     bhttp::async_write(stream_, *res, beast::bind_front_handler(&Session::on_write, shared_from_this()));
   }
 
   void on_write(beast::error_code ec, std::size_t) {
     response_.reset();
+    note_activity();
     if (ec || !keep_alive_) return close();
-    read_header();
+    wait_for_request(false);
   }
+
+  void note_activity();
 
   void close() {
     beast::error_code ignored;
@@ -267,8 +324,11 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::shared_ptr<const Router> router_;
   std::shared_ptr<Listener> listener_;
-  std::chrono::milliseconds idle_;
+  const std::uint64_t id_;
+  const ServerLimits& limits_;  // the listener's, which outlives every session
   BlockingPool* pool_;
+  std::atomic<Phase> phase_{Phase::kWaiting};
+  std::atomic<std::uint64_t> waiting_since_{0};
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   RequestHead head_;
   Prepared prepared_;
@@ -286,6 +346,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         strand_(asio::make_strand(ioc)),
         acceptor_(std::move(acceptor)),
         retry_(strand_),
+        trim_(strand_),
         limits_(limits),
         pool_(pool) {}
 
@@ -305,28 +366,84 @@ class Listener : public std::enable_shared_from_this<Listener> {
       beast::error_code ignored;
       self->acceptor_.close(ignored);
       self->retry_.cancel();
+      self->trim_.cancel();
     });
   }
 
+  std::uint64_t next_waiting_order() { return ++waiting_order_; }
+
+  // A connection began to wait for its next request, so it could make room for a new client.
+  void session_waiting() {
+    if (!paused_ || stopped_) return;
+    asio::post(strand_, [self = shared_from_this()] { self->resume(); });
+  }
+
   // Called by each session as it ends.
-  void released() {
+  void released(std::uint64_t id) {
     // Once stopped, the io_context may be tearing down and must not get new work.
     if (stopped_) return;
+    asio::post(strand_, [self = shared_from_this(), id] {
+      self->sessions_.erase(id);
+      self->resume();
+    });
+  }
+
+  // Each request start and answer puts off handing freed heap back to the system.
+  void note_activity() {
+    if (limits_.release_heap_after.count() <= 0 || stopped_) return;
     asio::post(strand_, [self = shared_from_this()] {
-      --self->active_;
-      if (self->paused_ && !self->stopped_) {
-        self->paused_ = false;
-        self->accept();
-      }
+      if (self->stopped_) return;
+      self->trim_.expires_after(self->limits_.release_heap_after);
+      self->trim_.async_wait([self](beast::error_code ec) {
+        if (!ec && !self->stopped_) memory::release_freed_heap();
+      });
     });
   }
 
  private:
+  void resume() {
+    if (!paused_ || stopped_) return;
+    if (held_socket_) {
+      if (sessions_.size() >= limits_.max_connections && !make_room()) return;
+      tcp::socket socket = std::move(*held_socket_);
+      held_socket_.reset();
+      start_session(std::move(socket));
+    }
+    paused_ = false;
+    accept();
+  }
+
+  bool any_waiting() const {
+    for (const auto& [id, weak] : sessions_) {
+      if (auto s = weak.lock(); s && s->waiting()) return true;
+    }
+    return false;
+  }
+
+  // Closes the connection that has waited longest for a request head; false when none waits.
+  bool make_room() {
+    for (;;) {
+      std::shared_ptr<Session> oldest;
+      for (const auto& [id, weak] : sessions_) {
+        auto s = weak.lock();
+        if (s && s->waiting() && (!oldest || s->waiting_since() < oldest->waiting_since())) oldest = s;
+      }
+      if (!oldest) return false;
+      if (oldest->give_way()) {
+        sessions_.erase(oldest->id());
+        return true;
+      }
+    }
+  }
+
   void accept() {
     if (stopped_) return;
-    if (active_ >= limits_.max_connections) {
+    // With every connection busy on a request, new clients wait in the listen backlog.
+    // (Paused is set before the look, so a session that starts waiting meanwhile sees it and wakes us.)
+    if (sessions_.size() >= limits_.max_connections) {
       paused_ = true;
-      return;
+      if (!any_waiting()) return;
+      paused_ = false;
     }
     acceptor_.async_accept(
         asio::make_strand(ioc_),
@@ -346,26 +463,61 @@ class Listener : public std::enable_shared_from_this<Listener> {
     beast::error_code ignored;
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     socket.set_option(tcp::no_delay(true), ignored);
-    ++active_;
-    std::make_shared<Session>(std::move(socket), router_, shared_from_this(), limits_.idle_timeout, pool_)
-        ->start();
+    // A full table makes room by closing the connection idle the longest. Should all of them have
+    // turned busy since accept() looked, the newcomer is held until one is done or waits again.
+    if (sessions_.size() >= limits_.max_connections && !make_room()) {
+      held_socket_.emplace(std::move(socket));
+      paused_ = true;
+      return;
+    }
+    start_session(std::move(socket));
     accept();
+  }
+
+  void start_session(tcp::socket socket) {
+    const std::uint64_t id = ++last_id_;
+    auto session =
+        std::make_shared<Session>(std::move(socket), router_, shared_from_this(), id, limits_, pool_);
+    sessions_.emplace(id, session);
+    session->start();
   }
 
   asio::io_context& ioc_;
   asio::strand<asio::io_context::executor_type> strand_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
-  ServerLimits limits_;
+  asio::steady_timer trim_;
+  const ServerLimits limits_;
   BlockingPool* pool_;
   std::shared_ptr<const Router> router_;
   std::uint16_t port_ = 0;
-  std::size_t active_ = 0;
-  bool paused_ = false;
+  std::map<std::uint64_t, std::weak_ptr<Session>> sessions_;  // the live connections, by id
+  std::optional<tcp::socket> held_socket_;  // accepted while every connection was busy; served first
+  std::uint64_t last_id_ = 0;
+  std::atomic<std::uint64_t> waiting_order_{0};
+  std::atomic<bool> paused_{false};
   std::atomic<bool> stopped_{false};
 };
 
-Session::~Session() { listener_->released(); }
+Session::Session(tcp::socket socket, std::shared_ptr<const Router> router, std::shared_ptr<Listener> listener,
+                 std::uint64_t id, const ServerLimits& limits, BlockingPool* pool)
+    : stream_(std::move(socket)),
+      router_(std::move(router)),
+      listener_(std::move(listener)),
+      id_(id),
+      limits_(limits),
+      pool_(pool),
+      waiting_since_(listener_->next_waiting_order()) {}
+
+void Session::enter_waiting() {
+  waiting_since_ = listener_->next_waiting_order();
+  phase_ = Phase::kWaiting;
+  listener_->session_waiting();
+}
+
+void Session::note_activity() { listener_->note_activity(); }
+
+Session::~Session() { listener_->released(id_); }
 
 }  // namespace
 

@@ -12,10 +12,23 @@
 
 namespace quorvelline::http {
 
+// The longest request target served; a longer one, or a head too large for it, is answered 431.
+inline constexpr std::size_t kMaxRequestTarget = 64 * 1024;
+
 struct ServerLimits {
-  std::size_t max_connections = 256;               // further clients wait in the listen backlog
-  std::chrono::milliseconds idle_timeout{60'000};  // per read or write; an idle keep-alive ends after it
-  unsigned threads = 4;                            // handlers block on the store lock, so several run at once
+  // When all are taken, the connection waiting longest for a request head is closed for a new client;
+  // when every one is busy with a request, new clients wait in the listen backlog.
+  std::size_t max_connections = 256;
+  // How long a kept-alive connection may wait for its next request; also the time for each answer's write.
+  std::chrono::milliseconds idle_timeout{60'000};
+  unsigned threads = 4;  // handlers block on the store lock, so several run at once
+  // A new connection's first head must arrive within this; a later head, once its first byte came.
+  // Longer than the 10 s a browser keeps a connection it opened ahead of need, so the browser is the
+  // one to close such a connection.
+  std::chrono::milliseconds head_timeout{20'000};
+  std::chrono::milliseconds body_timeout{30'000};  // a request's whole body
+  // After this long without a request the heap kept for big answers goes back to the system; 0: never.
+  std::chrono::milliseconds release_heap_after{5'000};
 };
 
 // An HTTP/1.1 listener on 127.0.0.1. The server library stays inside server.cpp.

@@ -14,4 +14,6 @@ bool keep_freed_heap() {
   return ok;
 }
 
+void release_freed_heap() { malloc_trim(0); }
+
 }  // namespace quorvelline::memory

@@ -17,4 +17,7 @@ inline constexpr std::size_t kTopPad = 16u << 20;          // extra asked for ea
 // Call once, first thing in main, before any thread starts. Answers false if the allocator refused.
 bool keep_freed_heap();
 
+// Hands the freed heap back to the system; for an idle process, whose next big answer may be far off.
+void release_freed_heap();
+
 }  // namespace quorvelline::memory

@@ -101,8 +101,15 @@ class RawClient {
     return read_response(head);
   }
 
-  // True when the server has closed the connection (and sent nothing more).
-  bool closed_by_peer(int timeout_ms = 5000) { return buffer_.empty() && !fill(timeout_ms); }
+  // True when the server closes the connection within the time, sending nothing more; false when
+  // bytes come or the time runs out first.
+  bool closed_by_peer(int timeout_ms = 5000) {
+    if (!buffer_.empty()) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, MSG_PEEK) <= 0;
+  }
 
  private:
   bool fill(int timeout_ms) {

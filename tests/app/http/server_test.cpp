@@ -1,5 +1,11 @@
 #include "app/http/server.h"
 
+#include <unistd.h>
+
+#include <array>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -8,6 +14,7 @@
 #include "app/assets/static_handler.h"
 #include "app/http/guards.h"
 #include "app/http/start.h"
+#include "core/memory/heap.h"
 #include "tests/app/http/raw_client.h"
 
 namespace quorvelline::http {
@@ -25,15 +32,40 @@ Response echo(const RouteInput& in) {
                                 std::to_string(in.body.size()));
 }
 
+// A route whose handler waits until the test opens the gate, to hold connections busy.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  int waiting = 0;
+};
+Gate* gate = nullptr;
+
+Response gated(const RouteInput& in) {
+  std::unique_lock lock(gate->mutex);
+  ++gate->waiting;
+  gate->cv.notify_all();
+  gate->cv.wait(lock, [] { return gate->open; });
+  return echo(in);
+}
+
 class ServerTest : public ::testing::Test {
  protected:
-  void start_server(ServerLimits limits = {}) {
+  // Every route echoes, except one the test may give a handler of its own.
+  void start_server(ServerLimits limits = {}, std::string_view special_route = {},
+                    RouteHandler special = nullptr, bool special_blocks = false) {
     auto bound = HttpServer::bind(0, limits);
     ASSERT_TRUE(bound) << bound.error();
     server_ = std::move(*bound);
     port_ = server_->port();
     auto routes = api::api_router();
-    for (auto& r : routes) r.handler = &echo;
+    for (auto& r : routes) {
+      r.handler = &echo;
+      if (r.name == special_route) {
+        r.handler = special;
+        r.blocking = special_blocks;
+      }
+    }
     ApiState state{std::make_shared<AppHandle>(), nullptr, std::make_shared<const std::string>(kToken)};
     auto router = std::make_shared<const Router>(state, port_, std::move(routes), &assets::static_handler);
     thread_ = std::thread([this, router] { EXPECT_TRUE(server_->run(router)); });
@@ -250,6 +282,47 @@ TEST_F(ServerTest, OnlyLoopbackHostNamesAreServed) {
   }
 }
 
+TEST_F(ServerTest, LongTargetsAndHeadsUpTo64KiB) {
+  const std::string search = "/api/bookmarks/search?query=";
+  const std::string at_limit = search + std::string(kMaxRequestTarget - search.size(), 'q');
+  struct LongCase {
+    const char* what;
+    std::string target;
+    std::vector<std::string> headers;
+    int status;
+  };
+  const std::vector<LongCase> cases = {
+      {"target of 9 KiB", search + std::string(9 * 1024, 'q'), {token_header()}, 200},
+      {"target of 64 KiB", at_limit, {token_header()}, 200},
+      {"header fields of 60 KiB",
+       "/api/spaces",
+       {token_header(), "X-Filler: " + std::string(60 * 1024, 'f')},
+       200},
+      {"target one byte over", at_limit + "q", {token_header()}, 431},
+      {"header fields of 100 KiB",
+       "/api/spaces",
+       {token_header(), "X-Filler: " + std::string(100 * 1024, 'f')},
+       431},
+      {"head of 1 MiB", "/", {"X-Filler: " + std::string(1024 * 1024, 'f')}, 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(port_);
+    client.send_raw(make_request("GET", c.target, port_, c.headers));
+    testing::RawResponse res;
+    ASSERT_NO_THROW(res = client.read_response());
+    EXPECT_EQ(res.status, c.status);
+    if (c.status == 200) {
+      EXPECT_FALSE(res.body.empty());
+      // The connection stays usable.
+      EXPECT_EQ(client.request(make_request("GET", "/api/spaces", port_, {token_header()})).status, 200);
+    } else {
+      EXPECT_EQ(res.header("connection").value_or(""), "close");
+      EXPECT_TRUE(client.closed_by_peer());
+    }
+  }
+}
+
 TEST_F(ServerTest, CorsRules) {
   const std::string p = std::to_string(port_);
   struct CorsCase {
@@ -361,26 +434,186 @@ TEST_F(ServerTest, KeepAliveServesManyRequestsOnOneConnection) {
   EXPECT_EQ(client.request(make_request("GET", "/api/spaces", port_, {token_header()})).status, 200);
 }
 
+TEST_F(ServerTest, SilentSocketsDoNotLockOutARealRequest) {
+  // As many sockets as the table holds, some sending nothing, some half a head.
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (std::size_t i = 0; i < ServerLimits{}.max_connections; ++i) {
+    silent.push_back(std::make_unique<RawClient>(port_));
+    if (i % 2) silent.back()->send_raw("GET / HTTP/1.1\r\nHost: 127.0.0.1");
+  }
+  RawClient client(port_);
+  auto res = client.request(make_request("GET", "/api/spaces", port_, {token_header()}));
+  EXPECT_EQ(res.status, 200);
+  // The oldest of them gave way.
+  EXPECT_TRUE(silent.front()->closed_by_peer());
+}
+
+// Each test starts its own server with small limits.
 class LimitedServerTest : public ServerTest {
  protected:
-  void SetUp() override { start_server(ServerLimits{2, std::chrono::milliseconds(300), 2}); }
+  void SetUp() override {}
+  void TearDown() override {
+    open_gate();
+    ServerTest::TearDown();
+    gate = nullptr;
+  }
+  static ServerLimits small(std::chrono::milliseconds idle = std::chrono::milliseconds(300)) {
+    ServerLimits limits;
+    limits.max_connections = 2;
+    limits.idle_timeout = idle;
+    limits.threads = 2;
+    return limits;
+  }
+  void wait_for_handlers(int n) {
+    std::unique_lock lock(gate_.mutex);
+    ASSERT_TRUE(gate_.cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate_.waiting >= n; }));
+  }
+  void open_gate() {
+    std::lock_guard lock(gate_.mutex);
+    gate_.open = true;
+    gate_.cv.notify_all();
+  }
+  Gate gate_;
 };
 
-TEST_F(LimitedServerTest, ConnectionsBeyondTheBoundWaitForAFreeSlot) {
-  auto a = std::make_unique<RawClient>(port_);
+TEST_F(LimitedServerTest, AKeptAliveConnectionGivesWay) {
+  start_server(small(std::chrono::minutes(5)));
+  RawClient a(port_);
   RawClient b(port_);
-  EXPECT_EQ(a->request(make_request("GET", "/x", port_)).status, 200);
+  EXPECT_EQ(a.request(make_request("GET", "/x", port_)).status, 200);
   EXPECT_EQ(b.request(make_request("GET", "/x", port_)).status, 200);
-  RawClient c(port_);  // the kernel queues it; the server does not take it yet
+  RawClient c(port_);
+  EXPECT_EQ(c.request(make_request("GET", "/x", port_)).status, 200);
+  // Which of the two began to wait first is up to the server's threads; one of them made room and
+  // the other still serves.
+  const bool a_closed = a.closed_by_peer(2000);
+  RawClient& other = a_closed ? b : a;
+  if (!a_closed) {
+    EXPECT_TRUE(b.closed_by_peer());
+  }
+  EXPECT_EQ(other.request(make_request("GET", "/x", port_)).status, 200);
+}
+
+TEST_F(LimitedServerTest, BusyConnectionsAreNotCutOff) {
+  gate = &gate_;
+  start_server(small(), "get_bookmark_stats", &gated, true);
+  RawClient a(port_);
+  RawClient b(port_);
+  a.send_raw(make_request("GET", "/api/bookmarks/stats", port_, {token_header()}));
+  b.send_raw(make_request("GET", "/api/bookmarks/stats", port_, {token_header()}));
+  wait_for_handlers(2);
+  RawClient c(port_);  // waits for a free slot: nobody is idle
   c.send_raw(make_request("GET", "/x", port_));
-  a.reset();
+  EXPECT_THROW(c.read_response(false, 300), std::runtime_error);
+  open_gate();
+  EXPECT_EQ(a.read_response().body, "get_bookmark_stats|||0");
+  EXPECT_EQ(b.read_response().body, "get_bookmark_stats|||0");
   EXPECT_EQ(c.read_response().status, 200);
 }
 
 TEST_F(LimitedServerTest, IdleConnectionsAreClosed) {
+  start_server(small());
   RawClient client(port_);
   EXPECT_EQ(client.request(make_request("GET", "/", port_)).status, 200);
   EXPECT_TRUE(client.closed_by_peer());
+}
+
+TEST_F(LimitedServerTest, HeadAndBodyHaveTimeLimits) {
+  ServerLimits limits;
+  // Longer than the test's waits: only the limits below can end these connections.
+  limits.idle_timeout = std::chrono::minutes(5);
+  limits.head_timeout = std::chrono::milliseconds(300);
+  limits.body_timeout = std::chrono::milliseconds(300);
+  start_server(limits);
+  const std::string json = "Content-Type: application/json";
+  struct Slow {
+    const char* what;
+    std::string first_request;  // answered before the slow part, on the same connection
+    std::string sent;
+  };
+  const std::vector<Slow> cases = {
+      {"nothing sent", "", ""},
+      {"half a head", "", "GET / HTTP/1.1\r\nHost: 127.0.0.1"},
+      {"half a head after a request", make_request("GET", "/", port_), "GET / HT"},
+      {"half a body", "",
+       make_request("POST", "/api/spaces", port_, {token_header(), json, "Content-Length: 10"}, {}, false) +
+           "{}"},
+      {"half an ignored body", "",
+       make_request("POST", "/x", port_, {"Content-Length: 10"}, {}, false) + "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(port_);
+    if (!c.first_request.empty()) {
+      EXPECT_EQ(client.request(c.first_request).status, 200);
+    }
+    client.send_raw(c.sent);
+    EXPECT_TRUE(client.closed_by_peer(10'000));
+  }
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+constexpr std::size_t kBloatBlocks = 1'000'000;
+
+// Builds and drops ~100 MB in small blocks, as a big list answer does.
+Response bloat(const RouteInput& in) {
+  std::vector<std::unique_ptr<std::array<char, 96>>> blocks;
+  blocks.reserve(kBloatBlocks);
+  for (std::size_t i = 0; i < kBloatBlocks; ++i) {
+    blocks.push_back(std::make_unique<std::array<char, 96>>());
+    blocks.back()->fill(static_cast<char>(i));
+  }
+  return echo(in);
+}
+
+// Exits 0 when the server's resident memory falls back near its start after a big answer.
+void serve_a_big_answer_then_idle() {
+  if (!memory::keep_freed_heap()) std::exit(2);
+  auto bound = HttpServer::bind(0, [] {
+    ServerLimits limits;
+    limits.release_heap_after = std::chrono::milliseconds(200);
+    return limits;
+  }());
+  if (!bound) std::exit(3);
+  auto server = std::move(*bound);
+  const auto port = server->port();
+  auto routes = api::api_router();
+  for (auto& r : routes) r.handler = r.name == "get_all_bookmarks" ? &bloat : &echo;
+  ApiState state{std::make_shared<AppHandle>(), nullptr, std::make_shared<const std::string>(kToken)};
+  auto router = std::make_shared<const Router>(state, port, std::move(routes), &assets::static_handler);
+  std::thread serving([&] { (void)server->run(router); });
+  const std::size_t before = resident_bytes();
+  int status = 0;
+  try {
+    RawClient client(port);
+    client.send_raw(make_request("GET", "/api/bookmarks", port, {"X-API-Token: " + kToken}));
+    status = client.read_response(false, 60'000).status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "request failed: %s\n", e.what());
+  }
+  std::size_t now = resident_bytes();
+  for (int i = 0; i < 300 && now > before + (40u << 20); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    now = resident_bytes();
+  }
+  server->stop();
+  serving.join();
+  std::fprintf(stderr, "status %d, resident before %zu MiB, after the idle wait %zu MiB\n", status,
+               before >> 20, now >> 20);
+  std::exit(status == 200 && now <= before + (40u << 20) ? 0 : 1);
+}
+
+TEST(ServerMemory, AnIdleServerHandsItsKeptHeapBack) {
+  // In a process of its own: the heap policy is process-wide, and arenas that earlier tests' threads
+  // made would keep their memory whatever the server does.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(serve_a_big_answer_then_idle(), ::testing::ExitedWithCode(0), "");
 }
 
 class RecordingNotifier : public PortConflictNotifier {
