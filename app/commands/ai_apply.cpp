@@ -1,5 +1,6 @@
 #include "app/commands/ai_apply.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/log/logging.h"
@@ -139,7 +140,11 @@ Result<void> move_bookmark_to_folder(Connection& db, const std::string& bookmark
   std::int64_t position = 1;
   if (auto highest = db.query_value<std::int64_t>(
           "SELECT COALESCE(MAX(sort_order), 0) FROM bookmarks WHERE parent_id = ?1", {folder_id})) {
-    position = *highest + 1;
+    // Positions are read back as 32-bit numbers: past the top one every read of the space would
+    // fail, so a folder whose last row holds it gets the next one there too, as creating does.
+    constexpr std::int64_t kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kHigh = std::numeric_limits<std::int32_t>::max();
+    position = std::clamp<std::int64_t>(*highest, kLow - 1, kHigh - 1) + 1;
   }
   auto moved =
       db.execute("UPDATE bookmarks SET parent_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4",

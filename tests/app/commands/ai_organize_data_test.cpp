@@ -1,5 +1,7 @@
 // Gathering a selection for a proposal and applying a proposal, on the suite's keyed database.
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "app/commands/ai_apply.h"
 #include "app/commands/ai_gathering.h"
 #include "core/model/records.h"
+#include "core/store/bookmark_queries.h"
 #include "core/store/bookmarks.h"
 #include "core/store/spaces.h"
 #include "tests/app/commands/ai_commands_harness.h"
@@ -222,6 +225,35 @@ TEST_F(AiOrganizeDataTest, MovesGoToTheEndInOrder) {
   EXPECT_EQ(row(b2).sort_order, 1);
   EXPECT_EQ(row(b1).sort_order, 2);
   EXPECT_EQ(row(b3).parent_id, std::nullopt);
+}
+
+TEST_F(AiOrganizeDataTest, MovesIntoAFolderAtTheTopPositionStayThere) {
+  // A position past the 32-bit range would make every later read of the space fail.
+  const std::string full = folder("Full");
+  const std::string top = on_db([&](store::Connection& c) {
+    model::CreateBookmarkRequest r;
+    r.title = "top";
+    r.url = "https://top.example/";
+    r.parent_id = full;
+    r.sort_order = std::numeric_limits<std::int32_t>::max();
+    auto b = store::create_bookmark(c, r, space_);
+    EXPECT_TRUE(b);
+    return b ? b->id : std::string();
+  });
+  const std::string b1 = mark("b1"), b2 = mark("b2");
+  const json result = {
+      {"structure", {{{"name", "Full"}}}},
+      {"assignments",
+       {{{"bookmarkId", b1}, {"folderPath", "Full"}}, {{"bookmarkId", b2}, {"folderPath", "Full"}}}}};
+  EXPECT_EQ(apply("ai_organize_apply_two_phase", result)["bookmarksMoved"], 2);
+  EXPECT_EQ(row(b1).parent_id, full);
+  EXPECT_EQ(row(b1).sort_order, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(row(b2).sort_order, std::numeric_limits<std::int32_t>::max());
+  auto children =
+      on_db([&](store::Connection& c) { return store::get_bookmarks_by_parent(c, full, space_); });
+  ASSERT_TRUE(children) << children.error().message;
+  EXPECT_EQ(children->size(), 3u);
+  EXPECT_EQ(row(top).sort_order, std::numeric_limits<std::int32_t>::max());
 }
 
 TEST_F(AiOrganizeDataTest, SameNamesAndSlashesShareOnePathKey) {
