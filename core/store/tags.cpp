@@ -210,10 +210,20 @@ void LinkIndex::index_ids() {
 Result<LinkIndex> read_link_index(Connection& db) {
   LinkIndex index;
   std::unordered_map<std::string_view, std::uint32_t> tag_at_id;
+  // Tags whose row does not map, by id, to where their error is kept. The index covers the whole
+  // file: one bad row in some space fails only the lists that carry that tag, as the batch would.
+  std::unordered_map<std::string, std::uint32_t> bad_tags;
   auto read_tags =
       db.for_each("SELECT id, name, color, created_at FROM tags", {}, [&](const Row& row) -> Result<void> {
         auto tag = row_to_tag(row);
-        if (!tag) return fail(tag.error());
+        if (!tag) {
+          // An id that is not text is matched by no link whose tag id reads.
+          if (auto id = row.get<std::string>(0)) {
+            bad_tags.emplace(std::move(*id), static_cast<std::uint32_t>(index.unreadable_.size()));
+            index.unreadable_.push_back(std::move(tag.error()));
+          }
+          return {};
+        }
         index.tags_.push_back(std::move(*tag));
         return {};
       });
@@ -227,8 +237,9 @@ Result<LinkIndex> read_link_index(Connection& db) {
   LinkIndex::Entry* entry = nullptr;
   auto walked = db.for_each("SELECT bookmark_id, tag_id FROM bookmark_tags ORDER BY bookmark_id", {},
                             [&](const Row& row) -> Result<void> {
+                              // A bookmark id that is not text equals no id a list asks for.
                               auto bid = row.get<std::string_view>(0);
-                              if (!bid) return fail(bid.error());
+                              if (!bid) return {};
                               if (entry == nullptr || *bid != current) {
                                 LinkIndex::Entry next;
                                 next.id_at = index.ids_.size();
@@ -247,9 +258,15 @@ Result<LinkIndex> read_link_index(Connection& db) {
                                 index.unreadable_.push_back(std::move(tag_id.error()));
                                 return {};
                               }
-                              // A link to a missing tag would be dropped by the join as well.
                               auto t = tag_at_id.find(*tag_id);
-                              if (t == tag_at_id.end()) return {};
+                              if (t == tag_at_id.end()) {
+                                if (!bad_tags.empty()) {
+                                  auto bad = bad_tags.find(std::string(*tag_id));
+                                  if (bad != bad_tags.end()) entry->unreadable = bad->second;
+                                }
+                                // A link to a missing tag would be dropped by the join as well.
+                                return {};
+                              }
                               index.links_.push_back(t->second);
                               ++entry->count;
                               return {};

@@ -36,7 +36,8 @@ inline constexpr std::size_t kSeekLimit = 5000;
 class LinkIndex {
  public:
   // Positions in tags() of the bookmark's tags, ordered as get_tags_for_bookmarks orders them; empty
-  // when it has none. Fails as the batch statement would for a link whose tag id cannot be read.
+  // when it has none. Fails as the batch statement would for a link whose tag id cannot be read or
+  // whose tag's row does not map; rows that no listed id needs fail nothing.
   Result<std::span<const std::uint32_t>> tags_of(std::string_view bookmark_id) const;
   const std::vector<model::Tag>& tags() const { return tags_; }
 

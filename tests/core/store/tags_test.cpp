@@ -373,12 +373,61 @@ TEST_F(TagsForBookmarksTest, LongRecordListsGetTheirTagsFromOnePass) {
   }
 }
 
+TEST_F(TagsForBookmarksTest, LongListsFailOnlyOnTheBadRowsTheyNeed) {
+  // Rows no writer of ours makes, in another space: a tag whose name is a blob, linked to one
+  // bookmark there; a tag whose id is a blob; a link whose bookmark id is a blob.
+  const std::string other = new_space();
+  const std::string hurt = add_bookmark(other);
+  ASSERT_TRUE(db().execute("PRAGMA foreign_keys = OFF"));
+  ASSERT_TRUE(
+      db().execute_batch("INSERT INTO tags (id, name, color, space_id, created_at) VALUES\n"
+                         "  ('bad-name-tag', X'00', NULL, '" +
+                         other +
+                         "', 'x'),\n"
+                         "  (X'01', 'blob id', NULL, '" +
+                         other +
+                         "', 'x');\n"
+                         "INSERT INTO bookmark_tags (bookmark_id, tag_id) VALUES ('" +
+                         hurt +
+                         "', 'bad-name-tag'),\n"
+                         "  (X'02', 'bad-name-tag');"));
+  ASSERT_TRUE(db().execute("PRAGMA foreign_keys = ON"));
+  struct Cleanup {
+    Connection& db;
+    ~Cleanup() {
+      EXPECT_TRUE(
+          db.execute_batch("DELETE FROM bookmark_tags WHERE tag_id = 'bad-name-tag';\n"
+                           "DELETE FROM tags WHERE id IN ('bad-name-tag', X'01');"));
+    }
+  } cleanup{db()};
+
+  std::vector<std::string> ask;
+  for (std::size_t i = 0; i <= kSeekLimit; ++i) ask.push_back("missing-" + std::to_string(i));
+  ask.insert(ask.end(), ids_.begin(), ids_.end());
+  ask.push_back(untagged_);
+  expect_batch(ask);
+  std::vector<model::Bookmark> list(ask.size());
+  for (std::size_t i = 0; i < ask.size(); ++i) list[i].id = ask[i];
+  ASSERT_TRUE(attach_tags(db(), list));
+  for (std::size_t i = 0; i < ids_.size(); ++i) EXPECT_FALSE(list[ask.size() - 2 - i].tags.empty());
+
+  // The bookmark that carries the bad tag fails, short list or long.
+  EXPECT_FALSE(get_tags_for_bookmark(db(), hurt));
+  EXPECT_FALSE(get_tags_for_bookmarks(db(), {hurt}));
+  ask.push_back(hurt);
+  auto long_list = get_tags_for_bookmarks(db(), ask);
+  ASSERT_FALSE(long_list);
+  EXPECT_EQ(long_list.error().code, "DATABASE_ERROR");
+}
+
 TEST_F(TagsForBookmarksTest, EveryOneOfThousandsOfLinkedBookmarksFindsItsOwnTags) {
   // Enough linked ids that lookups in the one-pass index collide and have to probe on.
   ASSERT_TRUE(db().execute_batch(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)\n"
       "INSERT INTO bookmarks (id, title, is_folder, sort_order, created_at, updated_at, space_id)\n"
-      "SELECT printf('many-%d', i), 't', 0, i, 'x', 'x', '" + space_ + "' FROM n;\n"
+      "SELECT printf('many-%d', i), 't', 0, i, 'x', 'x', '" +
+      space_ +
+      "' FROM n;\n"
       "INSERT INTO bookmark_tags (bookmark_id, tag_id)\n"
       "SELECT b.id, t.id FROM bookmarks b JOIN tags t ON t.space_id = b.space_id\n"
       "WHERE b.id LIKE 'many-%' AND (CAST(substr(b.id, 6) AS INTEGER) + unicode(t.name)) % 3 != 0"));
