@@ -107,39 +107,36 @@ tl::expected<fs::path, std::string> locate_native_host(const fs::path& exe_path,
   return tl::unexpected(std::string(kNotFound));
 }
 
-tl::expected<std::vector<fs::path>, std::string> register_native_host(const ManifestTarget& target) {
+Registration register_native_host(const ManifestTarget& target) {
   auto host = locate_native_host(target.exe_path, target.is_dev, target.search_checkout);
   if (!host) return tl::unexpected(host.error());
   if (!entry_exists(*host))
     return tl::unexpected("Native Host 二进制文件不存在: " + text::debug_str(host->string()));
 
   if (!target.config_home) return tl::unexpected(std::string("获取 home 目录失败"));
-  std::vector<fs::path> dirs;
-  for (std::string_view browser : kManifestBrowserDirs) {
-    dirs.push_back(*target.config_home / browser);
-    std::error_code ec;
-    fs::create_directories(dirs.back(), ec);
-    if (ec) return tl::unexpected("创建 manifest 目录失败: " + os_error_text(ec));
-  }
-
   const std::string host_path = host->string();
   if (text::utf8_lossy(host_path) != host_path)
     return tl::unexpected(std::string("Native Host 路径包含非法字符"));
   const std::string contents = manifest_json(target.native_host_name, host_path, target.extension_id);
 
-  std::vector<fs::path> written;
+  std::vector<ManifestOutcome> outcome;
   const std::string file_name = std::string(target.native_host_name) + ".json";
-  for (const fs::path& dir : dirs) {
-    const fs::path file = dir / file_name;
-    if (auto done = ai::write_file_atomically(file, contents); !done) {
-      return tl::unexpected("写入 manifest 文件失败: " + done.error().message);
+  for (std::string_view browser : kManifestBrowserDirs) {
+    const fs::path dir = *target.config_home / browser;
+    ManifestOutcome& done = outcome.emplace_back(ManifestOutcome{dir / file_name, std::nullopt});
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+      done.error = "创建 manifest 目录失败: " + os_error_text(ec);
+      continue;
     }
-    written.push_back(file);
+    if (auto written = ai::write_file_atomically(done.file, contents); !written)
+      done.error = "写入 manifest 文件失败: " + written.error().message;
   }
-  return written;
+  return outcome;
 }
 
-tl::expected<std::vector<fs::path>, std::string> register_native_host() {
+Registration register_native_host() {
   const config::EnvConfig& env = config::get_env_config();
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -152,15 +149,21 @@ tl::expected<std::vector<fs::path>, std::string> register_native_host() {
                                .search_checkout = QUORVELLINE_CHECKOUT_HOST_SEARCH != 0});
 }
 
-void auto_register() {
-  auto registered = register_native_host();
+void log_registration(const Registration& outcome) {
   auto logger = log::logger(kLogTarget);
-  if (!registered) {
-    logger->warn("Native Host 注册失败: {}", registered.error());
+  if (!outcome) {
+    logger->warn("Native Host 注册失败: {}", outcome.error());
     return;
   }
-  for (const fs::path& file : *registered)
-    logger->info("Native Host 已注册: {}", text::debug_str(file.string()));
+  for (const ManifestOutcome& done : *outcome) {
+    if (done.error) {
+      logger->warn("Native Host 注册失败: {} ({})", *done.error, text::debug_str(done.file.string()));
+    } else {
+      logger->info("Native Host 已注册: {}", text::debug_str(done.file.string()));
+    }
+  }
 }
+
+void auto_register() { log_registration(register_native_host()); }
 
 }  // namespace quorvelline::shell

@@ -42,13 +42,25 @@ struct ManifestTarget {
   bool search_checkout = false;
 };
 
-// Writes the manifest into every browser directory; answers the files written.
-tl::expected<std::vector<std::filesystem::path>, std::string> register_native_host(
-    const ManifestTarget& target);
+// One browser's manifest: written, or why not.
+struct ManifestOutcome {
+  std::filesystem::path file;
+  std::optional<std::string> error;
+  bool operator==(const ManifestOutcome&) const = default;
+};
+using Registration = tl::expected<std::vector<ManifestOutcome>, std::string>;
+
+// Writes the manifest into every browser directory, each on its own: a browser whose folder cannot
+// be made or written keeps the others from nothing. Fails whole only before any browser is tried
+// (no host, no home, a host path that is not UTF-8).
+Registration register_native_host(const ManifestTarget& target);
 
 // The same for this process: its executable, the user's configuration directory and the
 // environment record.
-tl::expected<std::vector<std::filesystem::path>, std::string> register_native_host();
+Registration register_native_host();
+
+// One info line per manifest written, one warning per browser that failed or for a failure of all.
+void log_registration(const Registration& outcome);
 
 // Registers and logs the outcome; start-up goes on either way.
 void auto_register();

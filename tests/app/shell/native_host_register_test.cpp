@@ -10,6 +10,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "core/log/logging.h"
 
 namespace quorvelline::shell {
 namespace {
@@ -26,6 +29,14 @@ std::string read_file(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+}  // namespace
+
+void PrintTo(const ManifestOutcome& o, std::ostream* os) {
+  *os << o.file << ": " << o.error.value_or("written");
+}
+
+namespace {
 
 void touch(const fs::path& p) {
   fs::create_directories(p.parent_path());
@@ -98,17 +109,17 @@ TEST_F(RegisterTest, HostBesideTheExecutableGoesIntoBothBrowsersInEitherMode) {
 
   auto prod = register_native_host(target(exe, false));
   ASSERT_TRUE(prod) << prod.error();
-  EXPECT_EQ(*prod,
-            (std::vector<fs::path>{manifest("google-chrome", kProdName), manifest("chromium", kProdName)}));
+  EXPECT_EQ(*prod, (std::vector<ManifestOutcome>{{manifest("google-chrome", kProdName)},
+                                                 {manifest("chromium", kProdName)}}));
   const std::string prod_text = manifest_json(kProdName, host.string(), kId);
-  for (const fs::path& file : *prod) EXPECT_EQ(read_file(file), prod_text) << file;
+  for (const auto& done : *prod) EXPECT_EQ(read_file(done.file), prod_text) << done.file;
 
   auto dev = register_native_host(target(exe, true));
   ASSERT_TRUE(dev) << dev.error();
-  EXPECT_EQ(*dev,
-            (std::vector<fs::path>{manifest("google-chrome", kDevName), manifest("chromium", kDevName)}));
-  for (const fs::path& file : *dev) EXPECT_EQ(read_file(file), manifest_json(kDevName, host.string(), kId));
-  for (const fs::path& file : *prod) EXPECT_EQ(read_file(file), prod_text) << "the production file stays";
+  EXPECT_EQ(*dev, (std::vector<ManifestOutcome>{{manifest("google-chrome", kDevName)},
+                                                {manifest("chromium", kDevName)}}));
+  for (const auto& done : *dev) EXPECT_EQ(read_file(done.file), manifest_json(kDevName, host.string(), kId));
+  for (const auto& done : *prod) EXPECT_EQ(read_file(done.file), prod_text) << "the production file stays";
 
   // Nothing but the manifests is left in the directories (no temporary files).
   std::size_t entries = 0;
@@ -190,7 +201,10 @@ TEST_F(RegisterTest, FailuresCarryTheirTexts) {
 
   ManifestTarget blocked = target(exe, false);
   std::ofstream(root_ / "config") << "a file where a directory belongs";
-  EXPECT_EQ(register_native_host(blocked).error(), "创建 manifest 目录失败: Not a directory (os error 20)");
+  const std::string not_a_dir = "创建 manifest 目录失败: Not a directory (os error 20)";
+  EXPECT_EQ(register_native_host(blocked),
+            (std::vector<ManifestOutcome>{{manifest("google-chrome", kProdName), not_a_dir},
+                                          {manifest("chromium", kProdName), not_a_dir}}));
   fs::remove(root_ / "config");
 
   const fs::path odd = root_ / "bad\xff" / "quorvelline_app";
@@ -199,6 +213,68 @@ TEST_F(RegisterTest, FailuresCarryTheirTexts) {
   EXPECT_EQ(register_native_host(target(odd, false)).error(), "Native Host 路径包含非法字符");
 
   EXPECT_EQ(locate_native_host("quorvelline_app", false, true).error(), "无法获取执行文件目录");
+}
+
+TEST_F(RegisterTest, EachBrowsersManifestIsWrittenWhateverBefallsTheOther) {
+  const fs::path exe = root_ / "app/quorvelline_app";
+  touch(exe);
+  touch(root_ / "app/quorvelline_native_host");
+  const std::string text = manifest_json(kProdName, (root_ / "app/quorvelline_native_host").string(), kId);
+  struct Case {
+    const char* name;
+    std::string blocked_browser;
+    bool blocks_file;  // a directory where the manifest belongs, else a file where its folder belongs
+    std::string error;
+  };
+  const Case cases[] = {
+      {"chromium folder is a file", "chromium", false,
+       "创建 manifest 目录失败: Not a directory (os error 20)"},
+      {"chrome folder is a file", "google-chrome", false,
+       "创建 manifest 目录失败: Not a directory (os error 20)"},
+      {"chromium manifest is a directory", "chromium", true, "写入 manifest 文件失败: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "config");
+    const fs::path blocked = manifest(c.blocked_browser, kProdName);
+    if (c.blocks_file) {
+      fs::create_directories(blocked / "inside");
+    } else {
+      fs::create_directories(blocked.parent_path().parent_path());
+      std::ofstream(blocked.parent_path()) << "in the way";
+    }
+    auto outcome = register_native_host(target(exe, false));
+    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_EQ(outcome->size(), 2u);
+    for (const auto& done : *outcome) {
+      if (done.file == blocked) {
+        ASSERT_TRUE(done.error);
+        EXPECT_EQ(done.error->rfind(c.error, 0), 0u) << *done.error;
+      } else {
+        EXPECT_EQ(done.error, std::nullopt) << done.file;
+        EXPECT_EQ(read_file(done.file), text) << done.file;
+      }
+    }
+  }
+}
+
+TEST(RegisterLogTest, OneLinePerBrowserAndOneForAFailureOfBoth) {
+  std::ostringstream lines;
+  log::init_logging_with(log::Level::info, "info", std::make_shared<spdlog::sinks::ostream_sink_mt>(lines));
+  log_registration(
+      std::vector<ManifestOutcome>{{"/c/chrome.json"}, {"/c/chromium.json", "写入 manifest 文件失败: x"}});
+  log_registration(tl::unexpected(std::string("获取 home 目录失败")));
+  log::init_logging(log::Level::info);
+  const std::string text = lines.str();
+  EXPECT_NE(
+      text.find("info quorvelline_app_lib::native_host_register] Native Host 已注册: \"/c/chrome.json\""),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("warning quorvelline_app_lib::native_host_register] Native Host 注册失败: "
+                      "写入 manifest 文件失败: x (\"/c/chromium.json\")"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Native Host 注册失败: 获取 home 目录失败\n"), std::string::npos) << text;
 }
 
 }  // namespace
