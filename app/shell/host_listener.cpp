@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -71,6 +73,29 @@ bool wait_readable(int fd, const std::stop_token& stop) {
     if (::poll(&p, 1, kStopPollMs) > 0) return true;
   }
   return false;
+}
+
+// The waits after failed accepts: doubling from 10 ms up to a second, from the start again once one
+// succeeds.
+struct AcceptBackoff {
+  static constexpr std::chrono::milliseconds kFirst{10};
+  static constexpr std::chrono::milliseconds kLongest{1000};
+  std::chrono::milliseconds current{0};
+  int last_error = 0;
+  std::chrono::milliseconds next() {
+    current = current.count() == 0 ? kFirst : std::min(current * 2, kLongest);
+    return current;
+  }
+};
+
+void pause_unless_stopped(std::chrono::milliseconds pause, const std::stop_token& stop) {
+  const auto until = std::chrono::steady_clock::now() + pause;
+  while (!stop.stop_requested()) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(kStopPollMs)));
+  }
 }
 
 // Keeps the count of live connection threads right however a thread ends.
@@ -146,12 +171,26 @@ void socket_listener_loop(std::shared_ptr<HostEventSink> sink, std::uint16_t por
 
   auto shared_options = std::make_shared<const ListenerOptions>(options);
   auto live = std::make_shared<std::atomic<std::size_t>>(0);
+  AcceptBackoff backoff;
   while (wait_readable(listener, options.stop)) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno != EINTR) print_line(options.err, "Socket connection error: " + os_error_text(errno));
+      const int err = errno;
+      if (err == EINTR || err == ECONNABORTED) continue;
+      // Out of descriptors or memory the waiting connection stays queued and the socket readable:
+      // retrying at once would spin. Wait, longer each time, and say so once per spell.
+      if (err != backoff.last_error)
+        print_line(options.err, "Socket connection error: " + os_error_text(err));
+      backoff.last_error = err;
+      const auto pause = backoff.next();
+      if (options.accept_pause) {
+        options.accept_pause(pause);
+      } else {
+        pause_unless_stopped(pause, options.stop);
+      }
       continue;
     }
+    backoff = {};
     if (live->fetch_add(1) >= options.max_connections) {
       live->fetch_sub(1);
       ::close(fd);

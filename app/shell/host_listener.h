@@ -40,6 +40,8 @@ struct ListenerOptions {
   // Tests: ends the accept loop, and learns the bound port (port 0 binds any free one).
   std::stop_token stop;
   std::function<void(std::uint16_t)> on_listening;
+  // Tests: called instead of the wait after a failed accept.
+  std::function<void(std::chrono::milliseconds)> accept_pause;
 };
 
 struct HostMessage {

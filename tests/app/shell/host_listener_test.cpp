@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -279,6 +281,58 @@ TEST_F(HostListenerTest, AFailedEmissionIsReported) {
   deliver(port, R"({"type":"x"})");
   ASSERT_TRUE(sink_->wait_for_events(1));
   EXPECT_EQ(err(), "Failed to emit event: page gone\n");
+}
+
+// Lowers the process's open-file limit to the descriptors in use, so the next one fails with EMFILE;
+// puts it back when asked or at the latest when it goes.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit low = saved_;
+    low.rlim_cur = static_cast<rlim_t>(lowest_free);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  }
+  ~NoFreeDescriptors() { restore(); }
+  void restore() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(HostListenerTest, APersistentAcceptErrorIsWaitedOutAndTheConnectionServedAfter) {
+  std::mutex mutex;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::optional<NoFreeDescriptors> no_fds;
+  ListenerOptions o = options();
+  o.accept_pause = [&](std::chrono::milliseconds pause) {
+    std::lock_guard lock(mutex);
+    pauses.push_back(pause);
+    if (pauses.size() == 8) no_fds->restore();
+  };
+  const std::uint16_t port = start(o);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  no_fds.emplace();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  send_bytes(client, R"({"type":"after_the_drought"})");
+  ::shutdown(client, SHUT_WR);
+
+  EXPECT_TRUE(sink_->wait_for_events(1));
+  no_fds.reset();
+  ::close(client);
+  EXPECT_EQ(sink_->events(), std::vector<std::string>{R"({"type":"after_the_drought"})"});
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(pauses,
+            (std::vector<std::chrono::milliseconds>{10ms, 20ms, 40ms, 80ms, 160ms, 320ms, 640ms, 1000ms}));
+  // One line for the whole spell, not one per attempt.
+  EXPECT_EQ(err(), "Socket connection error: Too many open files (os error 24)\n");
 }
 
 TEST_F(HostListenerTest, ATakenPortIsRetriedThenReportedOnce) {
