@@ -20,6 +20,14 @@ Result<T> section_or_default(Result<AiConfigFile> file, std::optional<T> AiConfi
   return ((*file).*section).value_or(T{});
 }
 
+// An empty or blank file: replacing it loses nothing.
+bool holds_nothing(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return false;
+  if (!*text) return true;
+  return (*text)->find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 }  // namespace
 
 AiConfigFileAccess::AiConfigFileAccess(std::filesystem::path file,
@@ -107,7 +115,11 @@ template <class Section>
 Result<void> AiConfigFileAccess::set_section(std::optional<Section> AiConfigFile::*section,
                                              const Section& config) {
   bool key_stays_in_file = false;
-  AiConfigFile file = read_moving_key(key_stays_in_file).value_or(AiConfigFile{});
+  auto read = read_moving_key(key_stays_in_file);
+  // Rewriting a file that did not read would drop the sections it holds, the service settings and
+  // possibly the only copy of the key with them: only a file with nothing in it is replaced.
+  if (!read && !holds_nothing(path_)) return fail(read.error());
+  AiConfigFile file = read ? std::move(*read) : AiConfigFile{};
   file.*section = config;
   return write(file, key_stays_in_file);
 }

@@ -49,7 +49,8 @@ class AiConfigFileAccess {
   Result<model::AiFolderConfig> get_ai_folder_config();
   Result<model::AiSummaryConfig> get_ai_summary_config();
 
-  // Replace one section and rewrite the file; a file that does not read counts as empty. A key
+  // Replace one section and rewrite the file. A file that does not read is left as it is and its
+  // read error answered, unless it is empty or blank, which counts as no sections. A key
   // that the credential store refused stays in the file, so it is not lost.
   Result<void> set_ai_tags_config(const model::AiTagsConfig& config);
   Result<void> set_ai_folder_config(const model::AiFolderConfig& config);

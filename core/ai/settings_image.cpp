@@ -1,5 +1,6 @@
 #include "core/ai/settings_image.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "core/ai/config_file.h"
@@ -17,13 +18,26 @@ std::optional<std::string> stored_key(const nlohmann::json& section) {
   return it->get<std::string>();
 }
 
-// A parsed file, or nothing when it is missing or not a JSON object.
-std::optional<nlohmann::json> read_object(const std::filesystem::path& path) {
+// What the file holds: an object, nothing (missing, empty or blank), or why it cannot be used.
+struct FileRead {
+  std::optional<nlohmann::json> object;
+  std::optional<std::string> unreadable;
+};
+
+FileRead read_object(const std::filesystem::path& path) {
   auto text = read_text_file(path);
-  if (!text || !*text) return std::nullopt;
-  auto value = nlohmann::json::parse(**text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  if (!text) return {std::nullopt, text.error()};
+  if (!*text || (*text)->find_first_not_of(" \t\r\n") == std::string::npos) return {};
+  try {
+    auto value = nlohmann::json::parse(**text);
+    if (!value.is_object()) return {std::nullopt, "not a JSON object"};
+    return {std::move(value), std::nullopt};
+  } catch (const nlohmann::json::parse_error& e) {
+    // The parser's own text quotes the bytes it stopped at, which may be part of a key.
+    return {std::nullopt, fmt::format("not valid JSON at byte {}", e.byte)};
+  } catch (const nlohmann::json::exception&) {
+    return {std::nullopt, "not valid JSON"};
+  }
 }
 
 }  // namespace
@@ -35,7 +49,7 @@ AiSettingsImage::AiSettingsImage(std::filesystem::path file,
 void AiSettingsImage::load_locked() {
   if (loaded_) return;
   loaded_ = true;
-  if (auto value = read_object(path_)) image_ = std::move(*value);
+  if (auto read = read_object(path_); read.object) image_ = std::move(*read.object);
 
   // A key left in the file by an older version goes into the credential store; if the store
   // refuses it, it stays in the file rather than being lost.
@@ -77,8 +91,14 @@ Result<void> AiSettingsImage::save() {
 
 Result<void> AiSettingsImage::save_locked() {
   // Start from what is on disk now, so another program's sections are kept; when the file is
-  // gone or unreadable, from what this process holds.
-  nlohmann::json merged = read_object(path_).value_or(image_);
+  // gone or blank, from what this process holds. A file that holds something unreadable is not
+  // written over: it may be the only copy of the service settings and the key.
+  FileRead on_disk = read_object(path_);
+  if (on_disk.unreadable) {
+    return fail(AppError::validation(
+        fmt::format("{} cannot be read and is left as it is: {}", path_.string(), *on_disk.unreadable)));
+  }
+  nlohmann::json merged = on_disk.object ? std::move(*on_disk.object) : image_;
   for (const auto& key : pending_) merged[key] = image_[key];
   if (auto written = write_file_atomically(path_, json::dump_pretty(merged)); !written) {
     return fail(AppError::validation(written.error().message));

@@ -18,7 +18,8 @@ namespace quorvelline::ai {
 
 // The desktop application's copy of ai_config.json: one per process, shared by the HTTP routes,
 // the IPC commands and AI organisation. Loaded at first use; a missing, unreadable or non-object
-// file counts as empty. Saving writes the file pretty (sorted members, two-space indent, no
+// file counts as empty, but only a missing or blank one is written over: a save refuses a file it
+// cannot read. Saving writes the file pretty (sorted members, two-space indent, no
 // final line feed), atomically and 0600. Before each save the file is read again and only the
 // sections this process changed since its last successful save are replaced, so sections the
 // native host wrote meanwhile survive. Thread-safe.

@@ -155,14 +155,15 @@ TEST_F(AiSettingsRoutes, ASectionTheHostWritesBetweenTwoSavesSurvivesTheSecondSa
   EXPECT_EQ(after["ai_title_config"]["enabled"], true);
 }
 
-TEST_F(AiSettingsRoutes, AFileThatDoesNotParseReadsAsEmptyAndIsReplacedByTheFirstSave) {
+TEST_F(AiSettingsRoutes, AFileThatDoesNotParseReadsAsEmptyAndIsNotWrittenOver) {
   write_settings_file("{ not json");
   start();
   EXPECT_EQ(get("/api/ai/folder/config").body, R"({"enabled":false,"language":"system"})");
   EXPECT_EQ(read_settings_file(), "{ not json");
-  ASSERT_EQ(post("/api/ai/folder/config", R"({"enabled":true,"language":"system"})").status, 200);
-  EXPECT_EQ(settings_json(),
-            nlohmann::json::parse(R"({"ai_folder_config":{"enabled":true,"language":"system"}})"));
+  const auto saved = post("/api/ai/folder/config", R"({"enabled":true,"language":"system"})");
+  EXPECT_EQ(saved.status, 400);
+  EXPECT_NE(saved.body.find("Failed to save store: "), std::string::npos) << saved.body;
+  EXPECT_EQ(read_settings_file(), "{ not json");
 }
 
 TEST_F(AiSettingsRoutes, BodiesThatDoNotReadAreRefusedAndNothingIsWritten) {

@@ -93,13 +93,12 @@ TEST_F(HostConfigFile, EmptyRecordAndEmptyObject) {
   EXPECT_EQ(h.read_config_file().value(), AiConfigFile{});
 }
 
-TEST_F(HostConfigFile, FaultyFilesFailEveryGetterAndAreReplacedBySetters) {
+TEST_F(HostConfigFile, FaultyFilesFailEveryGetterAndSetterAndStayAsTheyAre) {
   struct Case {
     std::string text;
     std::string message;
   };
   const Case cases[] = {
-      {"", "Failed to parse config file: EOF while parsing a value at line 1 column 0"},
       {"\xEF\xBB\xBF{}", "Failed to parse config file: expected value at line 1 column 1"},
       {"[]", "Failed to parse config file: invalid length 0, expected struct AiConfigFile with 5 elements"},
       {"5", "Failed to parse config file: invalid type: integer `5`, expected struct AiConfigFile"},
@@ -126,6 +125,38 @@ TEST_F(HostConfigFile, FaultyFilesFailEveryGetterAndAreReplacedBySetters) {
     EXPECT_EQ(got.error().message.rfind(c.message, 0), 0u) << c.text << "\n  got: " << got.error().message;
     EXPECT_FALSE(h.get_ai_config()) << c.text;
 
+    // A save would replace what it could not read: it is refused with the same text.
+    auto saved = h.set_ai_folder_config({true, "english"});
+    ASSERT_FALSE(saved) << c.text;
+    EXPECT_EQ(saved.error(), got.error());
+    EXPECT_EQ(read_file(), c.text);
+  }
+}
+
+TEST_F(HostConfigFile, SettersRefuseToDropSectionsTheyCannotRead) {
+  // Without a keyring the key lives in the file: a save that dropped the service section would
+  // lose its only copy.
+  const std::string text = R"({"ai_config":{"apiUrl":"http://h/v1","apiKey":"sk-only-here","modelName":"m"},)"
+                           R"("ai_folder_config":{"enabled":true}})";
+  write_file(text);
+  creds->fail_writes_with("no keyring");
+  auto h = host();
+  auto saved = h.set_ai_tags_config({true, 3, false, "system"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, "VALIDATION_ERROR");
+  EXPECT_EQ(saved.error().message.rfind("Failed to parse config file: missing field `language`", 0), 0u)
+      << saved.error().message;
+  EXPECT_EQ(read_file(), text);
+}
+
+TEST_F(HostConfigFile, BlankFilesHoldNothingAndAreReplacedBySetters) {
+  for (const std::string text : {"", " \n\t\r\n"}) {
+    write_file(text);
+    auto h = host();
+    auto got = h.get_ai_folder_config();
+    ASSERT_FALSE(got) << "still unparsable for the getters";
+    EXPECT_EQ(got.error().message.rfind("Failed to parse config file: EOF while parsing a value", 0), 0u)
+        << got.error().message;
     ASSERT_TRUE(h.set_ai_folder_config({true, "english"}));
     EXPECT_EQ(read_file(),
               "{\n  \"ai_folder_config\": {\n    \"enabled\": true,\n    \"language\": \"english\"\n  }\n}");

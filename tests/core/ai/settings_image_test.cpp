@@ -101,15 +101,32 @@ TEST_F(SettingsImage, ImageIsLoadedOnceButSavesKeepSectionsAnotherProgramWrote) 
   EXPECT_EQ(image.get(kAiFolderConfigSection)->at("language"), "english");
 }
 
-TEST_F(SettingsImage, UnreadableFilesCountAsEmptyAndAreReplacedByTheNextSave) {
-  for (const std::string text : {"", "not json", "[]", "null", "{\"a\":", "\"text\""}) {
+TEST_F(SettingsImage, UnreadableFilesCountAsEmptyButOnlyBlankOnesAreReplaced) {
+  for (const std::string text : {"", " \n"}) {
+    fs::remove_all(dir);
+    write_file(text);
+    auto image = make_image();
+    EXPECT_FALSE(image.get(kAiTagsConfigSection));
+    ASSERT_TRUE(save_section(image, kAiTitleConfigSection, {{"enabled", true}}));
+    EXPECT_EQ(file_json(), (nlohmann::json{{"ai_title_config", {{"enabled", true}}}}));
+  }
+  // A file cut short may still hold the service settings and a key the keyring refused: a save
+  // over it would lose them, so it is refused and the file left for the user to mend.
+  for (const std::string text :
+       {"not json", "[]", "null", "\"text\"", R"({"ai_config":{"apiKey":"sk-only-here","apiUrl":"h")"}) {
     fs::remove_all(dir);
     write_file(text);
     auto image = make_image();
     EXPECT_FALSE(image.get(kAiTagsConfigSection)) << text;
     ASSERT_TRUE(get_config(image)) << text;
-    ASSERT_TRUE(save_section(image, kAiTitleConfigSection, {{"enabled", true}})) << text;
-    EXPECT_EQ(file_json(), (nlohmann::json{{"ai_title_config", {{"enabled", true}}}})) << text;
+    auto saved = save_section(image, kAiTitleConfigSection, {{"enabled", true}});
+    ASSERT_FALSE(saved) << text;
+    EXPECT_EQ(saved.error().code, "VALIDATION_ERROR");
+    EXPECT_EQ(saved.error().message.rfind("Failed to save store: ", 0), 0u) << saved.error().message;
+    EXPECT_NE(saved.error().message.find("ai_config.json"), std::string::npos) << saved.error().message;
+    EXPECT_EQ(read_file(), text);
+    EXPECT_EQ(image.get(kAiTitleConfigSection), (nlohmann::json{{"enabled", true}}))
+        << "kept for a later save";
   }
 }
 

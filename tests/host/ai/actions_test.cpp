@@ -150,10 +150,12 @@ TEST_F(AiActions, ABrokenFileIsReportedWithEachActionsPrefix) {
   }
   EXPECT_TRUE(server.requests().empty());
 
-  // A setter replaces what it cannot read with its own section.
-  EXPECT_TRUE(handle(SetAiFolderConfig{{true, "english"}}).success);
-  EXPECT_EQ(read_file(config_path()),
-            "{\n  \"ai_folder_config\": {\n    \"enabled\": true,\n    \"language\": \"english\"\n  }\n}");
+  // A save answers the read error and leaves the file alone: rewriting it would drop what it holds.
+  for (const NativeRequest& save : std::vector<NativeRequest>{
+           SetAiTagsConfig{}, SetAiSummaryConfig{{true, "english"}}, SetAiFolderConfig{{true, "english"}}}) {
+    EXPECT_EQ(reply(save), R"({"success":false,"message":")" + parse + R"("})") << save.index();
+  }
+  EXPECT_EQ(read_file(config_path()), R"({"ai_tags_config": {"enabled": true}})");
 }
 
 TEST_F(AiActions, ReadinessChecksComeInTheirOrder) {
