@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/store/bookmark_queries.h"
 #include "core/store/db.h"
 #include "core/store/spaces.h"
 #include "core/store/tags.h"
@@ -195,6 +197,15 @@ TEST_F(BookmarksTest, CreateAppendsToItsOwnSiblings) {
   EXPECT_EQ(get_next_sort_order(db(), space, std::nullopt), 9);
   EXPECT_EQ(get_next_sort_order(db(), space, dir.id), 1);
   EXPECT_EQ(get_next_sort_order(db(), space, std::string_view("no such parent")), 0);
+
+  // Past the top position every later read of the folder would fail: the next row stays there.
+  auto top = link("top", dir.id);
+  top.sort_order = std::numeric_limits<std::int32_t>::max();
+  make(top, space);
+  EXPECT_EQ(make(link("after top", dir.id), space).sort_order, std::numeric_limits<std::int32_t>::max());
+  auto children = get_bookmarks_by_parent(db(), dir.id, space);
+  ASSERT_TRUE(children) << children.error().message;
+  EXPECT_EQ(children->size(), 3u);
 }
 
 TEST_F(BookmarksTest, FolderCarriesTheTagsOfItsRequest) {
