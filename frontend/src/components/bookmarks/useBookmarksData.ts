@@ -126,13 +126,27 @@ export function useBookmarksData() {
     setTags([]);
   }, [spaceId]);
 
+  // The tree holds every bookmark of the space (tens of megabytes in a large library), so it is read
+  // when the page opens, the space changes or something changed (the refresh counter), not on every
+  // change of context. The list goes first: the sidebar's reads would otherwise queue before it.
+  const treeFor = useRef<string | null>(null);
   useEffect(() => {
-    if (key === null) return;
-    void loadList();
-    void loadTree();
-    void loadCount();
-    void loadTags();
-  }, [key, refresh, loadList, loadTree, loadCount, loadTags]);
+    if (key === null || spaceId === null) return;
+    const treeKey = `${spaceId}|${refresh}`;
+    let live = true;
+    void loadList().finally(() => {
+      if (!live) return;
+      if (treeFor.current !== treeKey) {
+        treeFor.current = treeKey;
+        void loadTree();
+      }
+      void loadCount();
+      void loadTags();
+    });
+    return () => {
+      live = false;
+    };
+  }, [key, spaceId, refresh, loadList, loadTree, loadCount, loadTags]);
 
   const retry = useCallback(() => {
     void loadTree();
