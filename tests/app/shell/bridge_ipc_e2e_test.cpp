@@ -374,6 +374,100 @@ TEST_F(BridgeE2eTest, TheRealUiListsTheBookmarksWithTheTokenFromTheBridge) {
   save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots/bookmarks_page.png");
 }
 
+// The bookmarks page in the real window with a few hundred bookmarks (long, Chinese, Japanese and
+// Korean titles, descriptions, tags, favourites), in both themes and both languages: screenshots
+// for people to look at, and only the visible rows in the document.
+TEST_F(BridgeE2eTest, TheBookmarksPageDrawsAFewHundredBookmarksInBothThemesAndLanguages) {
+  struct Seeded {
+    std::string space, shelf;
+  };
+  const auto seeded = db_->with([](store::Connection& conn) -> Result<Seeded> {
+    model::CreateSpaceRequest space_request;
+    space_request.name = "Screens";
+    auto space = store::create_space(conn, std::move(space_request));
+    if (!space) return fail(space.error());
+    auto add = [&](std::optional<std::string> parent, std::string title, bool folder,
+                   int i = 0) -> Result<model::Bookmark> {
+      model::CreateBookmarkRequest r;
+      r.parent_id = std::move(parent);
+      r.title = std::move(title);
+      r.is_folder = folder;
+      if (!folder) {
+        r.url = "https://" + std::string(i % 9 == 0 ? "www." : "") +
+                std::string(1, static_cast<char>('a' + i % 26)) + "site.example.org/" + std::to_string(i);
+        if (i % 3 == 0)
+          r.description = i % 2 ? "一段较长的中文描述，用于检查截断与换行。"
+                                : "A description long enough to be cut at its edge";
+        std::vector<std::string> tags;
+        const char* names[] = {"reading", "work", "研究", "design", "旅行"};
+        for (int k = 0; k < 5; ++k) {
+          if ((i + k) % 4 == 0) tags.emplace_back(names[k]);
+        }
+        r.tags = std::move(tags);
+      }
+      return store::create_bookmark(conn, std::move(r), space->id);
+    };
+    auto research = add(std::nullopt, "Research", true);
+    if (!research) return fail(research.error());
+    auto ml = add(research->id, "机器学习资料", true);
+    if (!ml) return fail(ml.error());
+    auto deep =
+        add(ml->id, "A remarkably long folder title that keeps going past the width of the path", true);
+    if (!deep) return fail(deep.error());
+    if (auto r = add(deep->id, "Deep inside", false, 1); !r) return fail(r.error());
+    auto shelf = add(std::nullopt, "Shelf", true);
+    if (!shelf) return fail(shelf.error());
+    const char* titles[] = {"深海地图集与潮汐表", "東京の天気予報", "한국어 문서",
+                            "A remarkably long bookmark title that keeps going well past any column"};
+    for (int i = 0; i < 300; ++i) {
+      std::string title = i % 5 == 1 ? std::string(titles[i % 4]) + " " + std::to_string(i + 1)
+                                     : "Bookmark " + std::to_string(i + 1);
+      auto made = add(shelf->id, title, false, i);
+      if (!made) return fail(made.error());
+      if (i % 11 == 0) {
+        if (auto fav = store::toggle_favorite(conn, made->id); !fav) return fail(fav.error());
+      }
+    }
+    return Seeded{space->id, shelf->id};
+  });
+  ASSERT_TRUE(seeded) << seeded.error().message;
+
+  WebKitWebView* view = open_real_ui();
+  const fs::path dir = fs::path(QV_BINARY_DIR) / "screenshots";
+  for (const char* language : {"en", "zh"}) {
+    for (const char* theme : {"light", "dark"}) {
+      const json settings = {
+          {"state", {{"hasCompletedOnboarding", true}, {"language", language}, {"theme", theme}}},
+          {"version", 0}};
+      const json space = {{"state", {{"currentSpaceId", seeded->space}}}, {"version", 0}};
+      run_page(view, "localStorage.setItem('quorvelline-settings', " + json(settings.dump()).dump() +
+                         "); localStorage.setItem('quorvelline-space', " + json(space.dump()).dump() +
+                         "); localStorage.setItem('quorvelline-language', '" + language + "'); return 'ok';");
+      webkit_web_view_reload(view);
+      wait_loaded(view);
+      const std::string shelf_row = "document.querySelector('[data-folder-id=\"" + seeded->shelf + "\"]')";
+      ASSERT_EQ(poll_page(view, shelf_row + " !== null", [](const json& got) { return got == true; }),
+                "true");
+      run_page(view, shelf_row + ".click(); return 'ok';");
+      const std::string drawn = "document.querySelectorAll('[data-testid=bookmark-item]').length";
+      const std::string count =
+          poll_page(view, drawn, [](const json& got) { return got.is_number() && got.get<int>() >= 10; });
+      // Only what is visible (and a margin) is in the document, not all 300 rows.
+      EXPECT_LT(json::parse(count).get<int>(), 120) << language << " " << theme;
+      const std::string stem = std::string("bookmarks_") + language + "_" + theme;
+      save_snapshot(view, dir / (stem + "_list.png"));
+      for (const char* mode : {"grid", "detail"}) {
+        const std::string tooltip = std::string(mode) == "grid" ? "网格视图" : "详细视图";
+        run_page(view, "document.querySelector('[title=\"" + tooltip + "\"]').click(); return 'ok';");
+        poll_page(view, "document.querySelector('[data-testid=bookmark-list]')?.dataset.mode",
+                  [&](const json& got) { return got == mode; });
+        save_snapshot(view, dir / (stem + "_" + mode + ".png"));
+      }
+      run_page(view, "document.querySelector('[title=\"列表视图\"]').click(); return 'ok';");
+    }
+  }
+}
+
 // The listener's news goes to the page the way the app sends it.
 class BridgeSink : public HostEventSink {
  public:

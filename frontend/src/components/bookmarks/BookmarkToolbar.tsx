@@ -120,7 +120,7 @@ function NormalBar({ hasItems }: { hasItems: boolean }) {
             aria-pressed={mode === m}
             onClick={() => setDisplayMode(viewMode, m)}
             className={cn(
-              'flex h-7 w-7 items-center justify-center rounded-md outline-none transition-colors focus-visible:ring-2 focus-visible:ring-blue-500',
+              'flex h-7 w-7 items-center justify-center rounded-md outline-none focus-visible:ring-2 focus-visible:ring-blue-500',
               mode === m
                 ? 'bg-white text-blue-600 shadow-sm dark:bg-slate-600 dark:text-white'
                 : 'text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-100',

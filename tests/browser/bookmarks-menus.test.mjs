@@ -1,0 +1,171 @@
+// The bookmarks page's menus and what it does when the dialogs confirm: the item menu, the add
+// menu, edit-mode actions, and renaming, recolouring and deleting tags from the sidebar.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { seedSpace, selectSpace } from './lib/seed.mjs';
+import { breadcrumbText, isPath, item, tagRow, treeRow, waitForCount, waitForTitles } from './lib/bookmarks-page.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+});
+
+after(async () => {
+  await server?.stop();
+  await removeTemps();
+});
+
+afterEach(async () => {
+  await browser?.close();
+  browser = undefined;
+});
+
+async function openPage(spaceId) {
+  browser = await launchBrowser();
+  const page = browser.pages()[0];
+  await page.addInitScript(completeOnboarding);
+  await page.addInitScript(selectSpace, spaceId);
+  await page.goto(server.url('/'));
+  return page;
+}
+
+const LIBRARY = [
+  { folder: 'A', children: [{ folder: 'B' }, { title: 'In A', url: 'https://in-a.example/page', tags: ['alpha', 'beta'] }] },
+  { title: 'Top one', tags: ['alpha', 'gamma'] },
+  { title: 'Top two', tags: ['beta'] },
+];
+
+const dialog = (page) => page.getByRole('dialog');
+
+describe('menus and tag actions', () => {
+  it('offers open, copy, edit, move and delete on an item, without the link entries on a folder', async () => {
+    const { spaceId, ids } = await seedSpace(server, LIBRARY);
+    const page = await openPage(spaceId);
+    await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url('/') });
+    await treeRow(page, ids.A).click();
+    await waitForTitles(page, ['B', 'In A']);
+
+    const menuOf = async (id) => {
+      await item(page, id).click({ button: 'right' });
+      const menu = page.getByRole('menu');
+      await menu.waitFor();
+      return menu;
+    };
+    let menu = await menuOf(ids['In A']);
+    assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Open Link', 'Copy Link', 'Edit', 'Move to...', 'Delete']);
+    await menu.getByRole('menuitem', { name: 'Copy Link' }).click();
+    await page.waitForFunction(async () => (await navigator.clipboard.readText()) === 'https://in-a.example/page');
+
+    menu = await menuOf(ids.B);
+    assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Edit', 'Move to...', 'Delete']);
+    await menu.getByRole('menuitem', { name: 'Edit' }).click();
+    await dialog(page).getByRole('heading', { name: 'Edit' }).waitFor();
+    assert.equal(await dialog(page).getByRole('textbox').first().inputValue(), 'B');
+    await page.keyboard.press('Escape');
+    await dialog(page).waitFor({ state: 'detached' });
+
+    await (await menuOf(ids['In A'])).getByRole('menuitem', { name: 'Move to...' }).click();
+    await dialog(page).getByRole('heading', { name: 'Move To' }).waitFor();
+    await page.keyboard.press('Escape');
+    await dialog(page).waitFor({ state: 'detached' });
+
+    await (await menuOf(ids['In A'])).getByRole('menuitem', { name: 'Delete' }).click();
+    await dialog(page).getByText('Are you sure you want to delete "In A"?').waitFor();
+    await dialog(page).getByRole('button', { name: 'Delete' }).click();
+    await waitForTitles(page, ['B']);
+  });
+
+  it('adds into the current folder from the add menu, and acts on the selection in edit mode', async () => {
+    const { spaceId, ids } = await seedSpace(server, LIBRARY);
+    const page = await openPage(spaceId);
+    await treeRow(page, ids.A).click();
+    await waitForTitles(page, ['B', 'In A']);
+
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'New Folder' }).click();
+    await dialog(page).getByRole('heading', { name: 'New Folder' }).waitFor();
+    await dialog(page).getByPlaceholder('Enter title').fill('Made here');
+    await dialog(page).getByRole('button', { name: 'Add', exact: true }).click();
+    await waitForTitles(page, ['B', 'In A', 'Made here']);
+
+    await page.getByRole('button', { name: 'Edit' }).click();
+    await item(page, ids.B).click();
+    await item(page, ids['In A']).click();
+    await page.getByRole('button', { name: 'Delete' }).click();
+    await dialog(page).getByText('Are you sure you want to delete 2 selected items?').waitFor();
+    await dialog(page).getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('button', { name: 'Move to...' }).click();
+    await dialog(page).getByRole('heading', { name: 'Move To' }).waitFor();
+    await dialog(page).getByRole('button', { name: 'Move', exact: true }).click();
+    await waitForCount(page, 1);
+    // Moving ends edit mode.
+    await page.getByRole('button', { name: 'Edit' }).waitFor();
+  });
+
+  it('renames, recolours and deletes tags; the shown tag follows a rename and a delete returns to its folder', async () => {
+    const { spaceId, ids } = await seedSpace(server, LIBRARY);
+    const page = await openPage(spaceId);
+    const sent = [];
+    page.on('request', (r) => {
+      if (/\/api\/bookmarks\/tags\//.test(new URL(r.url()).pathname) && r.method() !== 'GET') {
+        sent.push({ method: r.method(), path: new URL(r.url()).pathname, body: r.postDataJSON() });
+      }
+    });
+    await treeRow(page, ids.A).click();
+    await waitForTitles(page, ['B', 'In A']);
+    await tagRow(page, 'beta').click();
+    await waitForCount(page, 2);
+
+    const tagMenu = async (name) => {
+      await tagRow(page, name).click({ button: 'right' });
+      const menu = page.getByRole('menu');
+      await menu.waitFor();
+      return menu;
+    };
+
+    await (await tagMenu('beta')).getByRole('menuitem', { name: '重命名' }).click();
+    await dialog(page).getByRole('textbox').fill('beta two');
+    await dialog(page).getByRole('button', { name: '确定' }).click();
+    await dialog(page).waitFor({ state: 'detached' });
+    await page.waitForFunction(() => document.querySelector('nav[aria-label=breadcrumb]')?.innerText.includes('beta two'));
+    assert.equal(await breadcrumbText(page), 'Tag: beta two');
+    assert.equal(await tagRow(page, 'beta two').getAttribute('aria-current'), 'true');
+    await waitForCount(page, 2);
+    assert.deepEqual(sent.at(-1), { method: 'POST', path: '/api/bookmarks/tags/rename', body: { spaceId, oldName: 'beta', newName: 'beta two' } });
+
+    const tags = await (await fetch(server.url(`/api/bookmarks/tags?space_id=${spaceId}`), { headers: { 'X-API-Token': server.token } })).json();
+    const tagId = tags.find((t) => t.name === 'beta two').id;
+    const dot = () => tagRow(page, 'beta two').locator('span').first().evaluate((el) => getComputedStyle(el).backgroundColor);
+    const menu = await tagMenu('beta two');
+    await menu.getByRole('menuitem', { name: '更改颜色' }).click();
+    await page.getByRole('button', { name: '#ef4444' }).click();
+    await page.waitForFunction(() => {
+      const row = document.querySelector('[data-tag="beta two"] span');
+      return row && getComputedStyle(row).backgroundColor === 'rgb(239, 68, 68)';
+    });
+    assert.deepEqual(sent.at(-1), { method: 'PATCH', path: `/api/bookmarks/tags/${tagId}`, body: { color: '#ef4444', spaceId } });
+    await (await tagMenu('beta two')).getByRole('menuitem', { name: '更改颜色' }).click();
+    await page.getByRole('button', { name: '自动颜色' }).click();
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-tag="beta two"] span')).backgroundColor !== 'rgb(239, 68, 68)');
+    assert.deepEqual(sent.at(-1), { method: 'PATCH', path: `/api/bookmarks/tags/${tagId}`, body: { color: '', spaceId } });
+    assert.notEqual(await dot(), 'rgb(239, 68, 68)');
+
+    // Deleting another tag leaves the context alone.
+    await (await tagMenu('gamma')).getByRole('menuitem', { name: '删除' }).click();
+    await dialog(page).getByRole('button', { name: 'Delete' }).click();
+    await tagRow(page, 'gamma').waitFor({ state: 'detached' });
+    assert.equal(await breadcrumbText(page), 'Tag: beta two');
+
+    const folderList = page.waitForRequest(isPath(`/api/folders/${ids.A}/children`));
+    await (await tagMenu('beta two')).getByRole('menuitem', { name: '删除' }).click();
+    await dialog(page).getByText('This tag is linked to 2 bookmarks.', { exact: false }).waitFor();
+    await dialog(page).getByRole('button', { name: 'Delete' }).click();
+    await folderList;
+    await waitForTitles(page, ['B', 'In A']);
+    assert.equal(await breadcrumbText(page), 'All Bookmarks / A');
+    assert.deepEqual(sent.at(-1), { method: 'POST', path: '/api/bookmarks/tags/delete', body: { spaceId, name: 'beta two' } });
+  });
+});
