@@ -121,6 +121,48 @@ describe('search box', () => {
     assert.match(await markup.innerText(), /<b>c\+\+<\/b> as markup/);
   });
 
+  it('opens a folder with the arrows and Enter from a settings page, and shows where a bookmark lies', async () => {
+    const { spaceId, ids } = await seedSpace(server, [
+      { folder: 'Work', children: [{ folder: 'Quarterly reports', children: [{ title: 'Quarterly plan' }] }] },
+      { title: 'Quarterly at the top' },
+    ]);
+    const { page, box } = await openPage(spaceId, { path: '/settings/language' });
+
+    await page.keyboard.press('Meta+k');
+    await search(page, box, 'quarterly');
+    await rows(page).nth(2).waitFor();
+    const titles = (await rows(page).locator('div.font-medium').allTextContents()).map((t) => t.trim());
+    // The bookmark inside a folder shows its path; only it has the open-location button.
+    const inFolder = rows(page).filter({ hasText: 'Quarterly plan' });
+    await inFolder.getByText('Work / Quarterly reports').waitFor();
+    // The button shows while the pointer is over its row; it is there, hidden, before.
+    const locationButtons = rows(page).getByRole('button', { name: 'Open location', includeHidden: true });
+    assert.equal(await locationButtons.count(), 1);
+    assert.equal(await rows(page).filter({ hasText: 'Quarterly at the top' }).getByRole('button', { includeHidden: true }).count(), 0);
+
+    // The first row is highlighted; walk down to the folder (wrapping past the end if needed).
+    const folderAt = titles.indexOf('Quarterly reports');
+    await page.keyboard.press('ArrowUp');
+    for (let i = 0; i < folderAt + 1; i += 1) await page.keyboard.press('ArrowDown');
+    assert.equal(await rows(page).nth(folderAt).getAttribute('aria-selected'), 'true');
+    const opened = page.waitForRequest((r) => r.url().includes(`/api/folders/${ids['Quarterly reports']}/children`));
+    await page.keyboard.press('Enter');
+    await opened;
+    assert.equal(new URL(page.url()).pathname, '/');
+    assert.equal(await box.inputValue(), '');
+    assert.equal(await page.getByRole('listbox').count(), 0);
+
+    // The open-location button shows the bookmark's folder, from another page again.
+    await page.getByRole('link', { name: 'Settings' }).click();
+    await search(page, box, 'plan');
+    const row = rows(page).filter({ hasText: 'Quarterly plan' });
+    await row.hover();
+    const located = page.waitForRequest((r) => r.url().includes(`/api/folders/${ids['Quarterly reports']}/children`));
+    await row.getByRole('button', { name: 'Open location' }).click();
+    await located;
+    assert.equal(await box.inputValue(), '');
+  });
+
   it('keeps the newer results when an older search answers late', async () => {
     const { spaceId } = await seedSpace(server, [{ title: 'slow result' }, { title: 'fast result' }]);
     const { page, box, paths } = await openPage(spaceId);
