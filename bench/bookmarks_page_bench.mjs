@@ -107,6 +107,7 @@ async function timed(page, click, item, mode = null) {
         await new Promise((r) => requestAnimationFrame(r));
       }
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      window.__timedStart = start;
       return performance.now() - start;
     },
     [click, item, mode],
@@ -163,7 +164,7 @@ async function main() {
             .getEntriesByType('resource')
             .filter((e) => e.name.includes(`/api/folders/${folder}/children`))
             .at(-1);
-          return entry ? entry.responseEnd - entry.startTime : NaN;
+          return entry ? [entry.startTime - window.__timedStart, entry.responseEnd - entry.startTime] : [NaN, NaN];
         }, LARGE_FOLDER),
       );
       // Whatever else the page reads after the list, until the network is quiet.
@@ -196,7 +197,7 @@ async function main() {
   console.log(`runs: ${runs} (medians; Chromium ${process.env.QV_HEADLESS_SERVER.includes('/release/') ? 'against the release server' : 'against the debug server'})`);
   console.log(`first load of the page until the folder tree shows: ${ms(median(results.load))}`);
   console.log(`open the ${LARGE}-row folder until its first rows are painted: ${ms(median(results.open))} (target <= 1000 ms)`);
-  console.log(`  of which the children's answer (request to last byte, ${LARGE} rows): ${ms(median(results.answer))}`);
+  console.log(`  of which: click to request ${ms(median(results.answer.map((a) => a[0])))}, the children's answer (request to last byte, ${LARGE} rows) ${ms(median(results.answer.map((a) => a[1])))}, the rest reading and drawing`);
   console.log(`  the sidebar's reads settle ${ms(median(results.tree))} later; the tree answer of the first load: ${(results.treeBytes / 1e6).toFixed(1)} MB`);
   console.log(`  longest main-thread task while opening: ${ms(median(longest))}`);
   for (const [mode, values] of Object.entries(results.switch)) {

@@ -51,8 +51,9 @@ function ItemShell({
   handlers,
   className,
   role = 'listitem',
+  tooltip,
   children,
-}: ItemProps & { className?: string; role?: string; children: ReactNode }) {
+}: ItemProps & { className?: string; role?: string; tooltip?: string; children: ReactNode }) {
   return (
     <div
       role={role}
@@ -62,6 +63,7 @@ function ItemShell({
       data-index={index}
       aria-selected={editMode ? selected : undefined}
       draggable={!editMode}
+      title={tooltip}
       style={style}
       onClick={() => handlers.activate(item)}
       onDoubleClick={() => handlers.open(item)}
@@ -277,6 +279,7 @@ export const GridItem = memo(function GridItem(props: ItemProps & { pictureHeigh
   return (
     <ItemShell
       {...props}
+      tooltip={hasDescription(item) ? (item.description ?? undefined) : undefined}
       className={cn(
         'flex flex-col overflow-hidden rounded-lg border bg-white shadow-sm transition-shadow hover:shadow-md dark:bg-slate-800/80',
         editMode && selected
@@ -299,10 +302,7 @@ export const GridItem = memo(function GridItem(props: ItemProps & { pictureHeigh
           />
         )}
       </div>
-      <div
-        className="flex min-h-0 flex-1 items-center gap-2 px-2.5"
-        title={hasDescription(item) ? (item.description ?? undefined) : undefined}
-      >
+      <div className="flex min-h-0 flex-1 items-center gap-2 px-2.5">
         <ItemIcon item={item} />
         <span className="truncate text-sm font-medium text-slate-800 dark:text-slate-100" data-testid="bookmark-title">
           {title}
