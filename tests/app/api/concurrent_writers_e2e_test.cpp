@@ -39,7 +39,7 @@ constexpr int kHostSavesPerLoop = 10;
 constexpr int kHostSaves = kHostLoops * kHostSavesPerLoop;
 constexpr int kClients = 4;
 constexpr int kMinWritesPerClient = 25;
-constexpr int kMaxWritesPerClient = 2000;
+constexpr int kMaxWritesPerClient = 20000;  // only a bound: clients write as long as the hosts do
 
 // Runs a program to its end and answers its standard output.
 std::string run_capture(const std::vector<std::string>& argv) {

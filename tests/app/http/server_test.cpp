@@ -610,6 +610,9 @@ void serve_a_big_answer_then_idle() {
 }
 
 TEST(ServerMemory, AnIdleServerHandsItsKeptHeapBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator keeps its own heap";
+#endif
   // In a process of its own: the heap policy is process-wide, and arenas that earlier tests' threads
   // made would keep their memory whatever the server does.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
