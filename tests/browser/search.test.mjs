@@ -2,10 +2,9 @@
 // faked, so the wait before a search runs is stepped by the test rather than slept through.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { LOOKS, setLook, shoot } from './lib/looks.mjs';
-import { seedSpace, selectSpace } from './lib/seed.mjs';
+import { removeTemps, startServer } from './lib/harness.mjs';
+import { isPaths, isSearch, openSearchPage, rows, search } from './lib/search-box.mjs';
+import { seedSpace } from './lib/seed.mjs';
 
 let server;
 let browser;
@@ -24,37 +23,10 @@ afterEach(async () => {
   browser = undefined;
 });
 
-const isSearch = (url) => new URL(url).pathname === '/api/bookmarks/search';
-const isPaths = (url) => new URL(url).pathname === '/api/bookmarks/paths';
-
-/** A page on `path` with `spaceId` current, its clock faked, and every search and paths request recorded. */
-async function openPage(spaceId, { path = '/', settings, desktop } = {}) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  const bridge = desktop ? await installScriptedDesktop(page, baseDesktopAnswers(server)) : null;
-  await page.addInitScript(completeOnboarding, settings);
-  await page.addInitScript(selectSpace, spaceId);
-  await page.clock.install();
-  const searches = [];
-  const paths = [];
-  page.on('request', (r) => {
-    if (isSearch(r.url())) searches.push(Object.fromEntries(new URL(r.url()).searchParams));
-    if (isPaths(r.url())) paths.push(r.postDataJSON());
-  });
-  await page.goto(server.url(path));
-  await page.getByTestId('space-selector').waitFor();
-  // From here on time moves only when the test says so.
-  await page.clock.pauseAt(Date.now() + 60_000);
-  return { page, searches, paths, bridge, box: page.getByRole('combobox', { name: /Search bookmarks|搜索书签/ }) };
-}
-
-/** Types into the box and lets the wait before the search run out; resolves with the answer. */
-async function search(page, box, text) {
-  await box.fill('');
-  const answer = page.waitForResponse((r) => isSearch(r.url()));
-  await box.pressSequentially(text);
-  await page.clock.runFor(300);
-  return answer;
+async function openPage(spaceId, options) {
+  const opened = await openSearchPage(server, spaceId, options);
+  browser = opened.browser;
+  return opened;
 }
 
 /** Waits until `condition` holds, checking every 20 ms for at most 10 s. */
@@ -65,8 +37,6 @@ async function until(condition, what = 'condition') {
   }
   throw new Error(`timed out waiting for ${what}`);
 }
-
-const rows = (page) => page.getByRole('listbox').getByRole('option');
 
 describe('search box', () => {
   it('sends one search 300 ms after the last key, with the text as typed, the limit and folders', async () => {
@@ -244,27 +214,5 @@ describe('search box', () => {
     await page.keyboard.press('Escape');
     assert.equal(await page.getByRole('listbox').count(), 0);
     assert.equal(await box.evaluate((el) => el === document.activeElement), false);
-  });
-
-  it('looks right in both themes and both languages', async () => {
-    const { spaceId } = await seedSpace(server, [
-      { folder: 'Reading list', children: [{ folder: '长期阅读', children: [{ title: 'Design notes', description: 'Notes on design systems and design tokens' }] }] },
-      { title: 'A design title long enough to run past the width of the result list without wrapping at all' },
-      { folder: 'design folder' },
-      { title: '设计 design 中文标题', url: 'https://例子.测试/design' },
-    ]);
-    const { page, box } = await openPage(spaceId);
-    for (const look of LOOKS) {
-      await setLook(page, look);
-      await page.getByTestId('space-selector').waitFor();
-      await search(page, box, 'design');
-      await rows(page).nth(3).waitFor();
-      await rows(page).filter({ hasText: 'Design notes' }).getByText('Reading list / 长期阅读').waitFor();
-      await rows(page).filter({ hasText: 'Design notes' }).hover();
-      await shoot(page, 'search-results', look);
-      await search(page, box, 'nothing like it');
-      await page.getByText(/No matching bookmarks found|未找到匹配的书签/).waitFor();
-      await shoot(page, 'search-no-results', look);
-    }
   });
 });

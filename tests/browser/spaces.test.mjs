@@ -2,7 +2,6 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, describe, it } from 'node:test';
 import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { LOOKS, setLook, shoot } from './lib/looks.mjs';
 import { apiClient, selectSpace } from './lib/seed.mjs';
 
 let server;
@@ -162,43 +161,5 @@ describe('spaces', () => {
       [`/api/spaces/${work.id}`, { name: '工作', icon: '💼', color: '#3B82F6' }],
     ]);
     await manageRows(page).filter({ hasText: '工作' }).waitFor();
-  });
-
-  it('looks right in both themes and both languages', async () => {
-    await freshServer();
-    await api.post('/spaces', { name: 'Work', icon: '💼', color: '#F97316' });
-    await api.post('/spaces', { name: '一个名字很长很长的空间，用来看看截断是否正常 with a long English tail', icon: null, color: null });
-    const { page } = await openPage();
-    for (const look of LOOKS) {
-      await setLook(page, look);
-      await page.getByTestId('space-selector').waitFor();
-      await page.getByTestId('space-selector').click();
-      await shoot(page, 'space-selector-menu', look);
-      await page.getByRole('menuitem', { name: /^(Manage Spaces|管理空间)$/ }).click();
-      await manageRows(page).first().waitFor();
-      await shoot(page, 'space-manage', look);
-
-      await page.getByRole('button', { name: /^(Edit|编辑) Work$/ }).click();
-      await page.getByRole('dialog', { name: /Edit Space|编辑空间/ }).waitFor();
-      await shoot(page, 'space-edit-over-manage', look);
-      await page.keyboard.press('Escape');
-      await page.getByRole('dialog', { name: /Edit Space|编辑空间/ }).waitFor({ state: 'detached' });
-
-      await page.getByRole('button', { name: /^(Delete|删除) Work$/ }).click();
-      await page.getByRole('dialog', { name: /Delete Space|删除空间/ }).waitFor();
-      await shoot(page, 'space-delete-over-manage', look);
-      await page.keyboard.press('Escape');
-      await page.keyboard.press('Escape');
-      await page.getByRole('dialog').waitFor({ state: 'detached' });
-
-      await page.getByTestId('space-selector').click();
-      await page.getByRole('menuitem', { name: /^(New Space|新建空间)$/ }).click();
-      const create = page.getByRole('dialog', { name: /New Space|新建空间/ });
-      await create.getByRole('button', { name: /^(Create|创建)$/ }).click();
-      await create.getByRole('alert').waitFor();
-      await shoot(page, 'space-create-error', look);
-      await page.keyboard.press('Escape');
-      await create.waitFor({ state: 'detached' });
-    }
   });
 });
