@@ -87,6 +87,41 @@ export function deferred() {
   return { promise, resolve, reject };
 }
 
+/**
+ * A command whose every call waits until the test answers it: `call(i)` resolves with the i-th
+ * call ({ args, resolve, reject }) once it has been made.
+ */
+export function held() {
+  const calls = [];
+  let notify = () => {};
+  return {
+    handler(args) {
+      const answer = deferred();
+      calls.push({ args, resolve: answer.resolve, reject: answer.reject });
+      notify();
+      return answer.promise;
+    },
+    async call(i, timeout = 30_000) {
+      const deadline = Date.now() + timeout;
+      while (calls.length <= i) {
+        const left = deadline - Date.now();
+        if (left <= 0) throw new Error(`call ${i} never came (${calls.length} made)`);
+        await new Promise((resolve) => {
+          const timer = setTimeout(resolve, left);
+          notify = () => {
+            clearTimeout(timer);
+            resolve();
+          };
+        });
+      }
+      return calls[i];
+    },
+    get count() {
+      return calls.length;
+    },
+  };
+}
+
 /** The answers every desktop page needs to start: the token, the app info and quiet analytics. */
 export function baseDesktopAnswers(server, extra = {}) {
   return {

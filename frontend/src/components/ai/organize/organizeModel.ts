@@ -1,0 +1,174 @@
+// The organise page's pure rules: what a selection counts, how ticks spread through the tree,
+// the time estimate, the progress bar and what the two panes of the preview show.
+import {
+  type BookmarkAssignment,
+  type FolderNode,
+  type FolderStructure,
+  flattenFolderPaths,
+  type OrganizeResult,
+  type TwoPhaseOrganizeResult,
+  type TwoPhaseProgress,
+} from '../../../lib/desktop/organize';
+import type { BookmarkWithChildren } from '../../../types/models';
+
+/** More bookmarks than this go the two-phase way. */
+export const TWO_PHASE_THRESHOLD = 100;
+/** The most bookmarks one analysis takes. */
+export const MAX_ORGANIZE_BOOKMARKS = 1000;
+
+export type OrganizeStep = 'select' | 'analyzing' | 'preview' | 'done';
+export type OrganizeMode = 'single_phase' | 'two_phase';
+
+/** Bookmarks (not folders) at any depth beneath these nodes. */
+export function countBookmarksIn(nodes: BookmarkWithChildren[]): number {
+  let n = 0;
+  for (const node of nodes) n += node.isFolder ? countBookmarksIn(node.children) : 1;
+  return n;
+}
+
+/**
+ * The bookmarks a selection stands for: a ticked bookmark counts 1, a ticked folder the bookmarks
+ * beneath it, once, however many of its descendants are ticked too. Folders never count themselves.
+ */
+export function countSelectedBookmarks(tree: BookmarkWithChildren[], selectedIds: readonly string[]): number {
+  const selected = new Set(selectedIds);
+  const walk = (nodes: BookmarkWithChildren[]): number => {
+    let n = 0;
+    for (const node of nodes) {
+      if (selected.has(node.id)) n += node.isFolder ? countBookmarksIn(node.children) : 1;
+      else n += walk(node.children);
+    }
+    return n;
+  };
+  return walk(tree);
+}
+
+/** Every id of the tree, each node before its children. */
+export function allIds(tree: BookmarkWithChildren[]): string[] {
+  const ids: string[] = [];
+  const walk = (nodes: BookmarkWithChildren[]) => {
+    for (const node of nodes) {
+      ids.push(node.id);
+      walk(node.children);
+    }
+  };
+  walk(tree);
+  return ids;
+}
+
+/** A tick goes to the node and everything beneath it; so does an untick. Order stays insertion order. */
+export function toggleSelection(selectedIds: readonly string[], node: BookmarkWithChildren): string[] {
+  const group = [node.id, ...allIds(node.children)];
+  if (selectedIds.includes(node.id)) {
+    const dropped = new Set(group);
+    return selectedIds.filter((id) => !dropped.has(id));
+  }
+  const present = new Set(selectedIds);
+  return [...selectedIds, ...group.filter((id) => !present.has(id))];
+}
+
+export type EstimateKey = '10-30s' | '30-60s' | '1-2m' | 'dynamic';
+
+/** How long an analysis of `count` bookmarks takes, roughly; minutes only for the dynamic text. */
+export function estimateOrganizeTime(count: number): { key: EstimateKey; min?: number; max?: number } {
+  if (count <= 10) return { key: '10-30s' };
+  if (count <= 50) return { key: '30-60s' };
+  if (count <= 100) return { key: '1-2m' };
+  const min = Math.ceil(count / 100) * 2;
+  return { key: 'dynamic', min, max: Math.ceil(min * 1.5) };
+}
+
+/** The bar never reaches 100 while the last batch is still running. */
+export function progressPercent(progress: Extract<TwoPhaseProgress, { phase: 'assigning_bookmarks' }>): number {
+  return Math.min(99, Math.floor((progress.currentBatch / progress.totalBatches) * 100));
+}
+
+/**
+ * The tree cut down to the selection: a ticked node keeps its whole subtree; an unticked one stays
+ * with the children that remain, when any do.
+ */
+export function filterTreeToSelection(tree: BookmarkWithChildren[], selectedIds: readonly string[]): BookmarkWithChildren[] {
+  const selected = new Set(selectedIds);
+  const filter = (nodes: BookmarkWithChildren[]): BookmarkWithChildren[] => {
+    const kept: BookmarkWithChildren[] = [];
+    for (const node of nodes) {
+      if (selected.has(node.id)) {
+        kept.push(node);
+        continue;
+      }
+      const children = filter(node.children);
+      if (children.length > 0) kept.push({ ...node, children });
+    }
+    return kept;
+  };
+  return filter(tree);
+}
+
+/** Id to title over the whole tree. */
+export function titlesById(tree: BookmarkWithChildren[]): Map<string, string> {
+  const titles = new Map<string, string>();
+  const walk = (nodes: BookmarkWithChildren[]) => {
+    for (const node of nodes) {
+      titles.set(node.id, node.title);
+      walk(node.children);
+    }
+  };
+  walk(tree);
+  return titles;
+}
+
+/** A folder of the proposed arrangement as the after pane draws it. */
+export interface ProposedFolder {
+  key: string;
+  name: string;
+  children: ProposedFolder[];
+  bookmarkIds: string[];
+}
+
+/** Single phase: each folder's child folders, then its own bookmark ids. */
+export function proposedFromSingle(structure: FolderNode[], parentKey = ''): ProposedFolder[] {
+  return structure.map((node, i) => {
+    const key = `${parentKey}/${i}`;
+    return {
+      key,
+      name: node.name,
+      children: proposedFromSingle(node.children ?? [], key),
+      bookmarkIds: node.bookmarkIds ?? [],
+    };
+  });
+}
+
+/** Two phase: each folder gets the assignments whose path is exactly its full path. */
+export function proposedFromTwoPhase(structure: FolderStructure[], assignments: BookmarkAssignment[]): ProposedFolder[] {
+  const byPath = new Map<string, string[]>();
+  for (const a of assignments) {
+    const list = byPath.get(a.folderPath);
+    if (list) list.push(a.bookmarkId);
+    else byPath.set(a.folderPath, [a.bookmarkId]);
+  }
+  const build = (nodes: FolderStructure[], parentPath: string, parentKey: string): ProposedFolder[] =>
+    nodes.map((node, i) => {
+      const path = parentPath === '' ? node.name : `${parentPath}/${node.name}`;
+      const key = `${parentKey}/${i}`;
+      return {
+        key,
+        name: node.name,
+        children: build(node.children ?? [], path, key),
+        bookmarkIds: byPath.get(path) ?? [],
+      };
+    });
+  return build(structure, '', '');
+}
+
+/** Folders at every level of the proposal, and the bookmarks it moves. */
+export function proposalCounts(
+  single: OrganizeResult | null,
+  twoPhase: TwoPhaseOrganizeResult | null,
+): { folders: number; bookmarks: number } {
+  if (twoPhase) return { folders: flattenFolderPaths(twoPhase.structure).length, bookmarks: twoPhase.assignments.length };
+  if (single) {
+    const count = (nodes: FolderNode[]): number => nodes.reduce((n, node) => n + 1 + count(node.children ?? []), 0);
+    return { folders: count(single.suggestedStructure), bookmarks: single.bookmarkMoves.length };
+  }
+  return { folders: 0, bookmarks: 0 };
+}

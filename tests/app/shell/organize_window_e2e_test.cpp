@@ -1,0 +1,241 @@
+// The AI organise page in a real WebKit window with the real commands: a proposal from a chat
+// service on loopback is previewed and applied, and the HTTP API then shows the new folders.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/commands/state.h"
+#include "app/http/ai_services.h"
+#include "app/http/start.h"
+#include "app/shell/bridge.h"
+#include "app/shell/main_window.h"
+#include "app/shell/ui_assets.h"
+#include "core/ai/settings_image.h"
+#include "core/secrets/memory_credential_store.h"
+#include "core/store/bookmarks.h"
+#include "core/store/db.h"
+#include "core/store/db_state.h"
+#include "core/store/spaces.h"
+#include "tests/app/shell/web_view_driver.h"
+#include "tests/tools/fake_chat_server/fake_chat_server.h"
+
+namespace quorvelline::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace quorvelline::shell::testing;
+
+// Clicks the first button whose text is exactly `label`; "missing" when there is none.
+std::string click_button(WebKitWebView* view, const std::string& label) {
+  return run_page(view,
+                  "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === " +
+                      json(label).dump() + "); if (!b) return 'missing'; b.click(); return 'ok';");
+}
+
+// Snapshot once colour transitions have ended, so ticks and steps show their final colours.
+void settled_snapshot(WebKitWebView* view, const std::string& name) {
+  run_page(view, R"JS(
+    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+    return 'ok';
+  )JS");
+  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots" / name);
+}
+
+class OrganizeWindowE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    char dir_template[] = "/tmp/qv_organize_e2e_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    root_ = dir_template;
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+      fs::create_directories(root_ / var);
+      ::setenv(var, (root_ / var).c_str(), 1);
+    }
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no usable display";
+
+    auto conn = store::open_encrypted_db(root_ / "quorvelline.db");
+    ASSERT_TRUE(conn) << conn.error().message;
+    ASSERT_TRUE(store::init_db(*conn));
+    db_ = std::make_shared<store::DbState>(std::move(*conn));
+    token_ = std::make_shared<const std::string>(std::string(64, 'o'));
+    ai_ = http::make_ai_services(root_ / "ai", std::make_shared<secrets::MemoryCredentialStore>());
+    auto handle = std::make_shared<http::AppHandle>();
+    handle->ai = ai_;
+    auto server = http::ApiServer::bind({handle, db_, token_}, 0);
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+    server_thread_ = std::thread([this] { (void)server_->run(); });
+
+    auto app = std::make_shared<commands::AppContext>();
+    app->env.http_port = server_->port();
+    app->data_dir = root_;
+    app->ai = ai_;
+    bridge_ = make_app_bridge({.app = app, .db = db_, .token = token_});
+  }
+
+  void TearDown() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    drain_main_loop();
+    bridge_.reset();
+    if (server_) server_->stop();
+    if (server_thread_.joinable()) server_thread_.join();
+    server_.reset();
+    db_.reset();
+    if (!root_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(root_, ignored);
+    }
+  }
+
+  // The built UI in the main window, past its first-run screen, in English.
+  WebKitWebView* open_real_ui() {
+    app_ = gtk_application_new("com.quorvelline.organizetest", G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(app_), nullptr, nullptr);
+    auto* window = new MainWindow(app_);  // lives until the window is destroyed
+    window_ = GTK_WIDGET(window->gtk_window());
+    WebKitWebView* view = nullptr;
+    window->load_ui({.data_dir = root_ / "webview",
+                     .cache_dir = root_ / "cache",
+                     .files = builtin_ui_files(),
+                     .open_external = [](const std::string&) {},
+                     .before_load =
+                         [&](WebKitWebView* v) {
+                           view = v;
+                           bridge_->attach(v);
+                         }});
+    window->show_and_focus();
+    wait_loaded(view);
+    run_page(view, R"JS(
+      localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
+      localStorage.setItem('quorvelline-language', 'en');
+      return 'ok';
+    )JS");
+    webkit_web_view_reload(view);
+    wait_loaded(view);
+    return view;
+  }
+
+  fs::path root_;
+  GtkApplication* app_ = nullptr;
+  std::shared_ptr<store::DbState> db_;
+  std::shared_ptr<const std::string> token_;
+  std::shared_ptr<http::AiServices> ai_;
+  std::unique_ptr<http::ApiServer> server_;
+  std::thread server_thread_;
+  std::shared_ptr<Bridge> bridge_;
+  GtkWidget* window_ = nullptr;
+};
+
+TEST_F(OrganizeWindowE2eTest, APageProposalIsAppliedIntoNewFoldersThatTheApiShows) {
+  // Four loose bookmarks at the top of the default space.
+  std::map<std::string, std::string> ids;
+  std::string space_id;
+  const auto seeded = db_->with([&](store::Connection& conn) -> Result<void> {
+    auto space = store::get_default_space(conn);
+    if (!space) return fail(space.error());
+    space_id = space->id;
+    for (const char* title : {"Rust Book", "Tide Tables", "Go Tour", "Deep Sea Atlas"}) {
+      model::CreateBookmarkRequest request;
+      request.title = title;
+      request.url = std::string("https://example.org/") + title[0];
+      auto made = store::create_bookmark(conn, std::move(request), space->id);
+      if (!made) return fail(made.error());
+      ids[title] = made->id;
+    }
+    return {};
+  });
+  ASSERT_TRUE(seeded) << seeded.error().message;
+
+  quorvelline::testing::FakeChatServer chat;
+  ASSERT_TRUE(ai::set_config(
+      *ai_->settings, {.api_url = chat.base_url(), .api_key = "sk-organize", .model_name = "fake-model"}));
+  const json proposal = {{"suggestedStructure",
+                          {{{"name", "Programming"},
+                            {"children", json::array()},
+                            {"bookmarkIds", {ids["Rust Book"], ids["Go Tour"]}}},
+                           {{"name", "Ocean"},
+                            {"children", json::array()},
+                            {"bookmarkIds", {ids["Tide Tables"], ids["Deep Sea Atlas"]}}}}},
+                         {"bookmarkMoves",
+                          {{{"bookmarkId", ids["Rust Book"]}, {"targetPath", {"Programming"}}},
+                           {{"bookmarkId", ids["Go Tour"]}, {"targetPath", {"Programming"}}},
+                           {{"bookmarkId", ids["Tide Tables"]}, {"targetPath", {"Ocean"}}},
+                           {{"bookmarkId", ids["Deep Sea Atlas"]}, {"targetPath", {"Ocean"}}}}}};
+  chat.push({200, quorvelline::testing::FakeChatServer::completion_body(proposal.dump()), {}, false});
+
+  WebKitWebView* view = open_real_ui();
+  go_to(view, "/ai/organize");
+  EXPECT_EQ(poll_page(view, "document.querySelectorAll('[data-testid=picker-row]').length",
+                      [](const json& got) { return got == 4; }),
+            "4");
+  EXPECT_EQ(click_button(view, "Select All"), "ok");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=picker-footer]')?.textContent",
+                      [](const json& got) { return got == "Selected: 4 items (approx. 4 bookmarks)"; }),
+            "\"Selected: 4 items (approx. 4 bookmarks)\"");
+  settled_snapshot(view, "ai_organize_picker.png");
+  EXPECT_EQ(click_button(view, "Start Analysis"), "ok");
+
+  // The preview lists the proposal with the titles of the space.
+  const std::string after = poll_page(
+      view,
+      "[...document.querySelectorAll('[data-testid=pane-after] span[title]')].map((e) => e.textContent)",
+      [](const json& got) { return got.is_array() && got.size() == 6; });
+  EXPECT_EQ(json::parse(after, nullptr, false),
+            json::array({"Programming", "Rust Book", "Go Tour", "Ocean", "Tide Tables", "Deep Sea Atlas"}))
+      << run_page(view, "return document.querySelector('main').innerText;");
+  ASSERT_TRUE(chat.wait_for_requests(1, std::chrono::seconds(10)));
+  EXPECT_EQ(chat.requests()[0].header("Authorization"), "Bearer sk-organize");
+  EXPECT_NE(chat.requests()[0].body.find("Deep Sea Atlas"), std::string::npos);
+  settled_snapshot(view, "ai_organize_preview.png");
+
+  EXPECT_EQ(click_button(view, "Confirm Apply"), "ok");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=done-summary]')?.textContent ?? ''",
+                      [](const json& got) { return got != ""; }),
+            "\"Created 2 folders, moved 4 bookmarks\"");
+  settled_snapshot(view, "ai_organize_done.png");
+
+  // The HTTP API of the same app: two new top-level folders holding the bookmarks in proposal order.
+  std::string tree_js = R"JS(
+    const bridge = window.__QUORVELLINE_DESKTOP__;
+    const info = await bridge.invoke('get_app_info');
+    const token = await bridge.invoke('get_api_token');
+    const response = await fetch(`http://127.0.0.1:${info.httpPort}/api/bookmarks/tree?space_id=SPACE`, { headers: { 'X-API-Token': token } });
+    const shape = (nodes) => nodes.map((n) => n.isFolder ? { [n.title]: shape(n.children) } : n.title);
+    return JSON.stringify(shape(await response.json()));
+  )JS";
+  tree_js.replace(tree_js.find("SPACE"), 5, space_id);
+  const std::string tree = run_page(view, tree_js);
+  EXPECT_EQ(
+      json::parse(tree, nullptr, false),
+      json::parse(R"([{"Programming":["Rust Book","Go Tour"]},{"Ocean":["Tide Tables","Deep Sea Atlas"]}])"))
+      << tree;
+
+  // View Bookmarks leads to the bookmark list, which shows the new folders.
+  EXPECT_EQ(click_button(view, "View Bookmarks"), "ok");
+  const std::string listed =
+      poll_page(view,
+                "[...document.querySelectorAll('[data-testid=bookmark-list] [data-testid=bookmark-title]')]"
+                ".map((e) => e.textContent)",
+                [](const json& got) { return got.is_array() && got.size() == 2; });
+  EXPECT_EQ(json::parse(listed, nullptr, false), json::array({"Programming", "Ocean"})) << listed;
+  EXPECT_EQ(run_page(view, "return location.pathname;"), "/");
+}
+
+}  // namespace
+}  // namespace quorvelline::shell

@@ -1,0 +1,117 @@
+#pragma once
+
+// Driving a real WebKit view from a window test: run the main loop to a condition (bounded), run
+// page scripts, poll the page, follow in-app routes and keep snapshots.
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace quorvelline::shell::testing {
+
+// Runs the main loop until done() or a generous bound, so a broken page fails instead of hanging.
+inline bool spin_until(const std::function<bool()>& done) {
+  bool expired = false;
+  guint timer = g_timeout_add_seconds(
+      60, [](gpointer p) -> gboolean { return *static_cast<bool*>(p) = true, G_SOURCE_REMOVE; }, &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return done();
+}
+
+// Lets the GTK thread deliver what other threads handed it so far.
+inline void drain_main_loop() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+inline void wait_loaded(WebKitWebView* view) {
+  bool loaded = false;
+  gulong id =
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
+                       }),
+                       &loaded);
+  ASSERT_TRUE(spin_until([&] { return loaded; }));
+  g_signal_handler_disconnect(view, id);
+}
+
+// Runs the body of an async function in the page and gives back the text it returns.
+inline std::string run_page(WebKitWebView* view, const std::string& body) {
+  struct Out {
+    bool done = false;
+    std::string text;
+  } out;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        auto* o = static_cast<Out*>(p);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) {
+          char* s = jsc_value_to_string(value);
+          o->text = s;
+          g_free(s);
+          g_object_unref(value);
+        } else {
+          o->text = std::string("script failed: ") + (error ? error->message : "?");
+          g_clear_error(&error);
+        }
+        o->done = true;
+      },
+      &out);
+  EXPECT_TRUE(spin_until([&] { return out.done; })) << body;
+  return out.text;
+}
+
+// Polls a page expression (turned into JSON) until pred accepts it, within about ten seconds;
+// gives back the last JSON text.
+inline std::string poll_page(WebKitWebView* view, const std::string& expression,
+                             const std::function<bool(const nlohmann::json&)>& pred, int rounds = 100) {
+  std::string last;
+  for (int i = 0; i < rounds; ++i) {
+    last = run_page(view, "return JSON.stringify(" + expression + ");");
+    const nlohmann::json got = nlohmann::json::parse(last, nullptr, false);
+    if (!got.is_discarded() && pred(got)) return last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return last;
+}
+
+// Moves the single-page app to another route without reloading, as its own links do.
+inline void go_to(WebKitWebView* view, const std::string& path) {
+  run_page(view, "history.pushState({}, '', '" + path +
+                     "'); dispatchEvent(new PopStateEvent('popstate')); return 'ok';");
+}
+
+inline void save_snapshot(WebKitWebView* view, const std::filesystem::path& png) {
+  struct Out {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } out;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        auto* o = static_cast<Out*>(p);
+        o->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        o->done = true;
+      },
+      &out);
+  ASSERT_TRUE(spin_until([&] { return out.done; }));
+  ASSERT_NE(out.surface, nullptr);
+  std::filesystem::create_directories(png.parent_path());
+  EXPECT_EQ(cairo_surface_write_to_png(out.surface, png.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(out.surface);
+}
+
+}  // namespace quorvelline::shell::testing

@@ -1,0 +1,183 @@
+// Journeys through the AI organise page in the desktop window: picking and applying. The tree comes
+// from the real server, the organisation commands from a bridge each journey scripts.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
+import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { footer, footerReads, openOrganize, row, seedOrganizeSpaces, seedQuickly, startButton, tick, tracked } from './lib/organize-page.mjs';
+import { manyBookmarks, seedSpace } from './lib/seed.mjs';
+
+let server;
+let browser;
+let small;
+let large;
+
+before(async () => {
+  server = await startServer();
+  ({ small, large } = await seedOrganizeSpaces(server));
+});
+
+after(async () => {
+  await server?.stop();
+  await removeTemps();
+});
+
+afterEach(async () => {
+  await browser?.close();
+  browser = undefined;
+});
+
+async function open(spaceId, handlers, options) {
+  const opened = await openOrganize(server, spaceId, handlers, options);
+  browser = opened.browser;
+  return opened;
+}
+
+describe('picking', () => {
+  it('counts items and bookmarks apart, warns about empty folders, and offers Start only with bookmarks', async () => {
+    const { page } = await open(small.spaceId);
+    const ids = small.ids;
+    await footerReads(page, 'Selected: 0 items (approx. 0 bookmarks)');
+    assert.equal(await startButton(page).isDisabled(), true);
+    // Levels 0 and 1 start open; the third level is closed. Folders show what they hold.
+    assert.equal(await row(page, ids.s1).isVisible(), true);
+    assert.equal(await row(page, ids.Low).isVisible(), true);
+    assert.equal(await row(page, ids.d1).count(), 0);
+    assert.equal((await row(page, ids.F).textContent()).trim(), 'F(5)');
+    assert.equal((await row(page, ids.E1).textContent()).trim(), 'E1');
+
+    const steps = [
+      // action, footer, tone, Start enabled
+      [() => tick(page, ids.F), 'Selected: 7 items (approx. 5 bookmarks)', 'count', true],
+      [() => tick(page, ids.s1), 'Selected: 6 items (approx. 5 bookmarks)', 'count', true],
+      [() => tick(page, ids.F), 'Selected: 0 items (approx. 0 bookmarks)', 'count', false],
+      [() => tick(page, ids.E1), 'Selected 1 empty folders, no bookmarks to analyze', 'empty', false],
+      [() => row(page, ids.E2).getByText('E2').click(), 'Selected 2 empty folders, no bookmarks to analyze', 'empty', false],
+      [() => tick(page, ids.t), 'Selected: 3 items (approx. 1 bookmarks)', 'count', true],
+      [() => page.getByRole('button', { name: 'Select All' }).click(), 'Selected: 14 items (approx. 7 bookmarks)', 'count', true],
+      [() => page.getByRole('button', { name: 'Clear All' }).click(), 'Selected: 0 items (approx. 0 bookmarks)', 'count', false],
+    ];
+    for (const [act, text, tone, enabled] of steps) {
+      await act();
+      await footerReads(page, text);
+      assert.equal(await footer(page).getAttribute('data-tone'), tone, text);
+      assert.equal(await startButton(page).isEnabled(), enabled, text);
+    }
+  });
+
+  it('shows the limit above 1000 bookmarks and keeps Start disabled; 1000 can start', async () => {
+    const big = await seedSpace(server, []);
+    const folder = await big.api.post('/bookmarks', { spaceId: big.spaceId, parentId: null, title: 'Big', isFolder: true });
+    await seedQuickly(big.api, big.spaceId, folder.id, manyBookmarks(1000, 'Item'), big.ids);
+    await seedQuickly(big.api, big.spaceId, null, [{ title: 'Extra' }], big.ids);
+    const { page } = await open(big.spaceId);
+
+    await tick(page, folder.id);
+    await footerReads(page, 'Selected: 1001 items (approx. 1000 bookmarks)');
+    assert.equal(await startButton(page).isEnabled(), true);
+    await tick(page, big.ids.Extra);
+    await footerReads(page, 'Selected 1001 bookmarks, exceeded limit of 1000');
+    assert.equal(await footer(page).getAttribute('data-tone'), 'limit');
+    assert.equal(await startButton(page).isDisabled(), true);
+  });
+});
+
+describe('applying', () => {
+  it('stays in the preview when the apply fails, then shows the summary and leads back to the bookmarks', async () => {
+    const ids = small.ids;
+    const proposal = {
+      suggestedStructure: [{ name: 'Letters', children: [], bookmarkIds: [ids.b1, ids.t] }],
+      bookmarkMoves: [
+        { bookmarkId: ids.b1, targetPath: ['Letters'] },
+        { bookmarkId: ids.t, targetPath: ['Letters'] },
+      ],
+    };
+    let applies = 0;
+    const { page, desktop } = await open(small.spaceId, {
+      ai_organize_analyze: proposal,
+      ai_organize_apply: () => {
+        applies += 1;
+        if (applies === 1) throw { code: 'DATABASE_ERROR', message: 'disk I/O error' };
+        return { foldersCreated: 1, bookmarksMoved: 2 };
+      },
+    });
+    await tick(page, ids.F);
+    await tick(page, ids.t);
+    await startButton(page).click();
+    await page.getByTestId('organize-preview').waitFor();
+
+    const confirm = page.getByRole('button', { name: 'Confirm Apply' });
+    await confirm.click();
+    await page.getByTestId('organize-error').filter({ hasText: 'Failed to apply, please try again' }).waitFor();
+    assert.equal(await page.getByTestId('organize-preview').isVisible(), true);
+    assert.equal(await confirm.isEnabled(), true);
+    // What the preview shows is what goes back; the page never names a parent folder.
+    assert.deepEqual(desktop.callsOf('ai_organize_apply')[0], { result: proposal, spaceId: small.spaceId });
+
+    await confirm.click();
+    await page.getByTestId('organize-done').waitFor();
+    assert.equal(await page.getByTestId('organize-error').count(), 0);
+    assert.equal(await page.getByTestId('done-summary').textContent(), 'Created 1 folders, moved 2 bookmarks');
+    assert.deepEqual(
+      await page.locator('[data-step]').evaluateAll((steps) => steps.map((s) => s.dataset.state)),
+      ['complete', 'complete', 'complete'],
+    );
+    assert.deepEqual(tracked(desktop, 'ai_organize_applied'), [{ foldersCreated: 1, bookmarksMoved: 2, mode: 'single_phase' }]);
+
+    // Organise more starts over with nothing ticked.
+    await page.getByRole('button', { name: 'Organize More' }).click();
+    await footerReads(page, 'Selected: 0 items (approx. 0 bookmarks)');
+    await tick(page, ids.t);
+    await startButton(page).click();
+    await page.getByTestId('organize-preview').waitFor();
+    await confirm.click();
+    await page.getByRole('button', { name: 'View Bookmarks' }).click();
+    await page.getByTestId('bookmark-list').waitFor();
+    assert.equal(new URL(page.url()).pathname, '/');
+  });
+
+  it('sends a two-phase proposal to its own command, whole', async () => {
+    const ids = large.ids;
+    const result = {
+      structure: [{ name: 'Pages', children: [] }],
+      assignments: [],
+    };
+    const briefs = Object.entries(ids)
+      .filter(([title]) => title.startsWith('Page'))
+      .map(([title, id]) => ({ id, title, domain: 'example.com' }));
+    const { page, desktop } = await open(large.spaceId, {
+      ai_organize_phase1: { structure: result.structure },
+      get_bookmarks_brief_for_analysis: briefs,
+      ai_organize_phase2_batch: (args) => ({
+        assignments: args.input.bookmarks.map((b) => ({ bookmarkId: b.id, folderPath: 'Pages' })),
+      }),
+      ai_organize_apply_two_phase: { foldersCreated: 1, bookmarksMoved: 100 },
+    });
+    await page.getByRole('button', { name: 'Select All' }).click();
+    await startButton(page).click();
+    await page.getByTestId('organize-preview').waitFor();
+    await page.getByRole('button', { name: 'Confirm Apply' }).click();
+    await page.getByTestId('organize-done').waitFor();
+    const [sent] = desktop.callsOf('ai_organize_apply_two_phase');
+    assert.equal(sent.spaceId, large.spaceId);
+    assert.deepEqual(sent.result.structure, result.structure);
+    assert.equal(sent.result.assignments.length, 100);
+    assert.equal(desktop.callsOf('ai_organize_apply').length, 0);
+    assert.deepEqual(tracked(desktop, 'ai_organize_applied'), [{ foldersCreated: 1, bookmarksMoved: 100, mode: 'two_phase' }]);
+  });
+});
+
+describe('without a space', () => {
+  it('keeps the spinner and Start disabled', async () => {
+    browser = await launchBrowser();
+    const page = browser.pages()[0];
+    await page.addInitScript(completeOnboarding);
+    // The space list never arrives, so no space becomes current.
+    await page.route('**/api/spaces*', () => {});
+    await installScriptedDesktop(page, baseDesktopAnswers(server));
+    await page.goto(server.url('/ai/organize'));
+    await page.getByTestId('organize-picker').getByRole('status').waitFor();
+    assert.equal(await startButton(page).isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: 'Select All' }).isDisabled(), true);
+  });
+});
