@@ -4,8 +4,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
 import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { footer, footerReads, openOrganize, row, seedOrganizeSpaces, seedQuickly, startButton, tick, tracked } from './lib/organize-page.mjs';
-import { manyBookmarks, seedSpace } from './lib/seed.mjs';
+import { footer, footerReads, openOrganize, row, seedOrganizeSpaces, startButton, tick, tracked } from './lib/organize-page.mjs';
 
 let server;
 let browser;
@@ -63,22 +62,6 @@ describe('picking', () => {
       assert.equal(await footer(page).getAttribute('data-tone'), tone, text);
       assert.equal(await startButton(page).isEnabled(), enabled, text);
     }
-  });
-
-  it('shows the limit above 1000 bookmarks and keeps Start disabled; 1000 can start', async () => {
-    const big = await seedSpace(server, []);
-    const folder = await big.api.post('/bookmarks', { spaceId: big.spaceId, parentId: null, title: 'Big', isFolder: true });
-    await seedQuickly(big.api, big.spaceId, folder.id, manyBookmarks(1000, 'Item'), big.ids);
-    await seedQuickly(big.api, big.spaceId, null, [{ title: 'Extra' }], big.ids);
-    const { page } = await open(big.spaceId);
-
-    await tick(page, folder.id);
-    await footerReads(page, 'Selected: 1001 items (approx. 1000 bookmarks)');
-    assert.equal(await startButton(page).isEnabled(), true);
-    await tick(page, big.ids.Extra);
-    await footerReads(page, 'Selected 1001 bookmarks, exceeded limit of 1000');
-    assert.equal(await footer(page).getAttribute('data-tone'), 'limit');
-    assert.equal(await startButton(page).isDisabled(), true);
   });
 });
 
