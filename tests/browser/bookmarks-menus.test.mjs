@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
 import { seedSpace, selectSpace } from './lib/seed.mjs';
-import { breadcrumbText, isPath, item, tagRow, treeRow, waitForCount, waitForTitles } from './lib/bookmarks-page.mjs';
+import { expectBreadcrumb, isPath, item, tagRow, treeRow, waitForCount, waitForTitles } from './lib/bookmarks-page.mjs';
 
 let server;
 let browser;
@@ -131,7 +131,7 @@ describe('menus and tag actions', () => {
     await dialog(page).getByRole('button', { name: '确定' }).click();
     await dialog(page).waitFor({ state: 'detached' });
     await page.waitForFunction(() => document.querySelector('nav[aria-label=breadcrumb]')?.innerText.includes('beta two'));
-    assert.equal(await breadcrumbText(page), 'Tag: beta two');
+    await expectBreadcrumb(page, 'Tag: beta two');
     assert.equal(await tagRow(page, 'beta two').getAttribute('aria-current'), 'true');
     await waitForCount(page, 2);
     assert.deepEqual(sent.at(-1), { method: 'POST', path: '/api/bookmarks/tags/rename', body: { spaceId, oldName: 'beta', newName: 'beta two' } });
@@ -157,7 +157,7 @@ describe('menus and tag actions', () => {
     await (await tagMenu('gamma')).getByRole('menuitem', { name: '删除' }).click();
     await dialog(page).getByRole('button', { name: 'Delete' }).click();
     await tagRow(page, 'gamma').waitFor({ state: 'detached' });
-    assert.equal(await breadcrumbText(page), 'Tag: beta two');
+    await expectBreadcrumb(page, 'Tag: beta two');
 
     const folderList = page.waitForRequest(isPath(`/api/folders/${ids.A}/children`));
     await (await tagMenu('beta two')).getByRole('menuitem', { name: '删除' }).click();
@@ -165,7 +165,7 @@ describe('menus and tag actions', () => {
     await dialog(page).getByRole('button', { name: 'Delete' }).click();
     await folderList;
     await waitForTitles(page, ['B', 'In A']);
-    assert.equal(await breadcrumbText(page), 'All Bookmarks / A');
+    await expectBreadcrumb(page, 'All Bookmarks / A');
     assert.deepEqual(sent.at(-1), { method: 'POST', path: '/api/bookmarks/tags/delete', body: { spaceId, name: 'beta two' } });
   });
 });

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { artifactDir, completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
 import { seedInto, seedSpace, selectSpace } from './lib/seed.mjs';
-import { breadcrumbText, item, list, tagRow, treeRow, waitForCount } from './lib/bookmarks-page.mjs';
+import { expectBreadcrumb, item, list, tagRow, treeRow, waitForCount } from './lib/bookmarks-page.mjs';
 
 let server;
 let browser;
@@ -97,7 +97,7 @@ describe('bookmarks page with a few hundred bookmarks', () => {
         await treeRow(page, library.ids[LONG]).click();
         await waitForCount(page, 1);
         await page.waitForFunction(() => document.querySelector('nav[aria-label=breadcrumb]').innerText.includes('Research'));
-        assert.match(await breadcrumbText(page), /Research \/ 机器学习资料 \/ A remarkably/);
+        await expectBreadcrumb(page, /Research \/ 机器学习资料 \/ A remarkably/);
         await shot('deep-folder');
 
         await treeRow(page, library.ids.Shelf).click();

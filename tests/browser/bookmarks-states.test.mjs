@@ -6,7 +6,7 @@ import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.m
 import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
 import { manyBookmarks, seedInto, seedSpace, selectSpace } from './lib/seed.mjs';
 import {
-  breadcrumbText,
+  expectBreadcrumb,
   isPath,
   item,
   list,
@@ -93,7 +93,7 @@ describe('bookmarks page states', () => {
       const { spaceId } = await seedSpace(server, manyBookmarks(n, 'Recent'));
       const { page } = await openPage(spaceId);
       await sidebar(page).getByRole('button', { name: /Recently Added/ }).click();
-      assert.equal(await breadcrumbText(page), 'Recently Added');
+      await expectBreadcrumb(page, 'Recently Added');
       await page.getByTestId('bookmark-item').first().waitFor();
       assert.equal(await list(page).getByText('Showing a maximum of 100 records').count(), line ? 1 : 0, `${n} items`);
       await browser.close();
@@ -143,7 +143,7 @@ describe('bookmarks page states', () => {
     await tagRow(page, 'fresh').waitFor();
     await page.getByTestId('favorites-badge').filter({ hasText: '2' }).waitFor();
     // Same context, same mode, same document.
-    assert.equal(await breadcrumbText(page), 'All Bookmarks / A');
+    await expectBreadcrumb(page, 'All Bookmarks / A');
     assert.equal(await list(page).getAttribute('data-mode'), 'detail');
   });
 });

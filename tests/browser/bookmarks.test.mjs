@@ -4,7 +4,7 @@ import { after, afterEach, before, describe, it } from 'node:test';
 import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
 import { seedSpace, selectSpace } from './lib/seed.mjs';
 import {
-  breadcrumbText,
+  expectBreadcrumb,
   item,
   list,
   shownTitles,
@@ -82,26 +82,26 @@ describe('bookmarks page', () => {
     const { spaceId, ids } = await seedSpace(server, LIBRARY);
     const { page } = await openPage(spaceId);
     await waitForTitles(page, ['A', 'Solo', 'Top one', 'Top two']);
-    assert.equal(await breadcrumbText(page), 'All Bookmarks');
+    await expectBreadcrumb(page, 'All Bookmarks');
 
     await treeRow(page, ids.A).click();
     await waitForTitles(page, ['B', 'In A']);
     await item(page, ids.B).dblclick();
     await waitForTitles(page, ['Deep note']);
-    assert.equal(await breadcrumbText(page), 'All Bookmarks / A / B');
+    await expectBreadcrumb(page, 'All Bookmarks / A / B');
 
     // The middle crumb opens A, the first one the top level.
     await page.getByRole('navigation', { name: 'breadcrumb' }).getByRole('button', { name: 'A', exact: true }).click();
     await waitForTitles(page, ['B', 'In A']);
     await page.getByRole('navigation', { name: 'breadcrumb' }).getByRole('button', { name: 'All Bookmarks' }).click();
     await waitForTitles(page, ['A', 'Solo', 'Top one', 'Top two']);
-    assert.equal(await breadcrumbText(page), 'All Bookmarks');
+    await expectBreadcrumb(page, 'All Bookmarks');
 
     // The other contexts have a one-item path.
     await tagRow(page, 'beta').click();
     await waitForCount(page, 2);
     assert.deepEqual(new Set(await shownTitles(page)), new Set(['Top two', 'In A']));
-    assert.equal(await breadcrumbText(page), 'Tag: beta');
+    await expectBreadcrumb(page, 'Tag: beta');
   });
 
   it('keeps a view mode per context across a reload', async () => {
@@ -151,7 +151,7 @@ describe('bookmarks page', () => {
     await item(page, ids['Top two']).getByRole('button', { name: 'Unfavorite' }).waitFor();
 
     await sidebar(page).getByRole('button', { name: /Favorites/ }).click();
-    assert.equal(await breadcrumbText(page), 'Favorites');
+    await expectBreadcrumb(page, 'Favorites');
     await waitForCount(page, 2);
     assert.deepEqual(new Set(await shownTitles(page)), new Set(['Top one', 'Top two']));
 

@@ -1,4 +1,5 @@
 // Locators and readers of the bookmarks page shared by its journeys.
+import assert from 'node:assert/strict';
 
 /** The item rows drawn now, in list order. */
 export async function shownTitles(page) {
@@ -40,6 +41,22 @@ export const list = (page) => page.getByTestId('bookmark-list');
 export async function breadcrumbText(page) {
   const text = await page.getByRole('navigation', { name: 'breadcrumb' }).innerText();
   return text.replace(/\s+/g, ' ').trim();
+}
+
+/**
+ * Waits until the path reads `expected` (a text, or a pattern); the page rebuilds it with reads of
+ * its own after the list has arrived, so it may lag the list by a moment.
+ */
+export async function expectBreadcrumb(page, expected, timeout = 10_000) {
+  const matches = (text) => (expected instanceof RegExp ? expected.test(text) : text === expected);
+  const until = Date.now() + timeout;
+  let text = await breadcrumbText(page);
+  while (!matches(text) && Date.now() < until) {
+    await page.waitForTimeout(50);
+    text = await breadcrumbText(page);
+  }
+  if (expected instanceof RegExp) assert.match(text, expected);
+  else assert.equal(text, expected);
 }
 
 /** The bodies of the move requests the page sends, as they go out. */

@@ -95,16 +95,54 @@ export async function startServer({ port = 0, dataDir, token = randomToken() } =
   };
 }
 
-/** A browser with a fresh profile; the English UI unless a locale is given. */
+// One Chromium per test process: starting it is the slowest step of a journey, and a fresh
+// context per journey isolates storage, cookies and permissions just as a fresh profile would.
+let sharedBrowser;
+let openContexts = 0;
+let idleClose;
+
+function browserProcess() {
+  clearTimeout(idleClose);
+  idleClose = undefined;
+  if (!sharedBrowser) {
+    sharedBrowser = chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+    sharedBrowser.then(
+      (b) => b.on('disconnected', () => (sharedBrowser = undefined)),
+      () => (sharedBrowser = undefined),
+    );
+  }
+  return sharedBrowser;
+}
+
+// When the last journey has closed its context the browser goes too, unless another journey
+// starts at once; without this the open browser would keep the test process alive.
+function contextClosed() {
+  openContexts -= 1;
+  if (openContexts > 0 || !sharedBrowser) return;
+  const closing = sharedBrowser;
+  idleClose = setTimeout(() => {
+    if (sharedBrowser === closing) sharedBrowser = undefined;
+    closing.then((b) => b.close()).catch(() => {});
+  }, 1000);
+}
+
+/**
+ * A fresh browser context (its own storage) with one page open; the English UI unless a locale
+ * is given. Close it when the journey ends.
+ */
 export async function launchBrowser({ locale = 'en-US' } = {}) {
-  const profile = await tempDir('qv-browser-profile-');
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-    locale,
-    viewport: { width: 1200, height: 800 },
-  });
+  const browser = await browserProcess();
+  openContexts += 1;
+  let context;
+  try {
+    context = await browser.newContext({ locale, viewport: { width: 1200, height: 800 } });
+    context.once('close', contextClosed);
+    await context.newPage();
+  } catch (err) {
+    if (context) await context.close().catch(() => {});
+    else contextClosed();
+    throw err;
+  }
   return context;
 }
 
