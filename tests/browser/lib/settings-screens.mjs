@@ -1,50 +1,51 @@
-// Screenshots of every settings page and AI page, in both languages and both themes, for people to
-// look at (QV_BROWSER_ARTIFACTS). Each screen is also checked for text that runs out of its box.
+// Screenshots of every settings page and AI page in one language and both themes, for people to look
+// at (QV_BROWSER_ARTIFACTS). Each screen is also checked for text that runs out of its box. One test
+// file per language keeps each file well inside its time.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
-import { artifactDir, completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { seedSpace, selectSpace } from './lib/seed.mjs';
+import { baseDesktopAnswers, installScriptedDesktop } from './fake-desktop.mjs';
+import { artifactDir, completeOnboarding, launchBrowser, removeTemps, startServer } from './harness.mjs';
+import { seedSpace, selectSpace } from './seed.mjs';
 
-let server;
-let browser;
-let spaceId;
+export function settingsScreens(language) {
+  let server;
+  let browser;
+  let spaceId;
 
-before(async () => {
-  server = await startServer();
-  ({ spaceId } = await seedSpace(server, [
-    { folder: 'Work', children: [{ folder: 'Archive 2023 — old project notes and drafts' }] },
-    { folder: 'Reading list' },
-  ]));
-});
+  before(async () => {
+    server = await startServer();
+    ({ spaceId } = await seedSpace(server, [
+      { folder: 'Work', children: [{ folder: 'Archive 2023 — old project notes and drafts' }] },
+      { folder: 'Reading list' },
+    ]));
+  });
 
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
+  after(async () => {
+    await server?.stop();
+    await removeTemps();
+  });
 
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+  afterEach(async () => {
+    await browser?.close();
+    browser = undefined;
+  });
 
-const SETTINGS_PAGES = ['browser', 'startup', 'language', 'ai', 'backup', 'import', 'export', 'support', 'help', 'about'];
-const AI_PAGES = ['', '/tags', '/summary', '/folder', '/title', '/cleanup'];
+  const SETTINGS_PAGES = ['browser', 'startup', 'language', 'ai', 'backup', 'import', 'export', 'support', 'help', 'about'];
+  const AI_PAGES = ['', '/tags', '/summary', '/folder', '/title', '/cleanup'];
 
-// Elements whose text is wider than their box and not meant to scroll or be cut with an ellipsis.
-function overflowing() {
-  return [...document.querySelectorAll('main *')]
-    .filter((el) => {
-      if (el.children.length > 0 || !el.textContent.trim()) return false;
-      const style = getComputedStyle(el);
-      if (style.textOverflow === 'ellipsis' || style.overflowX !== 'visible') return false;
-      return el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0;
-    })
-    .map((el) => el.textContent.trim().slice(0, 60));
-}
+  // Elements whose text is wider than their box and not meant to scroll or be cut with an ellipsis.
+  function overflowing() {
+    return [...document.querySelectorAll('main *')]
+      .filter((el) => {
+        if (el.children.length > 0 || !el.textContent.trim()) return false;
+        const style = getComputedStyle(el);
+        if (style.textOverflow === 'ellipsis' || style.overflowX !== 'visible') return false;
+        return el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0;
+      })
+      .map((el) => el.textContent.trim().slice(0, 60));
+  }
 
-for (const language of ['en', 'zh']) {
   for (const theme of ['light', 'dark']) {
     describe(`screens ${language} ${theme}`, () => {
       it('every settings and AI page in the desktop window', async () => {

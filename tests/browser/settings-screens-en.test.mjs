@@ -1,0 +1,3 @@
+import { settingsScreens } from './lib/settings-screens.mjs';
+
+settingsScreens('en');
