@@ -53,6 +53,18 @@ Result<void> BackupScheduler::update_config(BackupConfig config) {
   return {};
 }
 
+Result<void> BackupScheduler::save_settings(BackupConfig config) {
+  std::lock_guard writer(writer_mutex_);
+  const std::optional<std::string> stored = get_config().lastBackupAt;
+  const auto stored_at = stored ? parse_rfc3339(*stored) : std::nullopt;
+  const auto given_at = config.lastBackupAt ? parse_rfc3339(*config.lastBackupAt) : std::nullopt;
+  if (stored_at && (!given_at || *given_at <= *stored_at)) config.lastBackupAt = stored;
+  if (auto saved = save_config(data_dir_, config); !saved) return saved;
+  std::unique_lock lock(settings_mutex_);
+  settings_ = std::move(config);
+  return {};
+}
+
 Result<void> BackupScheduler::record_backup_time(const std::string& at) {
   std::lock_guard writer(writer_mutex_);
   BackupConfig next = get_config();

@@ -45,6 +45,11 @@ class BackupScheduler {
   BackupConfig get_config() const;
   // Saves the file first; the settings in memory change only when that worked.
   Result<void> update_config(BackupConfig config);
+  // The page's save of its whole settings record: like update_config, except that lastBackupAt
+  // never goes back. A page still holding the record it loaded before the latest backup sends an
+  // older time (or none); taking it would move the last-backup line backwards and make the next
+  // tick run an unplanned backup whose retention pass deletes one more old file.
+  Result<void> save_settings(BackupConfig config);
   // Sets lastBackupAt on the settings current at this moment, so a change saved while a backup
   // ran is kept.
   Result<void> record_backup_time(const std::string& at);

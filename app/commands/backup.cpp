@@ -58,7 +58,7 @@ constexpr const char* kNoChooser = "No file chooser is available";
 BackupConfig get_backup_config(BackupScheduler& scheduler) { return scheduler.get_config(); }
 
 Result<void> set_backup_config(BackupScheduler& scheduler, BackupConfig config) {
-  return scheduler.update_config(std::move(config));
+  return scheduler.save_settings(std::move(config));
 }
 
 Result<BackupResult> create_backup_now(store::DbState& db, BackupScheduler& scheduler) {

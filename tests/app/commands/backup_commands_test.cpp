@@ -248,5 +248,58 @@ TEST_F(BackupCommandsTest, RestoreLeavesAMarkerForTheNextStart) {
   EXPECT_EQ(missing, (Answer{false, err("NOT_FOUND", "Backup file not found")}));
 }
 
+// The page sends its whole settings record with lastBackupAt as it last loaded it. A record loaded
+// before the latest backup must neither move that time back nor make the scheduler back up again
+// (whose retention pass would delete one more old file); a later time is taken as sent.
+TEST_F(BackupCommandsTest, SavingAStaleRecordKeepsTheLatestBackupTime) {
+  using namespace std::chrono_literals;
+  const auto noon = std::chrono::sys_days{std::chrono::year{2025} / 3 / 10} + 12h;
+  constexpr const char* kMade = "2025-03-10T12:00:00+00:00";
+  struct Case {
+    const char* name;
+    json sent;
+    const char* kept;
+  };
+  const std::vector<Case> cases = {
+      {"older", "2025-03-09T08:00:00+00:00", kMade},
+      {"null", nullptr, kMade},
+      {"unreadable", "soon", kMade},
+      {"same instant elsewhere", "2025-03-10T20:00:00+08:00", kMade},
+      {"later", "2025-03-10T13:00:00+00:00", "2025-03-10T13:00:00+00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = backup::testing_support::make_temp_dir("qv_backup_stale");
+    const fs::path backups = data / "backups";
+    auto scheduler = std::make_shared<backup::BackupScheduler>(data, [&] { return noon; });
+    ManagedState state = full_state();
+    auto app = std::make_shared<AppContext>();
+    app->data_dir = data;
+    state.app = app;
+    state.scheduler = scheduler;
+    Dispatcher d(state, [this](std::function<void()> t) { runtime_.spawn(std::move(t)); });
+    ASSERT_TRUE(scheduler->update_config({true, backups.string(), 24, 7, "2025-03-09T08:00:00+00:00"}));
+
+    // The page has loaded its record; then a manual backup moves the time on.
+    json record = json::parse(call(d, "get_backup_config").json);
+    ASSERT_TRUE(call(d, "create_backup_now").ok);
+    ASSERT_EQ(scheduler->get_config().lastBackupAt, kMade);
+
+    record["maxBackups"] = 5;
+    record["lastBackupAt"] = c.sent;
+    ASSERT_EQ(call(d, "set_backup_config", {{"config", record}}), (Answer{true, "null"}));
+    const BackupConfig want{true, backups.string(), 24, 5, c.kept};
+    EXPECT_EQ(scheduler->get_config().lastBackupAt, want.lastBackupAt);
+    EXPECT_EQ(scheduler->get_config(), want);
+    EXPECT_EQ(backup::load_config(data), want);
+
+    std::vector<std::string> events;
+    scheduler->tick(**db_, [&](std::string_view event, std::string) { events.emplace_back(event); });
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+    fs::remove_all(data);
+  }
+}
+
 }  // namespace
 }  // namespace quorvelline::commands
