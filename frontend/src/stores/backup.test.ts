@@ -1,0 +1,51 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '../test/fake-bridge';
+import { useBackupStore } from './backup';
+
+const STORED = { enabled: false, backupDir: null, intervalHours: 24, maxBackups: 7, lastBackupAt: '2025-03-10T12:00:00+00:00' };
+
+beforeEach(() => {
+  useBackupStore.setState({ config: null, backups: [], isLoadingConfig: false, isLoadingBackups: false });
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  delete window.__QUORVELLINE_DESKTOP__;
+  vi.restoreAllMocks();
+});
+
+describe('backup store', () => {
+  it('saves the whole loaded record with the change, and nothing before a record is loaded', async () => {
+    const bridge = installFakeBridge({ get_backup_config: () => STORED, set_backup_config: () => null });
+    await useBackupStore.getState().updateConfig({ maxBackups: 3 });
+    expect(bridge.calls).toEqual([]);
+
+    await useBackupStore.getState().loadConfig();
+    await useBackupStore.getState().updateConfig({ maxBackups: 3 });
+    expect(bridge.calls[1]).toEqual({ command: 'set_backup_config', args: { config: { ...STORED, maxBackups: 3 } } });
+    expect(useBackupStore.getState().config).toEqual({ ...STORED, maxBackups: 3 });
+  });
+
+  it('keeps showing the stored values when a save fails, and passes the failure on', async () => {
+    installFakeBridge({
+      get_backup_config: () => STORED,
+      set_backup_config: () => {
+        throw { code: 'VALIDATION_ERROR', message: 'Failed to write config: denied' };
+      },
+    });
+    await useBackupStore.getState().loadConfig();
+    await expect(useBackupStore.getState().updateConfig({ enabled: true })).rejects.toEqual({
+      code: 'VALIDATION_ERROR',
+      message: 'Failed to write config: denied',
+    });
+    expect(useBackupStore.getState().config).toEqual(STORED);
+    expect(console.error).toHaveBeenCalledWith('Failed to update backup config:', expect.anything());
+  });
+
+  it('a failed load leaves what was there and ends the loading flags', async () => {
+    installFakeBridge({});
+    await useBackupStore.getState().loadConfig();
+    await useBackupStore.getState().loadBackups();
+    expect(useBackupStore.getState()).toMatchObject({ config: null, backups: [], isLoadingConfig: false, isLoadingBackups: false });
+  });
+});

@@ -1,0 +1,62 @@
+import { create } from 'zustand';
+import * as desktop from '../lib/desktop/backup';
+import type { BackupConfig, BackupInfo } from '../lib/desktop/backup';
+
+export interface BackupState {
+  config: BackupConfig | null;
+  isLoadingConfig: boolean;
+  backups: BackupInfo[];
+  isLoadingBackups: boolean;
+  isBackingUp: boolean;
+  isRestoring: boolean;
+  loadConfig: () => Promise<void>;
+  /** Saves the loaded record with these changes; a failure is passed on and nothing shown changes. */
+  updateConfig: (changes: Partial<BackupConfig>) => Promise<void>;
+  loadBackups: () => Promise<void>;
+  setBackingUp: (busy: boolean) => void;
+  setRestoring: (busy: boolean) => void;
+}
+
+/** The backup page's settings and history; not persisted. */
+export const useBackupStore = create<BackupState>()((set, get) => ({
+  config: null,
+  isLoadingConfig: false,
+  backups: [],
+  isLoadingBackups: false,
+  isBackingUp: false,
+  isRestoring: false,
+  loadConfig: async () => {
+    set({ isLoadingConfig: true });
+    try {
+      set({ config: await desktop.getBackupConfig() });
+    } catch (err) {
+      console.error('Failed to load backup config:', err);
+    } finally {
+      set({ isLoadingConfig: false });
+    }
+  },
+  updateConfig: async (changes) => {
+    const { config } = get();
+    if (!config) return;
+    const next = { ...config, ...changes };
+    try {
+      await desktop.setBackupConfig(next);
+      set({ config: next });
+    } catch (err) {
+      console.error('Failed to update backup config:', err);
+      throw err;
+    }
+  },
+  loadBackups: async () => {
+    set({ isLoadingBackups: true });
+    try {
+      set({ backups: await desktop.listAllBackups() });
+    } catch (err) {
+      console.error('Failed to load backups:', err);
+    } finally {
+      set({ isLoadingBackups: false });
+    }
+  },
+  setBackingUp: (isBackingUp) => set({ isBackingUp }),
+  setRestoring: (isRestoring) => set({ isRestoring }),
+}));
