@@ -6,10 +6,13 @@ import { AiOrganizePage } from '../../pages/ai/AiPages';
 import { BookmarksPage } from '../../pages/BookmarksPage';
 import { AboutPage } from '../../pages/settings/AboutPage';
 import { AiServiceSettingsPage } from '../../pages/settings/AiServiceSettingsPage';
+import { BackupSettingsPage } from '../../pages/settings/BackupSettingsPage';
 import { BrowserAccessPage } from '../../pages/settings/BrowserAccessPage';
+import { ExportSettingsPage } from '../../pages/settings/ExportSettingsPage';
 import { HelpPage } from '../../pages/settings/HelpPage';
+import { ImportSettingsPage } from '../../pages/settings/ImportSettingsPage';
 import { LanguageSettingsPage } from '../../pages/settings/LanguageSettingsPage';
-import { SettingsLayout, SettingsPlaceholder } from '../../pages/settings/SettingsLayout';
+import { SettingsLayout } from '../../pages/settings/SettingsLayout';
 import { StartupSettingsPage } from '../../pages/settings/StartupSettingsPage';
 import { SupportPage } from '../../pages/settings/SupportPage';
 
@@ -34,9 +37,9 @@ export function AppRoutes() {
         <Route path="help" element={<HelpPage />} />
         <Route path="about" element={<AboutPage />} />
         <Route path="ai" element={<AiServiceSettingsPage />} />
-        <Route path="backup" element={<SettingsPlaceholder label="nav.backup" />} />
-        <Route path="import" element={<SettingsPlaceholder label="nav.import" />} />
-        <Route path="export" element={<SettingsPlaceholder label="nav.export" />} />
+        <Route path="backup" element={<BackupSettingsPage />} />
+        <Route path="import" element={<ImportSettingsPage />} />
+        <Route path="export" element={<ExportSettingsPage />} />
       </Route>
     </Routes>
   );
