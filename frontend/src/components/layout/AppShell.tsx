@@ -7,7 +7,7 @@ import { type NativeHostEvent, subscribeNativeHostEvents } from '../../lib/event
 import { OnboardingPage } from '../../pages/OnboardingPage';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { SpaceDeleteDialog, SpaceEditDialog, SpaceManageDialog } from '../spaces/SpaceDialogs';
-import { UpdateDialog, useUpdateCheck } from '../update/UpdateDialog';
+import { UpdateDialog, useAutoUpdateCheck } from '../update/UpdateDialog';
 import { AppHeader } from './AppHeader';
 import { AppRoutes } from './AppRoutes';
 import { MainNav } from './MainNav';
@@ -43,7 +43,7 @@ function useNativeHostEvents() {
 export function AppShell() {
   const { isDark } = useTheme();
   useLanguageSync();
-  useUpdateCheck();
+  useAutoUpdateCheck();
   useNativeHostEvents();
   useEffect(() => {
     if (launchReported) return;

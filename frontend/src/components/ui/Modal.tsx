@@ -34,6 +34,10 @@ export interface ModalProps {
   closeLabel?: string;
   /** Opened over another dialog: drawn above it, with its own dimming over the one below. */
   stacked?: boolean;
+  /** Classes of a coloured band (such as a gradient) that holds icon, title and description in white. */
+  banner?: string;
+  /** Leaves out the close button of a dismissible dialog (Escape and a click outside still close it). */
+  hideCloseButton?: boolean;
 }
 
 export function Modal({
@@ -50,6 +54,8 @@ export function Modal({
   icon,
   closeLabel,
   stacked = false,
+  banner,
+  hideCloseButton = false,
 }: ModalProps) {
   const { t } = useTranslation('common');
   const guard = (event: Event) => {
@@ -77,24 +83,46 @@ export function Modal({
             className,
           )}
         >
-          <div className="flex items-start gap-3 px-6 pt-5">
-            {icon && <div className="mt-0.5 shrink-0">{icon}</div>}
+          <div
+            className={cn(
+              'flex items-start gap-3',
+              banner ? cn('rounded-t-xl px-6 py-5 text-white', banner) : 'px-6 pt-5',
+            )}
+          >
+            {icon && (
+              <div className={cn('shrink-0', banner ? 'rounded-full bg-white/20 p-2' : 'mt-0.5')}>{icon}</div>
+            )}
             <div className="min-w-0 flex-1">
-              <Dialog.Title className="break-words text-lg font-semibold text-slate-900 dark:text-slate-100">
+              <Dialog.Title
+                className={cn(
+                  'break-words text-lg font-semibold',
+                  banner ? 'text-white' : 'text-slate-900 dark:text-slate-100',
+                )}
+              >
                 {title}
               </Dialog.Title>
               {description ? (
-                <Dialog.Description className="mt-1 break-words text-sm text-slate-500 dark:text-slate-400">
+                <Dialog.Description
+                  className={cn(
+                    'mt-1 break-words text-sm',
+                    banner ? 'text-white/85' : 'text-slate-500 dark:text-slate-400',
+                  )}
+                >
                   {description}
                 </Dialog.Description>
               ) : (
                 <Dialog.Description className="sr-only">{title}</Dialog.Description>
               )}
             </div>
-            {dismissible && (
+            {dismissible && !hideCloseButton && (
               <Dialog.Close
                 aria-label={closeLabel ?? t('actions.close')}
-                className="-mr-2 rounded-md p-1 text-slate-400 outline-none hover:bg-slate-100 hover:text-slate-600 focus-visible:ring-2 focus-visible:ring-blue-500 dark:hover:bg-slate-700 dark:hover:text-slate-200"
+                className={cn(
+                  '-mr-2 rounded-md p-1 outline-none focus-visible:ring-2',
+                  banner
+                    ? 'text-white/80 hover:bg-white/20 hover:text-white focus-visible:ring-white'
+                    : 'text-slate-400 hover:bg-slate-100 hover:text-slate-600 focus-visible:ring-blue-500 dark:hover:bg-slate-700 dark:hover:text-slate-200',
+                )}
               >
                 <X className="h-4 w-4" />
               </Dialog.Close>
