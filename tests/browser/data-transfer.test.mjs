@@ -1,0 +1,180 @@
+// Journeys through the import page with its restore panel and the export page in the desktop
+// window, over a scripted bridge, and the data pages' desktop-only notice in a browser tab.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { dataJourneys, lines, tracked, until } from './lib/data-pages.mjs';
+import { deferred, rejectWith, sequence } from './lib/fake-desktop.mjs';
+import { completeOnboarding, launchBrowser } from './lib/harness.mjs';
+
+const ctx = dataJourneys();
+
+describe('import page', () => {
+  it('imports a chosen file into a space with live progress, then shows the counts', async () => {
+    const answer = deferred();
+    const { page, desktop } = await ctx.openWindow('/settings/import', {
+      select_import_file: sequence(null, '/home/u/Downloads/bookmarks_2025.html'),
+      import_bookmarks_from_file: () => answer.promise,
+    });
+    const start = page.getByRole('button', { name: 'Start Import' });
+    await start.waitFor();
+    assert.equal(await start.isDisabled(), true);
+    await until(async () => (await page.locator('#import-space').inputValue()) === ctx.work.spaceId, 'the current space');
+    const options = await page.locator('#import-space option').allTextContents();
+    assert.ok(options.includes('💼 Work'), options.join(', '));
+    assert.ok(options.includes('📁 Travel plans for the long summer holidays in the mountains'), options.join(', '));
+
+    await page.getByRole('button', { name: 'Choose File' }).click();
+    await until(async () => desktop.callsOf('select_import_file').length === 1, 'the cancelled chooser');
+    assert.equal(await page.getByTestId('chosen-file').count(), 0);
+    await page.getByRole('button', { name: 'Choose File' }).click();
+    await page.getByTestId('chosen-file').filter({ hasText: 'bookmarks_2025.html' }).waitFor();
+    await page.locator('[data-source="chrome"]').click();
+    await start.click();
+
+    await page.getByRole('button', { name: 'Importing...' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Choose File' }).isDisabled(), true);
+    assert.equal(await page.locator('#import-space').isDisabled(), true);
+    assert.equal(await page.locator('[data-source="raindrop"]').isDisabled(), true);
+
+    await desktop.emit('import-progress', { stage: 'parsing', current: 0, total: 0, currentItem: null });
+    await page.getByTestId('import-progress').getByText('Reading file...').waitFor();
+    assert.equal(await page.getByTestId('import-percent').textContent(), '0%');
+    await desktop.emit('import-progress', { stage: 'importing', current: 50, total: 200, currentItem: 'Rust Book' });
+    await page.getByText('Importing (50/200)...').waitFor();
+    assert.equal(await page.getByTestId('import-percent').textContent(), '25%');
+    assert.equal(await page.getByRole('progressbar').getAttribute('aria-valuenow'), '25');
+    await page.getByTestId('import-progress').getByText('Rust Book').waitFor();
+
+    answer.resolve({ success: true, bookmarksCount: 180, foldersCount: 12, skippedCount: 8, error: null, durationMs: 2345 });
+    const result = page.getByTestId('import-result');
+    await result.waitFor();
+    assert.equal(
+      await lines(result),
+      ['Import complete', 'Bookmarks: 180', 'Folders: 12', 'Skipped: 8', 'Time: 2.35s'].join('\n'),
+    );
+    assert.equal(await page.getByTestId('import-progress').count(), 0);
+    assert.deepEqual(desktop.callsOf('import_bookmarks_from_file'), [
+      { filePath: '/home/u/Downloads/bookmarks_2025.html', options: { source: 'chrome', targetFolderId: null }, spaceId: ctx.work.spaceId },
+    ]);
+    assert.deepEqual(tracked(desktop).filter(([n]) => n === 'bookmark_imported'), [['bookmark_imported', { count: 180, source: 'chrome' }]]);
+  });
+
+  it('shows the message of a rejected import and of an answer without success', async () => {
+    const { page } = await ctx.openWindow('/settings/import', {
+      select_import_file: '/tmp/broken.html',
+      import_bookmarks_from_file: sequence(
+        rejectWith('VALIDATION_ERROR', 'Failed to read file: No such file or directory'),
+        { success: false, bookmarksCount: 0, foldersCount: 0, skippedCount: 0, error: 'UNIQUE constraint failed', durationMs: 3 },
+      ),
+    });
+    await page.getByRole('button', { name: 'Choose File' }).click();
+    await page.getByTestId('chosen-file').waitFor();
+    const result = page.getByTestId('import-result');
+    await page.getByRole('button', { name: 'Start Import' }).click();
+    await result.waitFor();
+    assert.equal(await lines(result), 'Import failed\nFailed to read file: No such file or directory');
+    await page.getByRole('button', { name: 'Start Import' }).click();
+    await until(async () => (await lines(result)) === 'Import failed\nUNIQUE constraint failed', 'the failed answer');
+  });
+
+  it('the restore panel restores a chosen file after confirmation, without the history event', async () => {
+    const { page, desktop, dialogs } = await ctx.openWindow('/settings/import', {
+      select_backup_file: '/media/usb/quorvelline_backup_20250101_000000.db',
+      restore_from_backup: sequence(
+        { success: true, message: 'Restore scheduled. Please restart the application.', restoredCount: 3 },
+        rejectWith('DATABASE_ERROR', 'Invalid backup file: file is not a database'),
+      ),
+      'process.restart': rejectWith('INTERNAL', 'cannot find the program'),
+    });
+    const start = page.getByRole('button', { name: 'Start Restore' });
+    await start.waitFor();
+    assert.equal(await start.isDisabled(), true);
+    await page.getByText('Warning: This will completely replace all current data. This operation cannot be undone.').waitFor();
+    await page.getByRole('button', { name: 'Choose Backup' }).click();
+    await page.getByTestId('chosen-file').filter({ hasText: 'quorvelline_backup_20250101_000000.db' }).waitFor();
+
+    // The user says not now: nothing restarts.
+    page.reply = false;
+    await start.click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Restore' }).click();
+    await until(async () => dialogs.length === 1, 'the restart question');
+    assert.equal(dialogs[0].message, 'Backup restored successfully. App restart required.\n\nRestart now?');
+    assert.deepEqual(desktop.callsOf('restore_from_backup'), [{ backupPath: '/media/usb/quorvelline_backup_20250101_000000.db' }]);
+    assert.equal(desktop.callsOf('process.restart').length, 0);
+    assert.equal(tracked(desktop).some(([n]) => n === 'backup_restored'), false);
+
+    await start.click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Restore' }).click();
+    await until(async () => dialogs.length === 2, 'the failure alert');
+    assert.deepEqual(dialogs[1], { type: 'alert', message: 'Restore failed: Invalid backup file: file is not a database' });
+    assert.equal(await start.isDisabled(), false);
+  });
+});
+
+describe('export page', () => {
+  it('previews the chosen space, keeps a cancelled save quiet, and exports', async () => {
+    const counts = { [ctx.work.spaceId]: { bookmarksCount: 12, foldersCount: 3 }, [ctx.travel.spaceId]: { bookmarksCount: 0, foldersCount: 0 } };
+    const { page, desktop } = await ctx.openWindow('/settings/export', {
+      get_export_preview: ({ spaceId }) => counts[spaceId] ?? { bookmarksCount: 0, foldersCount: 0 },
+      export_bookmarks: sequence(null, { success: true, filePath: '/home/u/Work.html', bookmarksCount: 12, foldersCount: 3 }),
+    });
+    const preview = page.getByTestId('export-preview');
+    await preview.getByText('12 bookmarks').waitFor();
+    await preview.getByText('3 folders').waitFor();
+    assert.equal(await page.locator(`[data-space="${ctx.work.spaceId}"]`).getAttribute('aria-pressed'), 'true');
+
+    await page.locator(`[data-space="${ctx.travel.spaceId}"]`).click();
+    await preview.getByText('0 bookmarks').waitFor();
+    await page.locator(`[data-space="${ctx.work.spaceId}"]`).click();
+    await preview.getByText('12 bookmarks').waitFor();
+    assert.deepEqual(
+      desktop.callsOf('get_export_preview').map((a) => a.spaceId),
+      [ctx.work.spaceId, ctx.travel.spaceId, ctx.work.spaceId],
+    );
+
+    const exportButton = page.getByRole('button', { name: 'Export Bookmarks' });
+    await exportButton.click();
+    await until(async () => desktop.callsOf('export_bookmarks').length === 1 && !(await exportButton.isDisabled()), 'the cancelled save');
+    assert.equal(await page.getByTestId('export-result').count(), 0);
+    assert.equal(await page.getByTestId('export-error').count(), 0);
+
+    await exportButton.click();
+    const result = page.getByTestId('export-result');
+    await result.waitFor();
+    assert.equal(await lines(result), 'Export complete\nBookmarks: 12\nFolders: 3\nSaved to: /home/u/Work.html');
+    assert.deepEqual(desktop.callsOf('export_bookmarks')[1], { spaceId: ctx.work.spaceId, spaceName: 'Work' });
+    assert.deepEqual(tracked(desktop).filter(([n]) => n === 'bookmark_exported'), [['bookmark_exported', { count: 12 }]]);
+  });
+
+  it('shows a failed preview and a failed export in the red box', async () => {
+    const { page } = await ctx.openWindow('/settings/export', {
+      get_export_preview: rejectWith('NOT_FOUND', '空间不存在'),
+      export_bookmarks: rejectWith('VALIDATION_ERROR', 'Failed to write file: Permission denied'),
+    });
+    const error = page.getByTestId('export-error');
+    await error.waitFor();
+    assert.equal(await lines(error), 'Export failed\n空间不存在');
+    await page.getByRole('button', { name: 'Export Bookmarks' }).click();
+    await until(async () => (await lines(error)) === 'Export failed\nFailed to write file: Permission denied', 'the export failure');
+  });
+});
+
+describe('data pages in a browser tab', () => {
+  it('each shows only the desktop-only notice', async () => {
+    ctx.browser = await launchBrowser();
+    const page = ctx.browser.pages()[0];
+    await page.addInitScript(completeOnboarding);
+    for (const [route, feature] of [
+      ['backup', 'Backup'],
+      ['import', 'Import'],
+      ['export', 'Export'],
+    ]) {
+      await page.goto(ctx.server.url(`/settings/${route}`));
+      const notice = page.getByTestId('desktop-only-notice');
+      await notice.waitFor();
+      const text = await notice.textContent();
+      assert.ok(text.includes(`"${feature}" requires access to local file system.`), text);
+      assert.equal(await page.locator('main section').count(), 0, route);
+    }
+  });
+});
