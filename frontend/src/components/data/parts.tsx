@@ -97,7 +97,7 @@ export function ProgressBar({ percent, className }: { percent: number; className
       aria-valuenow={percent}
       className={cn('h-2 overflow-hidden rounded-full bg-slate-200 dark:bg-slate-700', className)}
     >
-      <div className="h-full rounded-full bg-blue-600 transition-[width] dark:bg-blue-500" style={{ width: `${percent}%` }} />
+      <div className="h-full rounded-full bg-blue-600 dark:bg-blue-500" style={{ width: `${percent}%` }} />
     </div>
   );
 }

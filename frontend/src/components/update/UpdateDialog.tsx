@@ -51,7 +51,7 @@ export function UpdateDialog() {
           className="h-2 overflow-hidden rounded-full bg-slate-200 dark:bg-slate-700"
         >
           <div
-            className="h-full rounded-full bg-gradient-to-r from-blue-600 to-cyan-500 transition-[width]"
+            className="h-full rounded-full bg-gradient-to-r from-blue-600 to-cyan-500"
             style={{ width: `${percent}%` }}
           />
         </div>

@@ -1,0 +1,402 @@
+// The data pages in a real WebKit window with the real commands, only the system's file choosers
+// answered by the test: a large import with its progress, a backup and an export from the pages,
+// and a restore from the history that the real app, started again, has in place.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/backup/backup.h"
+#include "app/backup/scheduler.h"
+#include "app/commands/state.h"
+#include "app/http/start.h"
+#include "app/shell/bridge.h"
+#include "app/shell/main_window.h"
+#include "app/shell/ui_assets.h"
+#include "core/store/bookmarks.h"
+#include "core/store/db.h"
+#include "core/store/db_state.h"
+#include "core/store/spaces.h"
+#include "tests/app/shell/app_process.h"
+#include "tests/app/shell/web_view_driver.h"
+
+namespace quorvelline::testing {
+namespace {
+
+using nlohmann::json;
+using namespace quorvelline::shell::testing;
+
+// The choosers answer what the test set; nothing set is a cancel.
+class ScriptedDialogs : public commands::Dialogs {
+ public:
+  void answer(std::optional<fs::path> folder, std::optional<fs::path> file, std::optional<fs::path> save) {
+    std::lock_guard lock(mutex_);
+    folder_ = std::move(folder);
+    file_ = std::move(file);
+    save_ = std::move(save);
+  }
+  std::optional<fs::path> pick_folder(const commands::ChooserOptions&) override { return take(folder_); }
+  std::optional<fs::path> pick_file(const commands::ChooserOptions&) override { return take(file_); }
+  std::optional<fs::path> save_file(const commands::ChooserOptions&) override { return take(save_); }
+
+ private:
+  std::optional<fs::path> take(const std::optional<fs::path>& p) {
+    std::lock_guard lock(mutex_);
+    return p;
+  }
+  std::mutex mutex_;
+  std::optional<fs::path> folder_, file_, save_;
+};
+
+std::string click_button(WebKitWebView* view, const std::string& label,
+                         const std::string& within = "document") {
+  return run_page(view, "const b = [..." + within +
+                            ".querySelectorAll('button')].find((e) => e.textContent.trim() === " +
+                            json(label).dump() + "); if (!b) return 'missing'; b.click(); return 'ok';");
+}
+
+// Snapshot once finite animations have ended, so buttons and bars show their final colours.
+void settled_snapshot(WebKitWebView* view, const std::string& name) {
+  run_page(view, R"JS(
+    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+    return 'ok';
+  )JS");
+  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots" / name);
+}
+
+// A small site icon, as browsers write one into each link of an exported file.
+constexpr const char* kIcon =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAUklEQVR4nGNgGAWjYBSMglEwCkbB"
+    "KBgFo2AUjIJRMApGwSgYBaNgFIyCUTAKRsEoGAWjYBSMglEwCkbBKBgFo2AUjIJRMApGwSgYBaNgFIyCUQAA7K8Qq9qMvT8A"
+    "AAAASUVORK5CYII=";
+
+// A browser's bookmark file: `folders` folders of `per_folder` links each.
+void write_bookmark_file(const fs::path& path, int folders, int per_folder) {
+  std::ofstream out(path);
+  out << "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+         "<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
+  for (int f = 0; f < folders; ++f) {
+    out << "  <DT><H3 ADD_DATE=\"1700000000\">Reading list " << f + 1 << "</H3>\n  <DL><p>\n";
+    for (int i = 0; i < per_folder; ++i) {
+      out << "    <DT><A HREF=\"https://example.org/" << f << "/" << i << "\" ADD_DATE=\"1700000000\" ICON=\""
+          << kIcon << "\">Article " << f + 1 << "." << i + 1 << " on ocean currents</A>\n";
+    }
+    out << "  </DL><p>\n";
+  }
+  out << "</DL><p>\n";
+}
+
+std::int64_t count_bookmarks(const fs::path& db_path) {
+  auto conn = store::open_encrypted_db(db_path);
+  if (!conn) return -1;
+  return conn->query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0").value_or(-1);
+}
+
+// Each test runs in the process-test sandbox (own network, bus and home), so the real app can be
+// started on the same data folder afterwards.
+class DataWindowE2eTest : public AppProcessTest {
+ protected:
+  void SetUp() override {
+    AppProcessTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no usable display";
+    fs::create_directories(data_dir());
+    auto conn = store::open_encrypted_db(db_path());
+    ASSERT_TRUE(conn) << conn.error().message;
+    ASSERT_TRUE(store::init_db(*conn));
+    db_ = std::make_shared<store::DbState>(std::move(*conn));
+    token_ = std::make_shared<const std::string>(std::string(64, 'd'));
+    auto server = http::ApiServer::bind({std::make_shared<http::AppHandle>(), db_, token_}, 0);
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+    server_thread_ = std::thread([this] { (void)server_->run(); });
+
+    dialogs_ = std::make_shared<ScriptedDialogs>();
+    scheduler_ = std::make_shared<backup::BackupScheduler>(data_dir());
+    auto app = std::make_shared<commands::AppContext>();
+    app->env.http_port = server_->port();
+    app->data_dir = data_dir();
+    app->dialogs = dialogs_;
+    // The real restart replaces this process; here it is noted, and the test starts the app itself.
+    bridge_ = shell::make_app_bridge(
+        {.app = app, .db = db_, .token = token_, .scheduler = scheduler_},
+        [this](commands::Dispatcher& d, const commands::Spawn&, const commands::EmitEvent&) {
+          d.set_operation("process.restart", [this](const commands::Payload&, commands::Responder out) {
+            restarts_ += 1;
+            out.resolve("null");
+          });
+        });
+  }
+
+  void TearDown() override {
+    close_window();
+    AppProcessTest::TearDown();
+  }
+
+  // Gives up the window, the commands and the database, as the old process does when it ends.
+  void close_window() {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+    window_ = nullptr;
+    drain_main_loop();
+    bridge_.reset();
+    if (server_) server_->stop();
+    if (server_thread_.joinable()) server_thread_.join();
+    server_.reset();
+    scheduler_.reset();
+    db_.reset();
+    if (app_ != nullptr) g_object_unref(app_);
+    app_ = nullptr;
+  }
+
+  fs::path db_path() const { return data_dir() / "quorvelline.db"; }
+
+  std::string default_space() {
+    auto space = db_->with([](store::Connection& conn) { return store::get_default_space(conn); });
+    EXPECT_TRUE(space);
+    return space ? space->id : "";
+  }
+
+  void add_bookmarks(const std::vector<std::string>& titles) {
+    const std::string space = default_space();
+    for (const std::string& title : titles) {
+      auto made = db_->with([&](store::Connection& conn) {
+        model::CreateBookmarkRequest request;
+        request.title = title;
+        request.url = "https://example.org/" + std::to_string(title.size()) + title.substr(0, 3);
+        return store::create_bookmark(conn, std::move(request), space);
+      });
+      ASSERT_TRUE(made) << made.error().message;
+    }
+  }
+
+  // The built UI in the main window at `path`, past its first-run screen, in English. The page's
+  // own confirm boxes are answered OK and its alerts noted.
+  WebKitWebView* open_real_ui(const std::string& path) {
+    app_ = gtk_application_new("com.quorvelline.datatest", G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(app_), nullptr, nullptr);
+    auto* window = new shell::MainWindow(app_);  // lives until the window is destroyed
+    window_ = GTK_WIDGET(window->gtk_window());
+    WebKitWebView* view = nullptr;
+    window->load_ui({.data_dir = root_ / "webview",
+                     .cache_dir = root_ / "cache",
+                     .files = shell::builtin_ui_files(),
+                     .open_external = [](const std::string&) {},
+                     .before_load =
+                         [&](WebKitWebView* v) {
+                           view = v;
+                           bridge_->attach(v);
+                         }});
+    g_signal_connect(view, "script-dialog",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer p) -> gboolean {
+                       auto* seen = static_cast<std::vector<std::string>*>(p);
+                       seen->emplace_back(webkit_script_dialog_get_message(dialog));
+                       if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                         webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+                       return TRUE;
+                     }),
+                     &script_dialogs_);
+    gtk_window_resize(GTK_WINDOW(window_), 1200, 900);
+    window->show_and_focus();
+    wait_loaded(view);
+    run_page(view, R"JS(
+      localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
+      localStorage.setItem('quorvelline-language', 'en');
+      return 'ok';
+    )JS");
+    webkit_web_view_reload(view);
+    wait_loaded(view);
+    go_to(view, path);
+    return view;
+  }
+
+  std::shared_ptr<store::DbState> db_;
+  std::shared_ptr<const std::string> token_;
+  std::unique_ptr<http::ApiServer> server_;
+  std::thread server_thread_;
+  std::shared_ptr<ScriptedDialogs> dialogs_;
+  std::shared_ptr<backup::BackupScheduler> scheduler_;
+  std::shared_ptr<shell::Bridge> bridge_;
+  std::atomic<int> restarts_{0};
+  std::vector<std::string> script_dialogs_;
+  GtkApplication* app_ = nullptr;
+  GtkWidget* window_ = nullptr;
+};
+
+// The stage line, the shown percentage, the current item, how much of the bar is filled in the same moment,
+// and the result.
+constexpr const char* kImportState = R"JS(({
+  percent: document.querySelector('[data-testid=import-percent]')?.textContent ?? null,
+  stage: document.querySelector('[data-testid=import-progress] span')?.textContent ?? null,
+  item: document.querySelector('[data-testid=import-progress] p')?.textContent ?? null,
+  filled: (() => {
+    const bar = document.querySelector('[data-testid=import-progress] [role=progressbar]');
+    return bar ? Math.round((bar.firstElementChild.getBoundingClientRect().width / bar.getBoundingClientRect().width) * 100) : null;
+  })(),
+  result: document.querySelector('[data-testid=import-result]')?.innerText.trim() ?? null,
+}))JS";
+
+TEST_F(DataWindowE2eTest, ATenThousandBookmarkImportShowsItsProgressMoving) {
+  const fs::path file = root_ / "bookmarks_10000.html";
+  write_bookmark_file(file, 20, 500);
+  dialogs_->answer(std::nullopt, file, std::nullopt);
+
+  WebKitWebView* view = open_real_ui("/settings/import");
+  EXPECT_EQ(poll_page(view, "document.querySelector('#import-space')?.value ?? ''",
+                      [](const json& got) { return got != ""; }),
+            json(default_space()).dump());
+  EXPECT_EQ(click_button(view, "Choose File"), "ok");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=chosen-file]')?.textContent ?? ''",
+                      [](const json& got) { return got != ""; }),
+            "\"bookmarks_10000.html\"");
+  // While something else holds the database, the import has read the file and waits: a first
+  // picture, taken at a known moment.
+  std::optional<Result<store::DbGuard>> busy(db_->lock());
+  ASSERT_TRUE(*busy);
+  EXPECT_EQ(click_button(view, "Start Import"), "ok");
+  EXPECT_EQ(poll_page(view, std::string(kImportState) + ".item",
+                      [](const json& got) { return got == "Parsing completed"; }),
+            "\"Parsing completed\"");
+  EXPECT_EQ(json::parse(run_page(view, std::string("return JSON.stringify(") + kImportState + ");"))["stage"],
+            "Reading file...");
+  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots" / "data_import_progress_1.png");
+  busy.reset();
+
+  // The second while the bookmarks go in; the page keeps answering the test all the while.
+  json state;
+  std::optional<int> shot;
+  for (int round = 0; round < 3000 && !shot; ++round) {
+    state = json::parse(run_page(view, std::string("return JSON.stringify(") + kImportState + ");"));
+    if (!state["result"].is_null()) break;
+    if (state["percent"].is_null() || state["stage"] == "Reading file...") continue;
+    const int percent = std::stoi(state["percent"].get<std::string>());
+    if (percent <= 0 || percent >= 100) continue;
+    save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots" / "data_import_progress_2.png");
+    shot = percent;
+    // The bar keeps up with the count even while events come faster than frames.
+    EXPECT_NEAR(state["filled"].get<int>(), percent, 1) << state;
+  }
+  EXPECT_TRUE(shot) << "the import ended before its progress was seen: " << state;
+
+  const std::string result = poll_page(
+      view, std::string(kImportState) + ".result", [](const json& got) { return got.is_string(); }, 1200);
+  EXPECT_EQ(json::parse(result, nullptr, false)
+                .get<std::string>()
+                .rfind("Import complete\nBookmarks: 10000\nFolders: 20\nTime: ", 0),
+            0u)
+      << result;
+  settled_snapshot(view, "data_import_done.png");
+  EXPECT_EQ(count_bookmarks(db_path()), 10000);
+}
+
+TEST_F(DataWindowE2eTest, BacksUpAndExportsFromThePages) {
+  add_bookmarks({"Rust Book", "Tide Tables", "Deep Sea Atlas"});
+  const fs::path backups = root_ / "My Backups";
+  const fs::path exported = root_ / "Default.html";
+  dialogs_->answer(backups, std::nullopt, exported);
+
+  WebKitWebView* view = open_real_ui("/settings/backup");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=last-backup]')?.textContent ?? ''",
+                      [](const json& got) { return got != ""; }),
+            "\"Never backed up\"");
+  EXPECT_EQ(click_button(view, "Select"), "ok");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=backup-dir]').value",
+                      [](const json& got) { return got != ""; }),
+            json(backups.string()).dump());
+  EXPECT_EQ(scheduler_->get_config().backupDir, backups.string());
+
+  EXPECT_EQ(click_button(view, "Backup Now"), "ok");
+  const std::string made = poll_page(
+      view, "document.querySelector('[data-testid=backup-result]')?.dataset.success ?? ''",
+      [](const json& got) { return got != ""; }, 300);
+  EXPECT_EQ(made, "\"true\"") << run_page(view, "return document.querySelector('main').innerText;");
+  auto listed = backup::list_backups(backups);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_TRUE((*listed)[0].isValid);
+  EXPECT_EQ((*listed)[0].bookmarkCount, 3);
+  // The history and the last-backup line follow the backup without leaving the page.
+  EXPECT_EQ(poll_page(view, "document.querySelectorAll('[data-testid=backup-entry]').length",
+                      [](const json& got) { return got == 1; }),
+            "1");
+  EXPECT_NE(poll_page(view, "document.querySelector('[data-testid=last-backup]').textContent",
+                      [](const json& got) { return got != "Never backed up"; }),
+            "\"Never backed up\"");
+  EXPECT_TRUE(scheduler_->get_config().lastBackupAt.has_value());
+  settled_snapshot(view, "data_backup_done.png");
+
+  go_to(view, "/settings/export");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=export-preview]')?.innerText.trim() ?? ''",
+                      [](const json& got) {
+                        return got.is_string() &&
+                               got.get<std::string>().find("3 bookmarks") != std::string::npos;
+                      }),
+            "\"Preview\\n3 bookmarks\\n0 folders\"");
+  EXPECT_EQ(click_button(view, "Export Bookmarks"), "ok");
+  const std::string exported_text = poll_page(
+      view, "document.querySelector('[data-testid=export-result]')?.innerText.trim() ?? ''",
+      [](const json& got) { return got != ""; }, 300);
+  EXPECT_EQ(json::parse(exported_text, nullptr, false),
+            "Export complete\nBookmarks: 3\nFolders: 0\nSaved to: " + exported.string());
+  const std::string html = read_file(exported);
+  for (const char* title : {"Rust Book", "Tide Tables", "Deep Sea Atlas"}) {
+    EXPECT_NE(html.find(title), std::string::npos) << title;
+  }
+  settled_snapshot(view, "data_export_done.png");
+}
+
+TEST_F(DataWindowE2eTest, ARestoreFromTheHistoryIsInPlaceWhenTheAppStartsAgain) {
+  add_bookmarks({"Rust Book", "Tide Tables", "Deep Sea Atlas"});
+  const fs::path backups = root_ / "backups";
+  ASSERT_TRUE(scheduler_->update_config({false, backups.string(), 24, 7, std::nullopt}));
+
+  WebKitWebView* view = open_real_ui("/settings/backup");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=backup-dir]')?.value ?? ''",
+                      [](const json& got) { return got != ""; }),
+            json(backups.string()).dump());
+  EXPECT_EQ(click_button(view, "Backup Now"), "ok");
+  EXPECT_EQ(poll_page(
+                view, "document.querySelectorAll('[data-testid=backup-entry]').length",
+                [](const json& got) { return got == 1; }, 300),
+            "1");
+  // Work done after the backup, which the restore takes back.
+  add_bookmarks({"Go Tour", "Kelp Forests"});
+  ASSERT_EQ(count_bookmarks(db_path()), 5);
+
+  EXPECT_EQ(click_button(view, "Restore", "document.querySelector('[data-testid=backup-entry]')"), "ok");
+  EXPECT_EQ(poll_page(view, "!!document.querySelector('[role=alertdialog]')",
+                      [](const json& got) { return got == true; }),
+            "true");
+  EXPECT_EQ(click_button(view, "Restore", "document.querySelector('[role=alertdialog]')"), "ok");
+  ASSERT_TRUE(spin_until([&] { return restarts_ > 0; }));
+  EXPECT_EQ(script_dialogs_,
+            std::vector<std::string>{"Backup restored successfully. App restart required.\n\nRestart now?"});
+  EXPECT_TRUE(fs::exists(data_dir() / "pending_restore.json"));
+  close_window();
+
+  // The app started again finds the marker and opens the restored data.
+  ChildProcess& app = start_app();
+  ASSERT_TRUE(wait_until([&] { return app.out_has("Backup scheduler started\n") || !app.running(); }))
+      << app.err();
+  EXPECT_EQ(app.out().rfind("Database restored from pending backup\nDatabase initialized at: ", 0), 0u)
+      << app.out();
+  EXPECT_FALSE(fs::exists(data_dir() / "pending_restore.json"));
+  app.stop();
+  EXPECT_EQ(count_bookmarks(db_path()), 3);
+}
+
+}  // namespace
+}  // namespace quorvelline::testing
