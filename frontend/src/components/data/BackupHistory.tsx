@@ -77,11 +77,17 @@ function BackupEntry({
           <FolderOpen aria-hidden className="h-4 w-4" />
           {t('backup.openFolder')}
         </Button>
-        {info.isValid && (
+        {info.isValid ? (
           <Button size="sm" variant="ghost" disabled={restoring} onClick={onRestore}>
             <RotateCcw aria-hidden className="h-4 w-4" />
             {t('backup.restore')}
           </Button>
+        ) : (
+          // Holds the place of the missing Restore, so the buttons of all entries line up.
+          <span aria-hidden className="invisible inline-flex h-8 shrink-0 items-center gap-1.5 whitespace-nowrap px-3 text-sm font-medium">
+            <RotateCcw className="h-4 w-4" />
+            {t('backup.restore')}
+          </span>
         )}
         <Button
           size="sm"
