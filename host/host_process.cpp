@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log/debug_log.h"
 #include "core/log/fatal.h"
 #include "core/log/logging.h"
 #include "core/paths/paths.h"
@@ -39,12 +40,11 @@ int take_frame_output() {
 void write_start_banner() {
   auto dir = paths::find_app_data_dir_for_env(false);
   if (!dir) log::fatal("Failed to get data dir");
-  // The directory is made later by the store path step; before that the banner is skipped.
-  int fd = ::open((*dir / kStartLogName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string line = fmt::format("\n=== Native Host 启动: {} ===\n", timeutil::now_rfc3339());
-  [[maybe_unused]] auto ignored = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  // The directory is made later by the store path step; before that the banner is skipped. The
+  // browser starts the host for each message, so the file is rotated like the trace.
+  log::append_to_log_file(*dir / kStartLogName,
+                          fmt::format("\n=== Native Host 启动: {} ===\n", timeutil::now_rfc3339()),
+                          log::kTraceLogRotateBytes);
 }
 
 }  // namespace

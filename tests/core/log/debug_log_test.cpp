@@ -1,6 +1,8 @@
 #include "core/log/debug_log.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,28 @@ TEST_F(TraceFileTest, DevelopmentTracesLandInTheProductionFile) {
   EXPECT_FALSE(fs::exists(dev() / "debug.log"));
 }
 
+// The trace gains about a kilobyte per saved bookmark; it is rotated rather than left to outgrow the
+// database: at its size limit it becomes debug.log.1 (replacing the one before) and a new file starts.
+TEST_F(TraceFileTest, RotatesAtItsLimitKeepingOnePreviousFile) {
+  fs::create_directory(prod());
+  const std::string body(4000, 'x');
+  const std::uintmax_t line = 15 + body.size() + 1;
+  for (std::uintmax_t written = 0; written < 3 * kTraceLogRotateBytes; written += line) debug_log(body);
+  const fs::path current = prod() / "debug.log";
+  const fs::path previous = prod() / "debug.log.1";
+  EXPECT_LT(fs::file_size(current), kTraceLogRotateBytes + line);
+  ASSERT_TRUE(fs::exists(previous));
+  EXPECT_GE(fs::file_size(previous), kTraceLogRotateBytes);
+  EXPECT_LT(fs::file_size(previous), kTraceLogRotateBytes + line);
+  EXPECT_EQ(std::distance(fs::directory_iterator(prod()), fs::directory_iterator()), 2);
+  struct stat st {};
+  ASSERT_EQ(::stat(previous.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string tail = read_file(previous).substr(fs::file_size(previous) - line);
+  EXPECT_EQ(tail.substr(0, 1), "[");
+  EXPECT_EQ(tail.substr(13), "] " + body + "\n");
+}
+
 TEST_F(TraceFileTest, ConcurrentWritersNeverSplitALine) {
   fs::create_directory(prod());
   constexpr int kThreads = 8;
@@ -139,6 +163,47 @@ TEST_F(TraceFileTest, ConcurrentWritersNeverSplitALine) {
     EXPECT_EQ(body, std::string(4000, body[0]));
   }
   EXPECT_EQ(count, kThreads * kLines);
+}
+
+// Both programs append to the trace: processes that find it full at the same moment rotate it
+// once, so the previous file is always one that reached the limit, and no line is torn or lost
+// other than those older than the previous file.
+TEST_F(TraceFileTest, WritersInSeveralProcessesRotateOnce) {
+  fs::create_directory(prod());
+  const fs::path file = prod() / "debug.log";
+  constexpr std::uintmax_t kLimit = 64 * 1024;
+  constexpr int kProcesses = 6;
+  constexpr int kLines = 400;
+  constexpr std::size_t kBody = 1000;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string body(kBody, static_cast<char>('a' + p));
+      for (int i = 0; i < kLines; ++i) append_trace_line(file, body, at(1, 2, 3, 4), kLimit);
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::uintmax_t line = 15 + kBody + 1;
+  ASSERT_TRUE(fs::exists(file.string() + ".1"));
+  EXPECT_GE(fs::file_size(file.string() + ".1"), kLimit);
+  EXPECT_LT(fs::file_size(file.string() + ".1"), kLimit + kProcesses * line);
+  EXPECT_LT(fs::file_size(file), kLimit + kProcesses * line);
+  for (const fs::path& f : {file, fs::path(file.string() + ".1")}) {
+    std::istringstream in(read_file(f));
+    std::string text;
+    while (std::getline(in, text)) {
+      ASSERT_EQ(text.size(), 15 + kBody) << f;
+      EXPECT_EQ(text.substr(15), std::string(kBody, text[15])) << f;
+    }
+  }
 }
 
 }  // namespace
