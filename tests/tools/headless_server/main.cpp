@@ -1,12 +1,17 @@
 // quorvelline_headless_server --data-dir DIR --token TOKEN [--port N] [--threads N]
-//                             [--credentials memory|keyring]
+//                             [--credentials memory|keyring] [--import-file FILE] [--backup-dir DIR]
 //
 // Opens (or creates) DIR/quorvelline.db, serves the API and the pages on 127.0.0.1:N (0 picks a free
 // port) and prints the bound port alone on the first line of standard output. SIGINT or SIGTERM stop it.
 // The AI settings live in DIR/ai_config.json; the service key in memory unless --credentials keyring
 // picks the Secret Service, so test runs leave the user's keyring alone.
+// While it serves, --import-file imports the bookmark file into the default space as the desktop
+// window's import command does, then prints "import: " and the result; --backup-dir makes backups
+// into that directory one after another, as the app's scheduler and the backup command do, printing
+// "backup: " and the path of each. Process tests kill it in the middle of either.
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,21 +20,27 @@
 #include <string_view>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "app/backup/backup.h"
+#include "app/commands/import_commands.h"
 #include "app/http/ai_services.h"
 #include "app/http/start.h"
+#include "core/json/writer.h"
 #include "core/log/logging.h"
 #include "core/paths/paths.h"
 #include "core/secrets/memory_credential_store.h"
 #include "core/secrets/secret_service_store.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
+#include "core/store/sql.h"
 
 namespace {
 
 int usage(const char* why) {
   std::cerr << why
             << "\nusage: quorvelline_headless_server --data-dir DIR --token TOKEN [--port N] [--threads N]"
-               " [--credentials memory|keyring]\n";
+               " [--credentials memory|keyring] [--import-file FILE] [--backup-dir DIR]\n";
   return 2;
 }
 
@@ -42,6 +53,8 @@ int main(int argc, char** argv) {
   long port = 0;
   long threads = 4;
   std::string credentials = "memory";
+  std::string import_file;
+  std::string backup_dir;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage("missing value");
@@ -56,6 +69,10 @@ int main(int argc, char** argv) {
       threads = std::strtol(std::string(value).c_str(), nullptr, 10);
     } else if (arg == "--credentials") {
       credentials = value;
+    } else if (arg == "--import-file") {
+      import_file = value;
+    } else if (arg == "--backup-dir") {
+      backup_dir = value;
     } else {
       return usage("unknown argument");
     }
@@ -104,6 +121,36 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << (*server)->port() << std::endl;
+
+  // Work besides the requests; these threads end with the process.
+  if (!import_file.empty()) {
+    std::thread([db = state.db, import_file] {
+      auto space = db->with([](store::Connection& c) {
+        return c.query_value<std::string>("SELECT id FROM spaces WHERE is_default = 1");
+      });
+      if (!space) {
+        std::cout << "import: " << space.error().message << std::endl;
+        return;
+      }
+      commands::AppContext app;
+      auto result = commands::import_bookmarks_from_file(app, *db, import_file, {}, *space);
+      std::cout << "import: "
+                << (result ? json::dump_compact(transfer::to_json(*result)) : result.error().message)
+                << std::endl;
+    }).detach();
+  }
+  if (!backup_dir.empty()) {
+    std::thread([db = state.db, backup_dir] {
+      // One second apart in name, so that no two backups want the same file.
+      auto when = backup::Clock::now();
+      for (;;) {
+        when += std::chrono::seconds(1);
+        auto made =
+            db->with([&](store::Connection& c) { return backup::perform_backup(c, backup_dir, when); });
+        std::cout << "backup: " << (made ? *made->backupPath : made.error().message) << std::endl;
+      }
+    }).detach();
+  }
 
   std::atomic<bool> signalled{false};
   std::thread stopper([&] {
