@@ -72,6 +72,7 @@ class Server {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
+    if (pid_ > 0) ::setpgid(pid_, pid_);  // so a kill() right away still finds the group
     // The port is the first line; opening the store takes a key derivation.
     for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
       const std::string text = read_text(out_);
@@ -94,7 +95,7 @@ class Server {
   std::string output() const { return read_text(out_); }
   void kill() {
     if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
+    if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }

@@ -116,6 +116,8 @@ class ChildProcess {
       ::execv(args[0], args.data());
       ::_exit(127);
     }
+    // Also set here: a stop() that comes before the child ran setpgid must still find the group.
+    if (pid_ > 0) ::setpgid(pid_, pid_);
   }
   ~ChildProcess() { stop(); }
   ChildProcess(const ChildProcess&) = delete;
@@ -148,7 +150,7 @@ class ChildProcess {
 
   void stop() {
     if (pid_ <= 0 || status_ || reaped_signal_) return;
-    ::kill(-pid_, SIGKILL);
+    if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
     int st = 0;
     ::waitpid(pid_, &st, 0);
     reaped_signal_ = true;
