@@ -1,31 +1,13 @@
 // Journeys through the empty-folder cleanup page against a seeded space.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { seedSpace, selectSpace } from './lib/seed.mjs';
+import { describe, it } from 'node:test';
+import { newPage, useServer } from './lib/journey.mjs';
+import { seedSpace } from './lib/seed.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
 
 async function openCleanup(spaceId) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding);
-  await page.addInitScript(selectSpace, spaceId);
+  const page = await newPage({ spaceId });
   await page.goto(server.url('/ai/cleanup'));
   await page.getByRole('heading', { name: 'Empty Folder Cleanup', exact: true }).waitFor();
   return page;

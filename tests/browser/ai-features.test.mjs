@@ -2,33 +2,16 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { completeOnboarding, launchBrowser, removeTemps, startServer, tempDir } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { startServer, tempDir } from './lib/harness.mjs';
+import { newPage, useServer } from './lib/journey.mjs';
 import { apiClient } from './lib/seed.mjs';
 
-let server;
-let api;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  api = apiClient(server);
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
+const api = apiClient(server);
 
 async function openTab(target, path) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding);
+  const page = await newPage();
   await page.goto(target.url(path));
   return page;
 }
@@ -155,8 +138,7 @@ describe('AI settings file that cannot be written', () => {
           await page.locator('[data-setting="language"] [data-value="english"]').click();
           assert.equal(await error.count(), 0);
         }
-        await browser.close();
-        browser = undefined;
+        await page.context().close();
       }
     } finally {
       await broken.stop();

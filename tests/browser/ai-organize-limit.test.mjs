@@ -1,33 +1,12 @@
 // The AI organise page's limit: a thousand bookmarks can be analysed, one more cannot. Its own file,
 // as filling a space with a thousand bookmarks takes a while.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { removeTemps, startServer } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { useServer } from './lib/journey.mjs';
 import { footer, footerReads, openOrganize, seedQuickly, startButton, tick } from './lib/organize-page.mjs';
 import { manyBookmarks, seedSpace } from './lib/seed.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
-
-async function open(spaceId, handlers, options) {
-  const opened = await openOrganize(server, spaceId, handlers, options);
-  browser = opened.browser;
-  return opened;
-}
+const server = useServer();
 
 describe('limit', () => {
   it('shows the limit above 1000 bookmarks and keeps Start disabled; 1000 can start', async () => {
@@ -35,7 +14,7 @@ describe('limit', () => {
     const folder = await big.api.post('/bookmarks', { spaceId: big.spaceId, parentId: null, title: 'Big', isFolder: true });
     await seedQuickly(big.api, big.spaceId, folder.id, manyBookmarks(1000, 'Item'), big.ids);
     await seedQuickly(big.api, big.spaceId, null, [{ title: 'Extra' }], big.ids);
-    const { page } = await open(big.spaceId);
+    const { page } = await openOrganize(server, big.spaceId);
 
     await tick(page, folder.id);
     await footerReads(page, 'Selected: 1001 items (approx. 1000 bookmarks)');

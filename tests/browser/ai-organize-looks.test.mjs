@@ -2,58 +2,36 @@
 // languages and both themes, with long and Chinese titles; each screen is checked for text that
 // runs out of its box.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { baseDesktopAnswers, deferred, installScriptedDesktop, rejectWith, sequence } from './lib/fake-desktop.mjs';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { LOOKS, shoot } from './lib/looks.mjs';
-import { manyBookmarks, seedInto, seedSpace, selectSpace } from './lib/seed.mjs';
+import { newPage, useServer } from './lib/journey.mjs';
+import { LOOKS, overflowing, shoot } from './lib/looks.mjs';
+import { manyBookmarks, seedInto, seedSpace } from './lib/seed.mjs';
 
 const LONG_FOLDER = 'Research notes — a deliberately long folder name that keeps going past the width of any pane';
 const LONG_TITLE = 'How to build a fault-tolerant distributed key-value store from first principles, part 1 of 12';
 
-let server;
-let browser;
 let seeded;
 
-before(async () => {
-  server = await startServer();
-  seeded = await seedSpace(server, [
-    {
-      folder: LONG_FOLDER,
-      children: [
-        { title: LONG_TITLE },
-        { title: '深度学习中的注意力机制：从原理到实践的完整指南（第二版，含大量示例代码与图解）' },
-        { title: 'Rust 异步编程 tokio 入门' },
-        { folder: '前端开发', children: [{ title: 'React 19 新特性详解' }] },
-      ],
-    },
-    { folder: 'Bulk' },
-    { folder: '空文件夹' },
-    { title: 'Hacker News' },
-  ]);
-  await seedInto(seeded.api, seeded.spaceId, seeded.ids.Bulk, manyBookmarks(120, 'Article'), seeded.ids);
+const server = useServer({
+  async seed() {
+    seeded = await seedSpace(server, [
+      {
+        folder: LONG_FOLDER,
+        children: [
+          { title: LONG_TITLE },
+          { title: '深度学习中的注意力机制：从原理到实践的完整指南（第二版，含大量示例代码与图解）' },
+          { title: 'Rust 异步编程 tokio 入门' },
+          { folder: '前端开发', children: [{ title: 'React 19 新特性详解' }] },
+        ],
+      },
+      { folder: 'Bulk' },
+      { folder: '空文件夹' },
+      { title: 'Hacker News' },
+    ]);
+    await seedInto(seeded.api, seeded.spaceId, seeded.ids.Bulk, manyBookmarks(120, 'Article'), seeded.ids);
+  },
 });
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
-
-function overflowing() {
-  return [...document.querySelectorAll('main *')]
-    .filter((el) => {
-      if (el.children.length > 0 || !el.textContent.trim()) return false;
-      const style = getComputedStyle(el);
-      if (style.textOverflow === 'ellipsis' || style.overflowX !== 'visible') return false;
-      return el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0;
-    })
-    .map((el) => el.textContent.trim().slice(0, 60));
-}
 
 const STRUCTURE = [
   {
@@ -73,10 +51,7 @@ for (const look of LOOKS) {
         .filter(([title]) => title !== '前端开发' && title !== '空文件夹')
         .map(([title, id]) => ({ id, title, domain: 'example.com' }));
       const secondBatch = deferred();
-      browser = await launchBrowser();
-      const page = browser.pages()[0];
-      await page.addInitScript(completeOnboarding, look);
-      await page.addInitScript(selectSpace, seeded.spaceId);
+      const page = await newPage({ settings: look, spaceId: seeded.spaceId });
       await installScriptedDesktop(
         page,
         baseDesktopAnswers(server, {

@@ -1,36 +1,21 @@
 // Journeys through the AI organise page in the desktop window: analysis runs in one request or in two
 // phases with batches, cancelled runs and failures. The commands answer when each journey says so.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { held, rejectWith } from './lib/fake-desktop.mjs';
-import { removeTemps, startServer } from './lib/harness.mjs';
+import { useServer } from './lib/journey.mjs';
 import { checkedIds, footer, footerReads, openOrganize, seedOrganizeSpaces, startButton, tick, tracked } from './lib/organize-page.mjs';
 
-let server;
-let browser;
 let small;
 let large;
 
-before(async () => {
-  server = await startServer();
-  ({ small, large } = await seedOrganizeSpaces(server));
+const server = useServer({
+  async seed() {
+    ({ small, large } = await seedOrganizeSpaces(server));
+  },
 });
 
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
-
-async function open(spaceId, handlers, options) {
-  const opened = await openOrganize(server, spaceId, handlers, options);
-  browser = opened.browser;
-  return opened;
-}
+const open = (spaceId, handlers, options) => openOrganize(server, spaceId, handlers, options);
 
 describe('analysing', () => {
   it('sends 100 bookmarks in one request and previews the proposal as it came', async () => {
@@ -212,8 +197,7 @@ describe('analysing', () => {
       assert.deepEqual(await checkedIds(page), ticked, language);
       assert.equal(await page.locator('[data-step=select]').getAttribute('data-state'), 'current');
       if (!toTick) assert.equal(desktop.callsOf('ai_organize_phase2_batch').length, 2);
-      await browser.close();
-      browser = undefined;
+      await page.context().close();
     }
   });
 });

@@ -1,36 +1,21 @@
 // Journeys through the AI organise page in the desktop window: picking and applying. The tree comes
 // from the real server, the organisation commands from a bridge each journey scripts.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { newPage, useServer } from './lib/journey.mjs';
 import { footer, footerReads, openOrganize, row, seedOrganizeSpaces, startButton, tick, tracked } from './lib/organize-page.mjs';
 
-let server;
-let browser;
 let small;
 let large;
 
-before(async () => {
-  server = await startServer();
-  ({ small, large } = await seedOrganizeSpaces(server));
+const server = useServer({
+  async seed() {
+    ({ small, large } = await seedOrganizeSpaces(server));
+  },
 });
 
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
-
-async function open(spaceId, handlers, options) {
-  const opened = await openOrganize(server, spaceId, handlers, options);
-  browser = opened.browser;
-  return opened;
-}
+const open = (spaceId, handlers, options) => openOrganize(server, spaceId, handlers, options);
 
 describe('picking', () => {
   it('counts items and bookmarks apart, warns about empty folders, and offers Start only with bookmarks', async () => {
@@ -152,9 +137,7 @@ describe('applying', () => {
 
 describe('without a space', () => {
   it('keeps the spinner and Start disabled', async () => {
-    browser = await launchBrowser();
-    const page = browser.pages()[0];
-    await page.addInitScript(completeOnboarding);
+    const page = await newPage();
     // The space list never arrives, so no space becomes current.
     await page.route('**/api/spaces*', () => {});
     await installScriptedDesktop(page, baseDesktopAnswers(server));

@@ -1,37 +1,19 @@
 // Journeys through the AI service settings page: over HTTP in a tab, over the commands in the window.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { beforeEach, describe, it } from 'node:test';
 import { baseDesktopAnswers, installScriptedDesktop, sequence } from './lib/fake-desktop.mjs';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { newPage, useServer } from './lib/journey.mjs';
 import { apiClient } from './lib/seed.mjs';
 
-let server;
-let api;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  api = apiClient(server);
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
+const server = useServer();
+const api = apiClient(server);
 
 beforeEach(async () => {
   await api.post('/ai/config', { apiUrl: 'https://api.openai.com/v1', apiKey: '', modelName: 'gpt-4o-mini' });
 });
 
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
-
-async function openTab(path, settings = {}) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding, settings);
+async function openTab(path, settings) {
+  const page = await newPage({ settings });
   await page.goto(server.url(path));
   return page;
 }
@@ -144,9 +126,7 @@ describe('AI service settings in the desktop window', () => {
   const STORED = { apiUrl: 'https://api.openai.com/v1', apiKey: 'sk-stored', modelName: 'gpt-4o' };
 
   async function openWindow(extra) {
-    browser = await launchBrowser();
-    const page = browser.pages()[0];
-    await page.addInitScript(completeOnboarding);
+    const page = await newPage();
     const desktop = await installScriptedDesktop(page, baseDesktopAnswers(server, extra));
     await page.goto(server.url('/settings/ai'));
     await tile(page, 'openai').waitFor();

@@ -1,33 +1,15 @@
 // Drag and drop on the bookmarks page: reordering siblings, dropping into folders of the list and
 // of the sidebar, and the drops that must send nothing.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { manyBookmarks, seedSpace, selectSpace } from './lib/seed.mjs';
+import { describe, it } from 'node:test';
+import { newPage, useServer } from './lib/journey.mjs';
+import { manyBookmarks, seedSpace } from './lib/seed.mjs';
 import { isPath, item, recordMoves, sidebar, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
 
 async function openPage(spaceId) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding);
-  await page.addInitScript(selectSpace, spaceId);
+  const page = await newPage({ spaceId });
   const moves = recordMoves(page);
   await page.goto(server.url('/'));
   return { page, moves };

@@ -1,33 +1,15 @@
 // The bookmarks page's menus and what it does when the dialogs confirm: the item menu, the add
 // menu, edit-mode actions, and renaming, recolouring and deleting tags from the sidebar.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { seedSpace, selectSpace } from './lib/seed.mjs';
+import { describe, it } from 'node:test';
+import { newPage, useServer } from './lib/journey.mjs';
+import { seedSpace } from './lib/seed.mjs';
 import { expectBreadcrumb, isPath, item, tagRow, treeRow, waitForCount, waitForTitles } from './lib/bookmarks-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
 
 async function openPage(spaceId) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding);
-  await page.addInitScript(selectSpace, spaceId);
+  const page = await newPage({ spaceId });
   await page.goto(server.url('/'));
   return page;
 }
@@ -44,7 +26,7 @@ describe('menus and tag actions', () => {
   it('offers open, copy, edit, move and delete on an item, without the link entries on a folder', async () => {
     const { spaceId, ids } = await seedSpace(server, LIBRARY);
     const page = await openPage(spaceId);
-    await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url('/') });
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url('/') });
     await treeRow(page, ids.A).click();
     await waitForTitles(page, ['B', 'In A']);
 

@@ -2,13 +2,12 @@
 // screenshots in both themes and both languages for people to look at (kept as test artifacts).
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { artifactDir, completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { seedInto, seedSpace, selectSpace } from './lib/seed.mjs';
+import { describe, it } from 'node:test';
+import { artifactDir } from './lib/harness.mjs';
+import { newPage, useServer } from './lib/journey.mjs';
+import { seedInto, seedSpace } from './lib/seed.mjs';
 import { expectBreadcrumb, item, list, tagRow, treeRow, waitForCount } from './lib/bookmarks-page.mjs';
 
-let server;
-let browser;
 let library;
 
 const LONG = 'A remarkably long bookmark title that keeps going well past the width of any reasonable column';
@@ -25,41 +24,33 @@ function shelfEntries(n, prefix = 'Bookmark') {
   }));
 }
 
-before(async () => {
-  server = await startServer();
-  const seeded = await seedSpace(server, [
-    {
-      folder: 'Research',
-      children: [{ folder: '机器学习资料', children: [{ folder: LONG, children: [{ title: 'Deep inside' }] }] }],
-    },
-    { folder: 'Work' },
-    { folder: '旅行计划' },
-    { folder: 'Shelf', children: shelfEntries(300) },
-    ...shelfEntries(12, 'Top level'),
-  ]);
-  // One tag with a colour of its own.
-  const tags = await seeded.api.get('/bookmarks/tags', { space_id: seeded.spaceId });
-  const work = tags.find((t) => t.name === 'work');
-  await seeded.api.patch(`/bookmarks/tags/${work.id}`, { spaceId: seeded.spaceId, color: '#0ea5e9' });
-  await seedInto(seeded.api, seeded.spaceId, seeded.ids['机器学习资料'], [{ title: 'Paper list' }], seeded.ids);
-  library = seeded;
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
+const server = useServer({
+  async seed() {
+    const seeded = await seedSpace(server, [
+      {
+        folder: 'Research',
+        children: [{ folder: '机器学习资料', children: [{ folder: LONG, children: [{ title: 'Deep inside' }] }] }],
+      },
+      { folder: 'Work' },
+      { folder: '旅行计划' },
+      { folder: 'Shelf', children: shelfEntries(300) },
+      ...shelfEntries(12, 'Top level'),
+    ]);
+    // One tag with a colour of its own.
+    const tags = await seeded.api.get('/bookmarks/tags', { space_id: seeded.spaceId });
+    const work = tags.find((t) => t.name === 'work');
+    await seeded.api.patch(`/bookmarks/tags/${work.id}`, { spaceId: seeded.spaceId, color: '#0ea5e9' });
+    await seedInto(seeded.api, seeded.spaceId, seeded.ids['机器学习资料'], [{ title: 'Paper list' }], seeded.ids);
+    library = seeded;
+  },
 });
 
 async function openPage({ language = 'en', theme = 'light' } = {}) {
-  browser = await launchBrowser({ locale: language === 'zh' ? 'zh-CN' : 'en-US' });
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding, { language, theme });
-  await page.addInitScript(selectSpace, library.spaceId);
+  const page = await newPage({
+    locale: language === 'zh' ? 'zh-CN' : 'en-US',
+    settings: { language, theme },
+    spaceId: library.spaceId,
+  });
   await page.goto(server.url('/'));
   await page.getByTestId('bookmark-item').first().waitFor();
   return page;

@@ -1,10 +1,10 @@
 // Journeys of the bookmarks page: edit mode, the recent list's limit, a failed load, and the refresh
 // when the desktop app reports a saved bookmark.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { manyBookmarks, seedInto, seedSpace, selectSpace } from './lib/seed.mjs';
+import { newPage, useServer } from './lib/journey.mjs';
+import { manyBookmarks, seedInto, seedSpace } from './lib/seed.mjs';
 import {
   expectBreadcrumb,
   isPath,
@@ -16,29 +16,11 @@ import {
   waitForTitles,
 } from './lib/bookmarks-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
 
 async function openPage(spaceId, { desktop = false } = {}) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
+  const page = await newPage({ spaceId });
   const bridge = desktop ? await installScriptedDesktop(page, baseDesktopAnswers(server)) : null;
-  await page.addInitScript(completeOnboarding);
-  await page.addInitScript(selectSpace, spaceId);
   await page.goto(server.url('/'));
   return { page, bridge };
 }
@@ -96,17 +78,13 @@ describe('bookmarks page states', () => {
       await expectBreadcrumb(page, 'Recently Added');
       await page.getByTestId('bookmark-item').first().waitFor();
       assert.equal(await list(page).getByText('Showing a maximum of 100 records').count(), line ? 1 : 0, `${n} items`);
-      await browser.close();
-      browser = undefined;
+      await page.context().close();
     }
   });
 
   it('shows a failed load with its message and loads again on Retry', async () => {
     const { spaceId } = await seedSpace(server, LIBRARY);
-    browser = await launchBrowser();
-    const page = browser.pages()[0];
-    await page.addInitScript(completeOnboarding);
-    await page.addInitScript(selectSpace, spaceId);
+    const page = await newPage({ spaceId });
     let refused = 0;
     await page.route((url) => url.pathname === '/api/folders/root/children', async (route) => {
       if (refused > 0) return route.continue();

@@ -1,8 +1,8 @@
 // Journeys of the bookmarks page in a browser tab: the sidebar, the path, the view modes and favourites.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { seedSpace, selectSpace } from './lib/seed.mjs';
+import { describe, it } from 'node:test';
+import { newPage, useServer } from './lib/journey.mjs';
+import { seedSpace } from './lib/seed.mjs';
 import {
   expectBreadcrumb,
   item,
@@ -15,28 +15,10 @@ import {
   waitForTitles,
 } from './lib/bookmarks-page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
 
 async function openPage(spaceId) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding);
-  await page.addInitScript(selectSpace, spaceId);
+  const page = await newPage({ spaceId });
   await page.goto(server.url('/'));
   return { page };
 }

@@ -1,29 +1,13 @@
 // Journeys of the page as the desktop window runs it, with a stand-in bridge instead of the window.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { completeOnboarding, installFakeDesktop, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { installFakeDesktop } from './lib/harness.mjs';
+import { newPage, useServer } from './lib/journey.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
 
 async function openDesktopPage() {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding);
+  const page = await newPage();
   await page.addInitScript(installFakeDesktop, {
     get_api_token: server.token,
     get_app_info: { name: 'Quorvelline', version: '1.9.5', description: '', isDev: false, httpPort: server.port },

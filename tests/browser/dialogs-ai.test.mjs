@@ -4,13 +4,12 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { chips, openAdd, openBookmarksPage, tagBox } from './lib/dialogs-page.mjs';
 import { startFakeChat, writeAiSettings } from './lib/fake-chat.mjs';
-import { removeTemps, startServer, tempDir } from './lib/harness.mjs';
+import { closeContexts, removeTemps, startServer, tempDir } from './lib/harness.mjs';
 import { seedSpace } from './lib/seed.mjs';
 
 let server; // no AI settings
 let aiServer; // AI settings pointing at the fake chat server
 let chat;
-let browser;
 
 before(async () => {
   chat = await startFakeChat({ replies: ['["a", "b"]'], fallback: '"Generated title"' });
@@ -24,16 +23,9 @@ after(async () => {
   await removeTemps();
 });
 
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+afterEach(closeContexts);
 
-async function openPage(spaceId, { on = server, settings } = {}) {
-  const opened = await openBookmarksPage(on, spaceId, { settings });
-  browser = opened.browser;
-  return opened;
-}
+const openPage = (spaceId, { on = server, settings } = {}) => openBookmarksPage(on, spaceId, { settings });
 
 describe('AI buttons', () => {
   it('merges suggested tags after the chosen ones and fills in a generated title, through the chat service', async () => {

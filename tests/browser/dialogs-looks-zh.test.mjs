@@ -1,22 +1,4 @@
 // Screenshots of every bookmark and tag dialog in both themes, Chinese.
-import { after, before, describe, it } from 'node:test';
-import { shootDialogs } from './lib/dialogs-looks.mjs';
-import { removeTemps, startServer } from './lib/harness.mjs';
-import { LOOKS } from './lib/looks.mjs';
+import { dialogLooks } from './lib/dialogs-looks.mjs';
 
-let server;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-describe('dialog looks', () => {
-  it('every dialog, light and dark', async () => {
-    await shootDialogs(server, LOOKS.filter((look) => look.language === 'zh'));
-  });
-});
+dialogLooks('zh');

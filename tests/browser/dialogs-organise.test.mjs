@@ -1,33 +1,14 @@
 // Journeys through the delete and move dialogs and the tag menu with its two dialogs.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { item, tagRow, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
 import { contextAction, dialog, openBookmarksPage, selectInEditMode } from './lib/dialogs-page.mjs';
-import { removeTemps, startServer } from './lib/harness.mjs';
+import { useServer } from './lib/journey.mjs';
 import { seedSpace } from './lib/seed.mjs';
 
-let server;
-let browser;
+const server = useServer();
 
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
-
-async function openPage(spaceId, { on = server, settings } = {}) {
-  const opened = await openBookmarksPage(on, spaceId, { settings });
-  browser = opened.browser;
-  return opened;
-}
+const openPage = (spaceId) => openBookmarksPage(server, spaceId);
 
 describe('delete and move', () => {
   it('deletes one folder with the warning and one DELETE, and two items with one batch delete', async () => {

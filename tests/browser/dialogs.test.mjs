@@ -1,33 +1,14 @@
 // Journeys through the bookmark and folder dialog of the bookmarks page.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { item, waitForTitles } from './lib/bookmarks-page.mjs';
 import { chips, contextAction, dialog, openAdd, openBookmarksPage, options, tagBox } from './lib/dialogs-page.mjs';
-import { removeTemps, startServer } from './lib/harness.mjs';
+import { useServer } from './lib/journey.mjs';
 import { seedSpace } from './lib/seed.mjs';
 
-let server;
-let browser;
+const server = useServer();
 
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
-
-async function openPage(spaceId, { on = server, settings } = {}) {
-  const opened = await openBookmarksPage(on, spaceId, { settings });
-  browser = opened.browser;
-  return opened;
-}
+const openPage = (spaceId) => openBookmarksPage(server, spaceId);
 
 describe('bookmark dialog', () => {
   it('adds a bookmark with tags through the create row, after refusing an empty title and URL', async () => {

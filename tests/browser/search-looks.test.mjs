@@ -1,26 +1,11 @@
 // Screenshots of the search results in both themes and both languages.
-import { after, afterEach, before, describe, it } from 'node:test';
-import { removeTemps, startServer } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { useServer } from './lib/journey.mjs';
 import { LOOKS, setLook, shoot } from './lib/looks.mjs';
 import { openSearchPage, rows, search } from './lib/search-box.mjs';
 import { seedSpace } from './lib/seed.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
 
 describe('search looks', () => {
   it('looks right in both themes and both languages', async () => {
@@ -30,9 +15,7 @@ describe('search looks', () => {
       { folder: 'design folder' },
       { title: '设计 design 中文标题', url: 'https://例子.测试/design' },
     ]);
-    const opened = await openSearchPage(server, spaceId);
-    browser = opened.browser;
-    const { page, box } = opened;
+    const { page, box } = await openSearchPage(server, spaceId);
     for (const look of LOOKS) {
       await setLook(page, look);
       await page.getByTestId('space-selector').waitFor();

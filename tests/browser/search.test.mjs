@@ -1,33 +1,14 @@
 // Journeys through the header's search box against the headless server. The page's clock is
 // faked, so the wait before a search runs is stepped by the test rather than slept through.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { removeTemps, startServer } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { useServer } from './lib/journey.mjs';
 import { isPaths, isSearch, openSearchPage, rows, search } from './lib/search-box.mjs';
 import { seedSpace } from './lib/seed.mjs';
 
-let server;
-let browser;
+const server = useServer();
 
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
-
-async function openPage(spaceId, options) {
-  const opened = await openSearchPage(server, spaceId, options);
-  browser = opened.browser;
-  return opened;
-}
+const openPage = (spaceId, options) => openSearchPage(server, spaceId, options);
 
 /** Waits until `condition` holds, checking every 20 ms for at most 10 s. */
 async function until(condition, what = 'condition') {

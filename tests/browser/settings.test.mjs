@@ -1,38 +1,19 @@
 // Journeys through the settings area: its navigation, the desktop-only notice, and the general pages.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { baseDesktopAnswers, deferred, installScriptedDesktop, sequence } from './lib/fake-desktop.mjs';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { newPage, useServer } from './lib/journey.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
 
 async function openTab(path) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding);
+  const page = await newPage();
   await page.goto(server.url(path));
   return page;
 }
 
 async function openWindow(path, extra = {}) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding);
+  const page = await newPage();
   const desktop = await installScriptedDesktop(page, baseDesktopAnswers(server, extra));
   await page.goto(server.url(path));
   return { page, desktop };
@@ -168,7 +149,7 @@ describe('settings in the desktop window', () => {
 
   it('copies the browser address with a check for two seconds, and opens it through the URL opener', async () => {
     const { page, desktop } = await openWindow('/settings/browser', { 'opener.open_url': null });
-    await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url('/') });
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url('/') });
     const address = `http://127.0.0.1:${server.port}`;
     await page.getByTestId('browser-address').filter({ hasText: address }).waitFor();
 

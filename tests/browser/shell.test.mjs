@@ -1,30 +1,14 @@
 // Journeys through the application shell in a plain browser tab served by the headless server.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { artifactDir, completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { artifactDir } from './lib/harness.mjs';
+import { newPage, useServer } from './lib/journey.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await server?.stop();
-  await removeTemps();
-});
-
-afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
-});
+const server = useServer();
 
 async function openPage(path, { onboarded = true, locale, settings } = {}) {
-  browser = await launchBrowser({ locale });
-  const page = browser.pages()[0] ?? (await browser.newPage());
-  if (onboarded) await page.addInitScript(completeOnboarding, settings);
+  const page = await newPage({ locale, settings, onboarded });
   await page.goto(server.url(path));
   return page;
 }
@@ -60,9 +44,7 @@ describe('browser tab', () => {
   });
 
   it('sends the token of the page with every API request', async () => {
-    browser = await launchBrowser();
-    const page = browser.pages()[0];
-    await page.addInitScript(completeOnboarding);
+    const page = await newPage();
     const tokens = [];
     page.on('request', (request) => {
       if (new URL(request.url()).pathname.startsWith('/api/')) tokens.push(request.headers()['x-api-token']);
@@ -118,8 +100,7 @@ describe('server restart', () => {
     await heading(page, 'Bookmarks').waitFor();
     await page.getByTestId('space-selector').waitFor();
 
-    await server.stop();
-    server = await startServer({ port: server.port, dataDir: server.dataDir });
+    await server.restart();
 
     await page.getByRole('link', { name: 'AI Assistant' }).click();
     await heading(page, 'AI Assistant').waitFor();

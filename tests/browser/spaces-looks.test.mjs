@@ -1,21 +1,10 @@
 // Screenshots of the space selector and the space dialogs in both themes and both languages.
-import { after, before, describe, it } from 'node:test';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
+import { describe, it } from 'node:test';
+import { newPage, useServer } from './lib/journey.mjs';
 import { LOOKS, setLook, shoot } from './lib/looks.mjs';
 import { apiClient } from './lib/seed.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await removeTemps();
-});
+const server = useServer();
 
 const manageRows = (page) => page.getByRole('dialog').getByTestId('space-row');
 
@@ -24,9 +13,7 @@ describe('space looks', () => {
     const api = apiClient(server);
     await api.post('/spaces', { name: 'Work', icon: '💼', color: '#F97316' });
     await api.post('/spaces', { name: '一个名字很长很长的空间，用来看看截断是否正常 with a long English tail', icon: null, color: null });
-    browser = await launchBrowser();
-    const page = browser.pages()[0];
-    await page.addInitScript(completeOnboarding);
+    const page = await newPage();
     await page.goto(server.url('/'));
     for (const look of LOOKS) {
       await setLook(page, look);

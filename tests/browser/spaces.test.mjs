@@ -1,11 +1,11 @@
 // Journeys through the space dialogs: create, edit, reorder by drag, delete.
 import assert from 'node:assert/strict';
 import { after, afterEach, describe, it } from 'node:test';
-import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { apiClient, selectSpace } from './lib/seed.mjs';
+import { closeContexts, removeTemps, startServer } from './lib/harness.mjs';
+import { newPage } from './lib/journey.mjs';
+import { apiClient } from './lib/seed.mjs';
 
 let server;
-let browser;
 let api;
 
 // Each journey gets a server of its own: the space list is global, and these journeys change it.
@@ -14,8 +14,7 @@ after(async () => {
 });
 
 afterEach(async () => {
-  await browser?.close();
-  browser = undefined;
+  await closeContexts();
   await server?.stop();
   server = undefined;
 });
@@ -28,10 +27,7 @@ async function freshServer() {
 }
 
 async function openPage({ current, settings } = {}) {
-  browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding, settings);
-  if (current) await page.addInitScript(selectSpace, current);
+  const page = await newPage({ settings, spaceId: current });
   const requests = [];
   page.on('request', (r) => {
     const url = new URL(r.url());

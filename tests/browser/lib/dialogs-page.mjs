@@ -1,18 +1,14 @@
 // The bookmarks page as the dialog journeys drive it: opening it with its writes recorded, and
 // reaching the dialogs through the toolbar, the row menu and edit mode.
 import { item } from './bookmarks-page.mjs';
-import { completeOnboarding, launchBrowser } from './harness.mjs';
-import { selectSpace } from './seed.mjs';
+import { newPage } from './journey.mjs';
 
 /**
- * A browser on the bookmarks page of `spaceId` served by `server`; every API write the page sends
- * is recorded as { method, path, body }. The caller closes `browser`.
+ * A fresh page on the bookmarks page of `spaceId` served by `server`; every API write the page
+ * sends is recorded as { method, path, body }.
  */
 export async function openBookmarksPage(server, spaceId, { settings } = {}) {
-  const browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding, settings);
-  await page.addInitScript(selectSpace, spaceId);
+  const page = await newPage({ settings, spaceId });
   const writes = [];
   page.on('request', (r) => {
     const url = new URL(r.url());
@@ -22,7 +18,7 @@ export async function openBookmarksPage(server, spaceId, { settings } = {}) {
   });
   await page.goto(server.url('/'));
   await page.getByRole('toolbar').waitFor();
-  return { browser, page, writes };
+  return { page, writes };
 }
 
 export const dialog = (page, name) => page.getByRole('dialog', { name });

@@ -99,6 +99,7 @@ export async function startServer({ port = 0, dataDir, token = randomToken() } =
 // context per journey isolates storage, cookies and permissions just as a fresh profile would.
 let sharedBrowser;
 let openContexts = 0;
+const liveContexts = new Set();
 let idleClose;
 
 function browserProcess() {
@@ -136,7 +137,11 @@ export async function launchBrowser({ locale = 'en-US' } = {}) {
   let context;
   try {
     context = await browser.newContext({ locale, viewport: { width: 1200, height: 800 } });
-    context.once('close', contextClosed);
+    liveContexts.add(context);
+    context.once('close', () => {
+      liveContexts.delete(context);
+      contextClosed();
+    });
     await context.newPage();
   } catch (err) {
     if (context) await context.close().catch(() => {});
@@ -144,6 +149,11 @@ export async function launchBrowser({ locale = 'en-US' } = {}) {
     throw err;
   }
   return context;
+}
+
+/** Closes every context still open, whoever opened it: the end of a journey. */
+export async function closeContexts() {
+  await Promise.all([...liveContexts].map((context) => context.close()));
 }
 
 /** Where journeys leave screenshots for people to look at. */

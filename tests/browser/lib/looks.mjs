@@ -23,6 +23,18 @@ export async function setLook(page, { language, theme }) {
   await page.reload();
 }
 
+/** Runs in the page: texts wider than their box that are not meant to scroll or be cut with an ellipsis. */
+export function overflowing() {
+  return [...document.querySelectorAll('main *')]
+    .filter((el) => {
+      if (el.children.length > 0 || !el.textContent.trim()) return false;
+      const style = getComputedStyle(el);
+      if (style.textOverflow === 'ellipsis' || style.overflowX !== 'visible') return false;
+      return el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0;
+    })
+    .map((el) => el.textContent.trim().slice(0, 60));
+}
+
 /** Saves a screenshot named after the screen and the look, with animations stopped. */
 export async function shoot(page, screen, { language, theme }) {
   const path = join(await artifactDir(), `${screen}-${language}-${theme}.png`);

@@ -1,8 +1,8 @@
 // The AI organise page's journeys share their seeds, the opening of the page with a scripted
 // bridge, and the readers of the picker.
 import { baseDesktopAnswers, installScriptedDesktop } from './fake-desktop.mjs';
-import { completeOnboarding, launchBrowser } from './harness.mjs';
-import { manyBookmarks, seedSpace, selectSpace } from './seed.mjs';
+import { newPage } from './journey.mjs';
+import { manyBookmarks, seedSpace } from './seed.mjs';
 
 /** Many bookmarks under one parent, a few requests at a time; their order does not matter here. */
 export async function seedQuickly(api, spaceId, parentId, entries, ids) {
@@ -40,16 +40,13 @@ export async function seedOrganizeSpaces(server) {
   return { small, large };
 }
 
-/** A fresh browser on the organise page of a space, in the desktop window; waits for the picker's rows. */
+/** A fresh page on the organise page of a space, in the desktop window; waits for the picker's rows. */
 export async function openOrganize(server, spaceId, handlers = {}, { language = 'en' } = {}) {
-  const browser = await launchBrowser();
-  const page = browser.pages()[0];
-  await page.addInitScript(completeOnboarding, { language });
-  await page.addInitScript(selectSpace, spaceId);
+  const page = await newPage({ settings: { language }, spaceId });
   const desktop = await installScriptedDesktop(page, baseDesktopAnswers(server, handlers));
   await page.goto(server.url('/ai/organize'));
   await page.locator('[data-testid=picker-row]').first().waitFor();
-  return { browser, page, desktop };
+  return { page, desktop };
 }
 
 export const row = (page, id) => page.locator(`[data-testid=picker-row][data-node-id="${id}"]`);

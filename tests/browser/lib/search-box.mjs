@@ -1,22 +1,18 @@
 // The header's search box as the search journeys drive it: a page whose clock only moves when
 // the journey says so, with its search and paths requests recorded.
 import { baseDesktopAnswers, installScriptedDesktop } from './fake-desktop.mjs';
-import { completeOnboarding, launchBrowser } from './harness.mjs';
-import { selectSpace } from './seed.mjs';
+import { newPage } from './journey.mjs';
 
 export const isSearch = (url) => new URL(url).pathname === '/api/bookmarks/search';
 export const isPaths = (url) => new URL(url).pathname === '/api/bookmarks/paths';
 
 /**
- * A browser on `path` of `server` with `spaceId` current, its clock paused, and every search and
- * paths request recorded. `desktop` adds the scripted desktop stand-in. The caller closes `browser`.
+ * A fresh page on `path` of `server` with `spaceId` current, its clock paused, and every search
+ * and paths request recorded. `desktop` adds the scripted desktop stand-in.
  */
 export async function openSearchPage(server, spaceId, { path = '/', settings, desktop } = {}) {
-  const browser = await launchBrowser();
-  const page = browser.pages()[0];
+  const page = await newPage({ settings, spaceId });
   const bridge = desktop ? await installScriptedDesktop(page, baseDesktopAnswers(server)) : null;
-  await page.addInitScript(completeOnboarding, settings);
-  await page.addInitScript(selectSpace, spaceId);
   await page.clock.install();
   const searches = [];
   const paths = [];
@@ -28,7 +24,7 @@ export async function openSearchPage(server, spaceId, { path = '/', settings, de
   await page.getByTestId('space-selector').waitFor();
   // From here on time moves only when the journey says so.
   await page.clock.pauseAt(Date.now() + 60_000);
-  return { browser, page, searches, paths, bridge, box: page.getByRole('combobox', { name: /Search bookmarks|搜索书签/ }) };
+  return { page, searches, paths, bridge, box: page.getByRole('combobox', { name: /Search bookmarks|搜索书签/ }) };
 }
 
 /** Types into the box and lets the wait before the search run out; resolves with the answer. */

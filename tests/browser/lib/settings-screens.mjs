@@ -3,56 +3,31 @@
 // file per language keeps each file well inside its time.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { baseDesktopAnswers, installScriptedDesktop } from './fake-desktop.mjs';
-import { artifactDir, completeOnboarding, launchBrowser, removeTemps, startServer } from './harness.mjs';
-import { seedSpace, selectSpace } from './seed.mjs';
+import { artifactDir } from './harness.mjs';
+import { newPage, useServer } from './journey.mjs';
+import { overflowing } from './looks.mjs';
+import { seedSpace } from './seed.mjs';
 
 export function settingsScreens(language) {
-  let server;
-  let browser;
   let spaceId;
-
-  before(async () => {
-    server = await startServer();
-    ({ spaceId } = await seedSpace(server, [
-      { folder: 'Work', children: [{ folder: 'Archive 2023 — old project notes and drafts' }] },
-      { folder: 'Reading list' },
-    ]));
-  });
-
-  after(async () => {
-    await server?.stop();
-    await removeTemps();
-  });
-
-  afterEach(async () => {
-    await browser?.close();
-    browser = undefined;
+  const server = useServer({
+    async seed() {
+      ({ spaceId } = await seedSpace(server, [
+        { folder: 'Work', children: [{ folder: 'Archive 2023 — old project notes and drafts' }] },
+        { folder: 'Reading list' },
+      ]));
+    },
   });
 
   const SETTINGS_PAGES = ['browser', 'startup', 'language', 'ai', 'backup', 'import', 'export', 'support', 'help', 'about'];
   const AI_PAGES = ['', '/tags', '/summary', '/folder', '/title', '/cleanup'];
 
-  // Elements whose text is wider than their box and not meant to scroll or be cut with an ellipsis.
-  function overflowing() {
-    return [...document.querySelectorAll('main *')]
-      .filter((el) => {
-        if (el.children.length > 0 || !el.textContent.trim()) return false;
-        const style = getComputedStyle(el);
-        if (style.textOverflow === 'ellipsis' || style.overflowX !== 'visible') return false;
-        return el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0;
-      })
-      .map((el) => el.textContent.trim().slice(0, 60));
-  }
-
   for (const theme of ['light', 'dark']) {
     describe(`screens ${language} ${theme}`, () => {
       it('every settings and AI page in the desktop window', async () => {
-        browser = await launchBrowser();
-        const page = browser.pages()[0];
-        await page.addInitScript(completeOnboarding, { language, theme });
-        await page.addInitScript(selectSpace, spaceId);
+        const page = await newPage({ settings: { language, theme }, spaceId });
         await installScriptedDesktop(
           page,
           baseDesktopAnswers(server, {
@@ -88,9 +63,7 @@ export function settingsScreens(language) {
       });
 
       it('the settings area in a browser tab', async () => {
-        browser = await launchBrowser();
-        const page = browser.pages()[0];
-        await page.addInitScript(completeOnboarding, { language, theme });
+        const page = await newPage({ settings: { language, theme } });
         const shots = await artifactDir();
         await page.goto(server.url('/settings/export'));
         await page.getByTestId('desktop-only-notice').waitFor();
