@@ -33,6 +33,7 @@
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
+#include "tests/app/shell/web_view_driver.h"
 #include "tests/host/ai/host_process.h"
 #include "tests/tools/fake_chat_server/fake_chat_server.h"
 
@@ -41,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace quorvelline::shell::testing;
 
 constexpr const char* kPage =
     "<!doctype html><html><head><title>bridge</title></head><body>app</body></html>";
@@ -48,62 +50,6 @@ constexpr const char* kPage =
 constexpr const char* kShownTitles =
     "[...document.querySelectorAll('[data-testid=bookmark-list] [data-testid=bookmark-title]')]"
     ".map((e) => e.textContent)";
-
-// Runs the main loop until done() or a generous bound, so a broken bridge fails instead of hanging.
-bool spin_until(const std::function<bool()>& done) {
-  bool expired = false;
-  guint timer = g_timeout_add_seconds(
-      60, [](gpointer p) -> gboolean { return *static_cast<bool*>(p) = true, G_SOURCE_REMOVE; }, &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(timer);
-  return done();
-}
-
-// Lets the GTK thread deliver what other threads handed it so far.
-void drain_main_loop() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
-void wait_loaded(WebKitWebView* view) {
-  bool loaded = false;
-  gulong id =
-      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
-                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
-                       }),
-                       &loaded);
-  ASSERT_TRUE(spin_until([&] { return loaded; }));
-  g_signal_handler_disconnect(view, id);
-}
-
-// Runs the body of an async function in the page and gives back the JSON text it returns.
-std::string run_page(WebKitWebView* view, const std::string& body) {
-  struct Out {
-    bool done = false;
-    std::string text;
-  } out;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        auto* o = static_cast<Out*>(p);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) {
-          char* s = jsc_value_to_string(value);
-          o->text = s;
-          g_free(s);
-          g_object_unref(value);
-        } else {
-          o->text = std::string("script failed: ") + (error ? error->message : "?");
-          g_clear_error(&error);
-        }
-        o->done = true;
-      },
-      &out);
-  EXPECT_TRUE(spin_until([&] { return out.done; })) << body;
-  return out.text;
-}
 
 class BridgeE2eTest : public ::testing::Test {
  protected:
@@ -308,39 +254,6 @@ TEST_F(BridgeE2eTest, ThePageTurnsLaunchAtLoginOnAndOff) {
   EXPECT_EQ(step("return String(await b.invoke('autostart.disable'));"), "null");
   EXPECT_EQ(step("return String(await b.invoke('autostart.is_enabled'));"), "false");
   EXPECT_FALSE(fs::exists(entry));
-}
-
-// Polls a page expression (returning a JSON text) until pred accepts it, within a bound.
-std::string poll_page(WebKitWebView* view, const std::string& expression,
-                      const std::function<bool(const json&)>& pred) {
-  std::string last;
-  for (int i = 0; i < 100; ++i) {
-    last = run_page(view, "return JSON.stringify(" + expression + ");");
-    const json got = json::parse(last, nullptr, false);
-    if (!got.is_discarded() && pred(got)) return last;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return last;
-}
-
-void save_snapshot(WebKitWebView* view, const fs::path& png) {
-  struct Out {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } out;
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        auto* o = static_cast<Out*>(p);
-        o->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        o->done = true;
-      },
-      &out);
-  ASSERT_TRUE(spin_until([&] { return out.done; }));
-  ASSERT_NE(out.surface, nullptr);
-  fs::create_directories(png.parent_path());
-  EXPECT_EQ(cairo_surface_write_to_png(out.surface, png.c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(out.surface);
 }
 
 // The real UI in the window: it learns the port and the token over the bridge and lists the
@@ -563,12 +476,6 @@ TEST_F(BridgeE2eTest, EventsReachTheListenersOfTheAppPage) {
   EXPECT_EQ(json::parse(heard), json::parse(R"([["first",{"type":"bookmark_added"}],)"
                                             R"(["second",{"type":"bookmark_added"}],)"
                                             R"(["second",{"type":"later"}]])"));
-}
-
-// Moves the single-page app to another route without reloading, as its own links do.
-void go_to(WebKitWebView* view, const std::string& path) {
-  run_page(view, "history.pushState({}, '', '" + path +
-                     "'); dispatchEvent(new PopStateEvent('popstate')); return 'ok';");
 }
 
 // The settings pages in the real window: the AI service page stores its edits over the commands
