@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/app/api/headless_process.h"
 #include "tests/app/http/raw_client.h"
 
 namespace quorvelline {
@@ -19,6 +20,7 @@ using nlohmann::json;
 using testing::make_request;
 using testing::RawClient;
 using testing::RawResponse;
+using testing::start_headless_server;
 
 constexpr const char* kPassphrase = "bookmarks_e2e_passphrase_0001";
 
@@ -31,26 +33,7 @@ class BookmarksProcess : public ::testing::Test {
     dir_ = dir_template;
     ::setenv("QUORVELLINE_DB_PASSPHRASE", kPassphrase, 1);
     ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const std::string exe =
-        std::string(QV_BINARY_DIR) + "/tests/tools/headless_server/quorvelline_headless_server";
-    const std::string data = (dir_ / "data").string();
-    pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::execl(exe.c_str(), exe.c_str(), "--data-dir", data.c_str(), "--token", token_.c_str(), "--port", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* f = ::fdopen(out[0], "r");
-    char line[64] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr) << "no port printed";
-    std::fclose(f);
-    port_ = static_cast<std::uint16_t>(std::stoi(line));
+    ASSERT_NO_FATAL_FAILURE(start_headless_server(dir_ / "data", token_, pid_, port_));
     client_ = std::make_unique<RawClient>(port_);
   }
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/app/api/headless_process.h"
 #include "tests/app/http/raw_client.h"
 #include "tests/host/ai/host_process.h"
 
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::make_request;
 using testing::RawClient;
+using testing::start_headless_server;
 
 constexpr const char* kPassphrase = "concurrent_writers_passphrase";
 constexpr int kHostLoops = 2;  // hosts started side by side, as two extension pages may do
@@ -76,25 +78,7 @@ class ConcurrentWriters : public ::testing::Test {
     dir_ = dir_template;
     data_ = dir_ / "share" / "com.quorvelline.app";
     ::setenv("QUORVELLINE_DB_PASSPHRASE", kPassphrase, 1);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const std::string exe =
-        std::string(QV_BINARY_DIR) + "/tests/tools/headless_server/quorvelline_headless_server";
-    server_ = ::fork();
-    ASSERT_GE(server_, 0);
-    if (server_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::execl(exe.c_str(), exe.c_str(), "--data-dir", data_.c_str(), "--token", token_.c_str(), "--port", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* f = ::fdopen(out[0], "r");
-    char line[64] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr) << "no port printed";
-    std::fclose(f);
-    port_ = static_cast<std::uint16_t>(std::stoi(line));
+    ASSERT_NO_FATAL_FAILURE(start_headless_server(data_, token_, server_, port_));
   }
 
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/app/api/headless_process.h"
 #include "tests/app/http/raw_client.h"
 
 namespace quorvelline {
@@ -16,6 +17,7 @@ namespace {
 
 using testing::make_request;
 using testing::RawClient;
+using testing::start_headless_server;
 
 // The headless server as its own process: started on port 0, it prints the port it bound.
 class HeadlessServer : public ::testing::Test {
@@ -24,26 +26,7 @@ class HeadlessServer : public ::testing::Test {
     char dir_template[] = "/tmp/qv_headless_XXXXXX";
     ASSERT_NE(::mkdtemp(dir_template), nullptr);
     dir_ = dir_template;
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const std::string exe =
-        std::string(QV_BINARY_DIR) + "/tests/tools/headless_server/quorvelline_headless_server";
-    const std::string data = (dir_ / "data").string();
-    pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::execl(exe.c_str(), exe.c_str(), "--data-dir", data.c_str(), "--token", token_.c_str(), "--port", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* f = ::fdopen(out[0], "r");
-    char line[64] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr) << "no port printed";
-    std::fclose(f);
-    port_ = static_cast<std::uint16_t>(std::stoi(line));
+    ASSERT_NO_FATAL_FAILURE(start_headless_server(dir_ / "data", token_, pid_, port_));
   }
 
   void TearDown() override {
