@@ -6,6 +6,7 @@ import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.m
 import { newPage, useServer } from './lib/journey.mjs';
 import { manyBookmarks, seedInto, seedSpace } from './lib/seed.mjs';
 import {
+  LIBRARY,
   expectBreadcrumb,
   isPath,
   item,
@@ -24,20 +25,6 @@ async function openPage(spaceId, { desktop = false } = {}) {
   await page.goto(server.url('/'));
   return { page, bridge };
 }
-
-// Folders A (holding B) and Solo, bookmarks with tags, one favourite.
-const LIBRARY = [
-  {
-    folder: 'A',
-    children: [
-      { folder: 'B', children: [{ title: 'Deep note', tags: ['gamma'] }] },
-      { title: 'In A', tags: ['alpha', 'beta'] },
-    ],
-  },
-  { folder: 'Solo' },
-  { title: 'Top one', tags: ['alpha'], favorite: true, description: 'The first of the top level' },
-  { title: 'Top two', tags: ['alpha', 'beta', 'gamma', 'delta'] },
-];
 
 describe('bookmarks page states', () => {
   it('selects in edit mode and Cancel leaves it with nothing selected', async () => {

@@ -4,6 +4,7 @@ import { describe, it } from 'node:test';
 import { newPage, useServer } from './lib/journey.mjs';
 import { seedSpace } from './lib/seed.mjs';
 import {
+  LIBRARY,
   expectBreadcrumb,
   item,
   list,
@@ -22,20 +23,6 @@ async function openPage(spaceId) {
   await page.goto(server.url('/'));
   return { page };
 }
-
-// Folders A (holding B) and Solo, bookmarks with tags, one favourite.
-const LIBRARY = [
-  {
-    folder: 'A',
-    children: [
-      { folder: 'B', children: [{ title: 'Deep note', tags: ['gamma'] }] },
-      { title: 'In A', tags: ['alpha', 'beta'] },
-    ],
-  },
-  { folder: 'Solo' },
-  { title: 'Top one', tags: ['alpha'], favorite: true, description: 'The first of the top level' },
-  { title: 'Top two', tags: ['alpha', 'beta', 'gamma', 'delta'] },
-];
 
 describe('bookmarks page', () => {
   it('shows the favourite count, the folder tree and the tags with their counts', async () => {

@@ -1,5 +1,19 @@
-// Locators and readers of the bookmarks page shared by its journeys.
+// Locators and readers of the bookmarks page shared by its journeys, and the library they seed.
 import assert from 'node:assert/strict';
+
+/** Folders A (holding B) and Solo, bookmarks with tags, one favourite. */
+export const LIBRARY = [
+  {
+    folder: 'A',
+    children: [
+      { folder: 'B', children: [{ title: 'Deep note', tags: ['gamma'] }] },
+      { title: 'In A', tags: ['alpha', 'beta'] },
+    ],
+  },
+  { folder: 'Solo' },
+  { title: 'Top one', tags: ['alpha'], favorite: true, description: 'The first of the top level' },
+  { title: 'Top two', tags: ['alpha', 'beta', 'gamma', 'delta'] },
+];
 
 /** The item rows drawn now, in list order. */
 export async function shownTitles(page) {
