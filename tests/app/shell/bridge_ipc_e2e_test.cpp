@@ -152,13 +152,7 @@ class BridgeE2eTest : public ::testing::Test {
   // The built UI, past its first-run screen as for a returning user, showing the bookmarks.
   WebKitWebView* open_real_ui() {
     WebKitWebView* view = open_app_page(builtin_ui_files());
-    run_page(view, R"JS(
-      localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
-      localStorage.setItem('quorvelline-language', 'en');
-      return 'ok';
-    )JS");
-    webkit_web_view_reload(view);
-    wait_loaded(view);
+    skip_first_run(view);
     return view;
   }
 

@@ -60,23 +60,6 @@ class ScriptedDialogs : public commands::Dialogs {
   std::optional<fs::path> folder_, file_, save_;
 };
 
-std::string click_button(WebKitWebView* view, const std::string& label,
-                         const std::string& within = "document") {
-  return run_page(view, "const b = [..." + within +
-                            ".querySelectorAll('button')].find((e) => e.textContent.trim() === " +
-                            json(label).dump() + "); if (!b) return 'missing'; b.click(); return 'ok';");
-}
-
-// Snapshot once finite animations have ended, so buttons and bars show their final colours.
-void settled_snapshot(WebKitWebView* view, const std::string& name) {
-  run_page(view, R"JS(
-    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
-    await Promise.all(finite.map((a) => a.finished.catch(() => {})));
-    return 'ok';
-  )JS");
-  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots" / name);
-}
-
 // A small site icon, as browsers write one into each link of an exported file.
 constexpr const char* kIcon =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAUklEQVR4nGNgGAWjYBSMglEwCkbB"
@@ -212,13 +195,7 @@ class DataWindowE2eTest : public AppProcessTest {
     gtk_window_resize(GTK_WINDOW(window_), 1200, 900);
     window->show_and_focus();
     wait_loaded(view);
-    run_page(view, R"JS(
-      localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
-      localStorage.setItem('quorvelline-language', 'en');
-      return 'ok';
-    )JS");
-    webkit_web_view_reload(view);
-    wait_loaded(view);
+    skip_first_run(view);
     go_to(view, path);
     return view;
   }

@@ -38,23 +38,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace quorvelline::shell::testing;
 
-// Clicks the first button whose text is exactly `label`; "missing" when there is none.
-std::string click_button(WebKitWebView* view, const std::string& label) {
-  return run_page(view,
-                  "const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === " +
-                      json(label).dump() + "); if (!b) return 'missing'; b.click(); return 'ok';");
-}
-
-// Snapshot once colour transitions have ended, so ticks and steps show their final colours.
-void settled_snapshot(WebKitWebView* view, const std::string& name) {
-  run_page(view, R"JS(
-    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
-    await Promise.all(finite.map((a) => a.finished.catch(() => {})));
-    return 'ok';
-  )JS");
-  save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots" / name);
-}
-
 class OrganizeWindowE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,13 +104,7 @@ class OrganizeWindowE2eTest : public ::testing::Test {
                          }});
     window->show_and_focus();
     wait_loaded(view);
-    run_page(view, R"JS(
-      localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
-      localStorage.setItem('quorvelline-language', 'en');
-      return 'ok';
-    )JS");
-    webkit_web_view_reload(view);
-    wait_loaded(view);
+    skip_first_run(view);
     return view;
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Driving a real WebKit view from a window test: run the main loop to a condition (bounded), run
-// page scripts, poll the page, follow in-app routes and keep snapshots.
+// page scripts, poll the page, click, follow in-app routes and keep snapshots.
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -94,6 +94,26 @@ inline void go_to(WebKitWebView* view, const std::string& path) {
                      "'); dispatchEvent(new PopStateEvent('popstate')); return 'ok';");
 }
 
+// Marks the first run as done, in English, and reloads: the built UI as a returning user sees it.
+inline void skip_first_run(WebKitWebView* view) {
+  run_page(view, R"JS(
+    localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
+    localStorage.setItem('quorvelline-language', 'en');
+    return 'ok';
+  )JS");
+  webkit_web_view_reload(view);
+  wait_loaded(view);
+}
+
+// Clicks the first button under `within` (a page expression) whose text is exactly `label`;
+// "missing" when there is none.
+inline std::string click_button(WebKitWebView* view, const std::string& label,
+                                const std::string& within = "document") {
+  return run_page(
+      view, "const b = [..." + within + ".querySelectorAll('button')].find((e) => e.textContent.trim() === " +
+                nlohmann::json(label).dump() + "); if (!b) return 'missing'; b.click(); return 'ok';");
+}
+
 inline void save_snapshot(WebKitWebView* view, const std::filesystem::path& png) {
   struct Out {
     bool done = false;
@@ -112,6 +132,17 @@ inline void save_snapshot(WebKitWebView* view, const std::filesystem::path& png)
   std::filesystem::create_directories(png.parent_path());
   EXPECT_EQ(cairo_surface_write_to_png(out.surface, png.c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(out.surface);
+}
+
+// A snapshot into the build's screenshots folder once finite animations have ended, so ticks,
+// buttons and bars show their final colours.
+inline void settled_snapshot(WebKitWebView* view, const std::string& name) {
+  run_page(view, R"JS(
+    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.all(finite.map((a) => a.finished.catch(() => {})));
+    return 'ok';
+  )JS");
+  save_snapshot(view, std::filesystem::path(QV_BINARY_DIR) / "screenshots" / name);
 }
 
 }  // namespace quorvelline::shell::testing
