@@ -3,23 +3,13 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { held, rejectWith } from './lib/fake-desktop.mjs';
-import { useServer } from './lib/journey.mjs';
-import { checkedIds, footer, footerReads, openOrganize, seedOrganizeSpaces, startButton, tick, tracked } from './lib/organize-page.mjs';
+import { checkedIds, footer, footerReads, organizeJourneys, startButton, tick, tracked } from './lib/organize-page.mjs';
 
-let small;
-let large;
-
-const server = useServer({
-  async seed() {
-    ({ small, large } = await seedOrganizeSpaces(server));
-  },
-});
-
-const open = (spaceId, handlers, options) => openOrganize(server, spaceId, handlers, options);
+const { spaces, open } = organizeJourneys();
 
 describe('analysing', () => {
   it('sends 100 bookmarks in one request and previews the proposal as it came', async () => {
-    const ids = large.ids;
+    const ids = spaces.large.ids;
     const proposal = {
       suggestedStructure: [
         {
@@ -36,7 +26,7 @@ describe('analysing', () => {
       ],
     };
     const analyze = held();
-    const { page, desktop } = await open(large.spaceId, { ai_organize_analyze: analyze.handler });
+    const { page, desktop } = await open(spaces.large.spaceId, { ai_organize_analyze: analyze.handler });
     await tick(page, ids.Hundred);
     await footerReads(page, 'Selected: 101 items (approx. 100 bookmarks)');
     await startButton(page).click();
@@ -76,7 +66,7 @@ describe('analysing', () => {
   });
 
   it('runs 101 bookmarks in two phases: structure, briefs, then batches of 50, 50 and 1 with their progress', async () => {
-    const ids = large.ids;
+    const ids = spaces.large.ids;
     const briefs = Object.entries(ids)
       .filter(([title]) => title !== 'Hundred')
       .map(([title, id]) => ({ id, title, domain: 'example.com' }));
@@ -84,7 +74,7 @@ describe('analysing', () => {
     const structure = [{ name: 'Tech', children: [{ name: 'Tools', children: [] }] }, { name: 'Tools', children: [] }];
     const phase1 = held();
     const batches = held();
-    const { page, desktop } = await open(large.spaceId, {
+    const { page, desktop } = await open(spaces.large.spaceId, {
       ai_organize_phase1: phase1.handler,
       get_bookmarks_brief_for_analysis: briefs,
       ai_organize_phase2_batch: batches.handler,
@@ -129,11 +119,11 @@ describe('analysing', () => {
   });
 
   it('drops a cancelled run: its later answers never change the page, also while a newer run waits', async () => {
-    const ids = large.ids;
+    const ids = spaces.large.ids;
     const phase1 = held();
     const batches = held();
     const analyze = held();
-    const { page } = await open(large.spaceId, {
+    const { page } = await open(spaces.large.spaceId, {
       ai_organize_phase1: phase1.handler,
       get_bookmarks_brief_for_analysis: [{ id: ids['Page 1'], title: 'Page 1', domain: 'example.com' }],
       ai_organize_phase2_batch: batches.handler,
@@ -167,7 +157,7 @@ describe('analysing', () => {
   });
 
   it('keeps the ticks and shows the failure text when a command rejects, in either mode', async () => {
-    const ids = large.ids;
+    const ids = spaces.large.ids;
     const cases = [
       // language, what to tick, answers, banner
       ['en', [ids.Hundred], { ai_organize_analyze: rejectWith('VALIDATION_ERROR', '单次最多整理 150 个书签') }, 'Analysis failed, please try again'],
@@ -186,7 +176,7 @@ describe('analysing', () => {
       ],
     ];
     for (const [language, toTick, handlers, banner] of cases) {
-      const { page, desktop } = await open(large.spaceId, handlers, { language });
+      const { page, desktop } = await open(spaces.large.spaceId, handlers, { language });
       if (toTick) for (const id of toTick) await tick(page, id);
       else await page.getByRole('button', { name: '全选' }).click();
       const before = await footer(page).textContent();

@@ -3,24 +3,15 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
-import { newPage, useServer } from './lib/journey.mjs';
-import { footer, footerReads, openOrganize, row, seedOrganizeSpaces, startButton, tick, tracked } from './lib/organize-page.mjs';
+import { newPage } from './lib/journey.mjs';
+import { footer, footerReads, organizeJourneys, row, startButton, tick, tracked } from './lib/organize-page.mjs';
 
-let small;
-let large;
-
-const server = useServer({
-  async seed() {
-    ({ small, large } = await seedOrganizeSpaces(server));
-  },
-});
-
-const open = (spaceId, handlers, options) => openOrganize(server, spaceId, handlers, options);
+const { server, spaces, open } = organizeJourneys();
 
 describe('picking', () => {
   it('counts items and bookmarks apart, warns about empty folders, and offers Start only with bookmarks', async () => {
-    const { page } = await open(small.spaceId);
-    const ids = small.ids;
+    const { page } = await open(spaces.small.spaceId);
+    const ids = spaces.small.ids;
     await footerReads(page, 'Selected: 0 items (approx. 0 bookmarks)');
     assert.equal(await startButton(page).isDisabled(), true);
     // Levels 0 and 1 start open; the third level is closed. Folders show what they hold.
@@ -52,7 +43,7 @@ describe('picking', () => {
 
 describe('applying', () => {
   it('stays in the preview when the apply fails, then shows the summary and leads back to the bookmarks', async () => {
-    const ids = small.ids;
+    const ids = spaces.small.ids;
     const proposal = {
       suggestedStructure: [{ name: 'Letters', children: [], bookmarkIds: [ids.b1, ids.t] }],
       bookmarkMoves: [
@@ -61,7 +52,7 @@ describe('applying', () => {
       ],
     };
     let applies = 0;
-    const { page, desktop } = await open(small.spaceId, {
+    const { page, desktop } = await open(spaces.small.spaceId, {
       ai_organize_analyze: proposal,
       ai_organize_apply: () => {
         applies += 1;
@@ -80,7 +71,7 @@ describe('applying', () => {
     assert.equal(await page.getByTestId('organize-preview').isVisible(), true);
     assert.equal(await confirm.isEnabled(), true);
     // What the preview shows is what goes back; the page never names a parent folder.
-    assert.deepEqual(desktop.callsOf('ai_organize_apply')[0], { result: proposal, spaceId: small.spaceId });
+    assert.deepEqual(desktop.callsOf('ai_organize_apply')[0], { result: proposal, spaceId: spaces.small.spaceId });
 
     await confirm.click();
     await page.getByTestId('organize-done').waitFor();
@@ -105,7 +96,7 @@ describe('applying', () => {
   });
 
   it('sends a two-phase proposal to its own command, whole', async () => {
-    const ids = large.ids;
+    const ids = spaces.large.ids;
     const result = {
       structure: [{ name: 'Pages', children: [] }],
       assignments: [],
@@ -113,7 +104,7 @@ describe('applying', () => {
     const briefs = Object.entries(ids)
       .filter(([title]) => title.startsWith('Page'))
       .map(([title, id]) => ({ id, title, domain: 'example.com' }));
-    const { page, desktop } = await open(large.spaceId, {
+    const { page, desktop } = await open(spaces.large.spaceId, {
       ai_organize_phase1: { structure: result.structure },
       get_bookmarks_brief_for_analysis: briefs,
       ai_organize_phase2_batch: (args) => ({
@@ -127,7 +118,7 @@ describe('applying', () => {
     await page.getByRole('button', { name: 'Confirm Apply' }).click();
     await page.getByTestId('organize-done').waitFor();
     const [sent] = desktop.callsOf('ai_organize_apply_two_phase');
-    assert.equal(sent.spaceId, large.spaceId);
+    assert.equal(sent.spaceId, spaces.large.spaceId);
     assert.deepEqual(sent.result.structure, result.structure);
     assert.equal(sent.result.assignments.length, 100);
     assert.equal(desktop.callsOf('ai_organize_apply').length, 0);

@@ -1,7 +1,7 @@
 // The AI organise page's journeys share their seeds, the opening of the page with a scripted
 // bridge, and the readers of the picker.
 import { baseDesktopAnswers, installScriptedDesktop } from './fake-desktop.mjs';
-import { newPage } from './journey.mjs';
+import { newPage, useServer } from './journey.mjs';
 import { manyBookmarks, seedSpace } from './seed.mjs';
 
 /** Many bookmarks under one parent, a few requests at a time; their order does not matter here. */
@@ -38,6 +38,21 @@ export async function seedOrganizeSpaces(server) {
   await seedQuickly(large.api, large.spaceId, hundred.id, manyBookmarks(100, 'Page'), large.ids);
   await seedQuickly(large.api, large.spaceId, null, [{ title: 'One more' }], large.ids);
   return { small, large };
+}
+
+/**
+ * The frame of the organise journeys: the file's server, `spaces` holding the two spaces of
+ * seedOrganizeSpaces() once it runs, and `open()` for the page in one of them.
+ */
+export function organizeJourneys() {
+  const spaces = {};
+  const server = useServer({
+    async seed() {
+      Object.assign(spaces, await seedOrganizeSpaces(server));
+    },
+  });
+  const open = (spaceId, handlers, options) => openOrganize(server, spaceId, handlers, options);
+  return { server, spaces, open };
 }
 
 /** A fresh page on the organise page of a space, in the desktop window; waits for the picker's rows. */
