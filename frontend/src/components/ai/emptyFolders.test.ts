@@ -1,26 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import { bookmark } from '../../test/bookmarks';
 import type { Bookmark } from '../../types/models';
 import { findEmptyFolders } from './emptyFolders';
 
-function row(id: string, parentId: string | null, isFolder = true): Bookmark {
-  return {
-    id,
-    parentId,
-    title: id,
-    url: isFolder ? null : `https://example.com/${id}`,
-    description: null,
-    tags: [],
-    favicon: null,
-    screenshot: null,
-    chromeId: null,
-    addDate: null,
-    isFolder,
-    isFavorite: false,
-    sortOrder: 0,
-    createdAt: '',
-    updatedAt: '',
-  };
-}
+const row = (id: string, parentId: string | null, isFolder = true) =>
+  bookmark(id, isFolder ? { parentId, isFolder, url: null } : { parentId });
 
 const find = (rows: Bookmark[]) => findEmptyFolders(rows, 'Root').map((e) => [e.title, e.path]);
 

@@ -1,37 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { AddEditDialogState } from '../../stores/bookmarkView';
-import type { Bookmark, BookmarkWithChildren, TagInfo } from '../../types/models';
+import { bookmark as item, folder, link } from '../../test/bookmarks';
+import type { TagInfo } from '../../types/models';
 import { createFields, formProblem, initialForm, moveFields, updateFields, type BookmarkForm } from './bookmarkForm';
 import { folderAndDescendants, folderNodes, folderRowIndent, visibleFolderRows } from './folderTree';
 import { renameFailureText } from './RenameTagDialog';
 import { chooseTagRow, mergeSuggestedTags, tagRows } from './tagInputLogic';
-
-function item(id: string, extra: Partial<Bookmark> = {}): Bookmark {
-  return {
-    id,
-    parentId: null,
-    title: id,
-    url: `https://example.com/${id}`,
-    description: null,
-    tags: [],
-    favicon: null,
-    screenshot: null,
-    chromeId: null,
-    addDate: null,
-    isFolder: false,
-    isFavorite: false,
-    sortOrder: 0,
-    createdAt: '',
-    updatedAt: '',
-    ...extra,
-  };
-}
-
-function folder(id: string, children: BookmarkWithChildren[] = []): BookmarkWithChildren {
-  return { ...item(id, { isFolder: true, url: null }), children };
-}
-
-const link = (id: string): BookmarkWithChildren => ({ ...item(id), children: [] });
 
 // A/{A1/{A1a}, A2}, B, and a bookmark at the top level.
 const tree = [folder('A', [folder('A1', [folder('A1a')]), folder('A2'), link('in-A')]), folder('B'), link('top')];

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { folder, link } from '../../../test/bookmarks';
 import type { BookmarkWithChildren } from '../../../types/models';
 import {
   allIds,
@@ -11,26 +12,7 @@ import {
   toggleSelection,
 } from './organizeModel';
 
-function node(id: string, children?: BookmarkWithChildren[]): BookmarkWithChildren {
-  return {
-    id,
-    parentId: null,
-    title: id,
-    url: children ? null : `https://example.com/${id}`,
-    description: null,
-    tags: [],
-    favicon: null,
-    screenshot: null,
-    chromeId: null,
-    addDate: null,
-    isFolder: children !== undefined,
-    isFavorite: false,
-    sortOrder: 0,
-    createdAt: '',
-    updatedAt: '',
-    children: children ?? [],
-  };
-}
+const node = (id: string, children?: BookmarkWithChildren[]) => (children ? folder(id, children) : link(id));
 
 // F holds b1..b3 and the subfolder S with s1, s2; E1 and E2 are empty; t is a top-level bookmark.
 const S = node('S', [node('s1'), node('s2')]);
