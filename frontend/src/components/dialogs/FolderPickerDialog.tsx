@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
 import { LocalApiClient } from '../../lib/api/client';
-import { cn } from '../../lib/utils';
+import { cn, toggled } from '../../lib/utils';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { useSpaceStore } from '../../stores/space';
@@ -42,13 +42,7 @@ export function FolderPickerDialog() {
   const rows = visibleFolderRows(nodes, opened);
   const order = [ROOT, ...rows.map((r) => r.node.id)];
 
-  const toggle = (id: string) =>
-    setOpened((prev) => {
-      const next = new Set(prev);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  const toggle = (id: string) => setOpened((prev) => toggled(prev, id));
 
   const move = async () => {
     setBusy(true);

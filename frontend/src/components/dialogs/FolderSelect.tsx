@@ -2,7 +2,7 @@ import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { ChevronDown, ChevronRight, Folder } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { cn } from '../../lib/utils';
+import { cn, toggled } from '../../lib/utils';
 import { useSpaceStore } from '../../stores/space';
 import { findFolderTitle, folderNodes, folderRowIndent, visibleFolderRows } from './folderTree';
 import { useFolderTree } from './useFolderTree';
@@ -37,13 +37,7 @@ export function FolderSelect({ value, onChange, excludedIds = [], label, disable
   const rows = visibleFolderRows(offered, opened);
   const root = t('dialog.folderPicker.root');
   const shown = tree === null ? t('common:status.loading') : value === null ? root : (findFolderTitle(allFolders, value) ?? root);
-  const toggle = (id: string) =>
-    setOpened((prev) => {
-      const next = new Set(prev);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  const toggle = (id: string) => setOpened((prev) => toggled(prev, id));
 
   return (
     <div className="space-y-1.5">

@@ -1,11 +1,12 @@
-import { ArrowLeft, CheckCircle2, Folder, XCircle } from 'lucide-react';
+import { CheckCircle2, Folder, XCircle } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
+import { BackToAiButton } from '../../components/ai/BackToAiButton';
 import { type EmptyFolderEntry, findEmptyFolders } from '../../components/ai/emptyFolders';
 import { Button, Card, Checkbox, ConfirmDialog, LoadingState, PageHeader } from '../../components/ui';
 import { LocalApiClient } from '../../lib/api/client';
-import { cn } from '../../lib/utils';
+import { cn, toggled } from '../../lib/utils';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useSpaceStore } from '../../stores/space';
 
@@ -54,13 +55,7 @@ export function AiCleanupPage() {
     void scan(spaceId);
   }, [spaceId, scan, i18n.language]);
 
-  const toggle = (id: string) =>
-    setTicked((current) => {
-      const next = new Set(current);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  const toggle = (id: string) => setTicked((current) => toggled(current, id));
 
   const allTicked = entries.length > 0 && entries.every((e) => ticked.has(e.id));
   const toggleAll = () => setTicked(allTicked ? new Set() : new Set(entries.map((e) => e.id)));
@@ -91,10 +86,7 @@ export function AiCleanupPage() {
 
   return (
     <div className="mx-auto w-full max-w-3xl p-6">
-      <Button variant="ghost" size="sm" className="-ml-2 mb-3" onClick={() => void navigate('/ai')}>
-        <ArrowLeft aria-hidden className="h-4 w-4" />
-        {t('common:actions.back')}
-      </Button>
+      <BackToAiButton />
       <PageHeader title={t('cleanup.title')} description={t('cleanup.description')} />
 
       {result && (

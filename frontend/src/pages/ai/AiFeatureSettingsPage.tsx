@@ -1,8 +1,8 @@
-import { ArrowLeft, Check } from 'lucide-react';
+import { Check } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate } from 'react-router';
 import { AiConfigBanner } from '../../components/ai/AiConfigBanner';
+import { BackToAiButton } from '../../components/ai/BackToAiButton';
 import { ChoiceButtons, LanguageSetting, SettingRow, SwitchSetting } from '../../components/ai/settingControls';
 import { type FeatureSettings, useFeatureSettings } from '../../components/ai/useFeatureSettings';
 import { useAiServiceConfig } from '../../components/ai/useAiServiceConfig';
@@ -104,17 +104,13 @@ function FeatureSettingsFrame({
   children: (configured: boolean) => ReactNode;
 }) {
   const { t } = useTranslation(['ai', 'common']);
-  const navigate = useNavigate();
   const service = useAiServiceConfig();
 
   if (settings.loading || !service.loaded) return <LoadingState />;
 
   return (
     <div className="mx-auto w-full max-w-3xl p-6">
-      <Button variant="ghost" size="sm" className="-ml-2 mb-3" onClick={() => void navigate('/ai')}>
-        <ArrowLeft aria-hidden className="h-4 w-4" />
-        {t('common:actions.back')}
-      </Button>
+      <BackToAiButton />
       <PageHeader title={t(`${feature}.title`)} description={t(`${feature}.description`)} />
       {!service.configured && (
         <div className="mb-6">

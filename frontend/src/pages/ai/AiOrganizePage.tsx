@@ -1,13 +1,14 @@
-import { AlertCircle, ArrowLeft } from 'lucide-react';
+import { AlertCircle } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
+import { BackToAiButton } from '../../components/ai/BackToAiButton';
 import { BookmarkPicker } from '../../components/ai/organize/BookmarkPicker';
 import { OrganizeDone } from '../../components/ai/organize/OrganizeDone';
 import { OrganizePreview } from '../../components/ai/organize/OrganizePreview';
 import { OrganizeProgressView } from '../../components/ai/organize/OrganizeProgressView';
 import { OrganizeStepIndicator } from '../../components/ai/organize/OrganizeStepIndicator';
 import { useOrganize } from '../../components/ai/organize/useOrganize';
-import { Button, Card, PageHeader } from '../../components/ui';
+import { Card, PageHeader } from '../../components/ui';
 
 export function AiOrganizePage() {
   const { t } = useTranslation(['ai', 'common']);
@@ -16,10 +17,7 @@ export function AiOrganizePage() {
 
   return (
     <div className="mx-auto w-full max-w-5xl p-6">
-      <Button variant="ghost" size="sm" className="-ml-2 mb-3" onClick={() => void navigate('/ai')}>
-        <ArrowLeft aria-hidden className="h-4 w-4" />
-        {t('common:actions.back')}
-      </Button>
+      <BackToAiButton />
       <PageHeader title={t('organize.title')} />
       <OrganizeStepIndicator step={o.step} />
 
