@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { baseDesktopAnswers, deferred, installScriptedDesktop, sequence } from './lib/fake-desktop.mjs';
 import { newPage, useServer } from './lib/journey.mjs';
+import { until } from './lib/update-dialog.mjs';
 
 const server = useServer();
 
@@ -112,6 +113,7 @@ describe('settings in the desktop window', () => {
     const held = deferred();
     const { page, desktop } = await openWindow('/settings/about', {
       'updater.check': sequence(
+        null, // the automatic check after the start
         () => held.promise,
         () => {
           throw 'feed unreachable: connection refused';
@@ -119,6 +121,7 @@ describe('settings in the desktop window', () => {
         { rid: 1, version: '2.0.0', currentVersion: '1.9.5', date: '2026-12-01', body: '' },
       ),
     });
+    await until(async () => desktop.callsOf('updater.check').length === 1, 'the automatic check');
     const check = page.getByRole('button', { name: 'Check for Updates' });
     await check.click();
     const checking = page.getByRole('button', { name: 'Checking...' });
@@ -130,8 +133,10 @@ describe('settings in the desktop window', () => {
     await check.click();
     await page.getByText('Failed to check for updates: feed unreachable: connection refused').waitFor();
     await check.click();
-    await page.getByText('New Version Available v2.0.0').waitFor();
-    assert.equal(desktop.callsOf('updater.check').length, 3);
+    // An offer opens the update dialog.
+    await page.getByRole('dialog').getByText('New Version Available').waitFor();
+    assert.equal(await page.getByRole('dialog').getByText('v2.0.0').count(), 1);
+    assert.equal(desktop.callsOf('updater.check').length, 4);
     const sent = desktop.callsOf('analytics.track_event').filter((e) => e.name === 'update_available');
     assert.deepEqual(sent.map((e) => e.props), [{ version: '2.0.0' }]);
   });
