@@ -106,11 +106,14 @@ function browserProcess() {
   clearTimeout(idleClose);
   idleClose = undefined;
   if (!sharedBrowser) {
-    sharedBrowser = chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
-    sharedBrowser.then(
-      (b) => b.on('disconnected', () => (sharedBrowser = undefined)),
-      () => (sharedBrowser = undefined),
-    );
+    const launching = chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+    // Only this browser's own end forgets it: an idle one may end after the next was launched,
+    // and forgetting that one would leave it running and the test process with it.
+    const forget = () => {
+      if (sharedBrowser === launching) sharedBrowser = undefined;
+    };
+    sharedBrowser = launching;
+    launching.then((b) => b.on('disconnected', forget), forget);
   }
   return sharedBrowser;
 }
