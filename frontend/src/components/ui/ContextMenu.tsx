@@ -157,7 +157,9 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
                 setSubByKey(false);
               }}
               onToggle={() => {
-                setOpenSub(openSub === index ? -1 : index);
+                // Opens only: the pointer has usually opened the panel on its way to the click,
+                // and a toggle would then close it again.
+                setOpenSub(index);
                 setSubByKey(false);
               }}
               onLeave={() => {

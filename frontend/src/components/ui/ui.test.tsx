@@ -88,6 +88,9 @@ describe('ContextMenu submenu', () => {
 
   it('opens on a click and closes the whole menu after a choice', () => {
     const { onPick, onClose } = withSubmenu();
+    // The pointer opens the panel on its way; the click that follows keeps it open.
+    fireEvent.pointerEnter(screen.getByRole('menuitem', { name: 'Colour' }));
+    expect(screen.getByRole('button', { name: 'blue' })).toBeTruthy();
     fireEvent.click(screen.getByRole('menuitem', { name: 'Colour' }));
     fireEvent.click(screen.getByRole('button', { name: 'blue' }));
     expect(onPick).toHaveBeenCalledWith('blue');
