@@ -21,6 +21,7 @@ main_pkgs=(
   xvfb xauth chromium fonts-noto-cjk fonts-noto-color-emoji python3-dbusmock python3-dbus iproute2 util-linux
   librsvg2-bin libarchive-dev desktop-file-utils openssl dpkg-dev file
   nodejs
+  clang-14 libclang-rt-14-dev  # the fuzz preset: clang with libFuzzer and the sanitizer runtimes
 )
 # SQLCipher 4.6 lives in bookworm-backports; bookworm's own 3.4 writes the wrong format.
 backport_pkgs=(libsqlcipher-dev sqlcipher)

@@ -177,8 +177,6 @@ Result<nlohmann::ordered_json> backup_json(const Result<T>& r) {
   return r.map([](const T& v) { return backup::to_json(v); });
 }
 
-constexpr Mode kSync = Mode::kSync;
-constexpr Mode kAsync = Mode::kAsync;
 using store::DbState;
 
 const std::vector<Entry>& table() {

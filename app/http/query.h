@@ -38,7 +38,10 @@ template <class T, class Fields>
 tl::expected<T, std::string> read_query(std::string_view query, const Fields& fields) {
   T record{};
   std::vector<bool> seen(std::size(fields), false);
-  for (auto& [key, value] : parse_urlencoded(query)) {
+  for (auto& pair : parse_urlencoded(query)) {
+    // Named references rather than a structured binding: clang 14 (the fuzz build) cannot capture those.
+    const std::string& key = pair.first;
+    std::string& value = pair.second;
     std::size_t i = 0;
     while (i < std::size(fields) && fields[i].key != key) ++i;
     if (i == std::size(fields)) continue;

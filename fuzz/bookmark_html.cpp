@@ -1,0 +1,102 @@
+// The bookmark-file reader. What it reads must survive the writer: a tree written out as a bookmark
+// file and read again is the same tree, as a user who exports and imports again expects.
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/transfer/bookmark_export.h"
+#include "app/transfer/bookmark_parser.h"
+#include "core/text/text.h"
+#include "fuzz/common/fuzz_env.h"
+
+namespace qv = quorvelline;
+using qv::fuzzing::fail;
+using qv::transfer::ParsedBookmark;
+
+namespace {
+
+// The reader's trace goes nowhere.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// What an import keeps: links without an address are skipped.
+std::vector<ParsedBookmark> kept(const std::vector<ParsedBookmark>& items) {
+  std::vector<ParsedBookmark> out;
+  for (const auto& item : items) {
+    if (!item.is_folder && !item.url) continue;
+    ParsedBookmark copy = item;
+    copy.children = kept(item.children);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+std::vector<qv::model::BookmarkWithChildren> to_tree(const std::vector<ParsedBookmark>& items) {
+  std::vector<qv::model::BookmarkWithChildren> out;
+  for (const auto& item : items) {
+    qv::model::BookmarkWithChildren node;
+    node.title = item.title;
+    node.url = item.url;
+    node.favicon = item.icon;
+    node.add_date = item.add_date;
+    node.is_folder = item.is_folder;
+    node.created_at = "2024-01-01T00:00:00+00:00";
+    node.children = to_tree(item.children);
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
+// Titles, addresses, kinds and the shape must match.
+bool same_shape(const std::vector<ParsedBookmark>& a, const std::vector<ParsedBookmark>& b,
+                std::string& where) {
+  if (a.size() != b.size()) {
+    where = "item count " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    // A link without text takes its address as title untrimmed; read back, the text is trimmed.
+    if (qv::text::trim(a[i].title) != qv::text::trim(b[i].title) || a[i].url != b[i].url ||
+        a[i].is_folder != b[i].is_folder) {
+      where = "item '" + a[i].title + "' vs '" + b[i].title + "'";
+      return false;
+    }
+    if (!same_shape(a[i].children, b[i].children, where)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qv::fuzzing::prepare_process();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  NullBuffer sink;
+  std::ostream trace(&sink);
+  const std::string_view html(reinterpret_cast<const char*>(data), size);
+  auto parsed = qv::transfer::parse_bookmark_html(html, trace);
+  if (!parsed) {
+    if (parsed.error().empty()) fail("a refusal without a message");
+    return 0;
+  }
+  (void)qv::transfer::count_items(*parsed);
+
+  const auto imported = kept(*parsed);
+  const std::string written = qv::transfer::generate_bookmark_html(to_tree(imported));
+  auto again = qv::transfer::parse_bookmark_html(written, trace);
+  if (!again) fail("a written file does not read back", again.error());
+  std::string where;
+  if (!same_shape(imported, *again, where)) fail("a written file reads back different", where);
+  return 0;
+}
