@@ -55,6 +55,37 @@ std::vector<qv::model::BookmarkWithChildren> to_tree(const std::vector<ParsedBoo
   return out;
 }
 
+// The text as an HTML parser hands it back after it was written out raw: line ends as LF, control
+// characters and NUL dropped or replaced (the replacement character is dropped too), blanks around
+// trimmed. The writer escapes only the five markup characters, as the format's writers do.
+std::string as_read_back(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\r') {
+      out += '\n';
+      i += (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f') || c == 0x7F) {
+      ++i;
+      continue;
+    }
+    // U+0080..U+009F (C2 80..C2 9F) and U+FFFD (EF BF BD).
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+      i += 2;
+      continue;
+    }
+    if (s.substr(i, 3) == "\xEF\xBF\xBD") {
+      i += 3;
+      continue;
+    }
+    out += static_cast<char>(c);
+    ++i;
+  }
+  return std::string(qv::text::trim(out));
+}
+
 // Titles, addresses, kinds and the shape must match.
 bool same_shape(const std::vector<ParsedBookmark>& a, const std::vector<ParsedBookmark>& b,
                 std::string& where) {
@@ -64,7 +95,9 @@ bool same_shape(const std::vector<ParsedBookmark>& a, const std::vector<ParsedBo
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
     // A link without text takes its address as title untrimmed; read back, the text is trimmed.
-    if (qv::text::trim(a[i].title) != qv::text::trim(b[i].title) || a[i].url != b[i].url ||
+    if (as_read_back(a[i].title) != as_read_back(b[i].title) ||
+        a[i].url.has_value() != b[i].url.has_value() ||
+        as_read_back(a[i].url.value_or("")) != as_read_back(b[i].url.value_or("")) ||
         a[i].is_folder != b[i].is_folder) {
       where = "item '" + a[i].title + "' vs '" + b[i].title + "'";
       return false;
@@ -98,5 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again) fail("a written file does not read back", again.error());
   std::string where;
   if (!same_shape(imported, *again, where)) fail("a written file reads back different", where);
+  // Once read back, a tree is written and read without any change at all.
+  const std::string second = qv::transfer::generate_bookmark_html(to_tree(*again));
+  auto third = qv::transfer::parse_bookmark_html(second, trace);
+  if (!third) fail("a written file does not read back", third.error());
+  if (qv::transfer::generate_bookmark_html(to_tree(*third)) != second)
+    fail("a second write and read changes the tree");
   return 0;
 }

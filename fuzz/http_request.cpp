@@ -14,6 +14,7 @@
 
 #include "app/http/ai_services.h"
 #include "app/http/router.h"
+#include "app/http/server.h"
 #include "app/http/start.h"
 #include "core/ai/settings_image.h"
 #include "core/secrets/memory_credential_store.h"
@@ -97,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int n = 0; n < kMaxRequests && !rest.empty(); ++n) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.eager(true);
+    // The server's limits: the longest target and room for the usual fields, a JSON body.
+    parser.header_limit(qv::http::kMaxRequestTarget + 8 * 1024);
     parser.body_limit(qv::http::kMaxJsonBody);
     boost::beast::error_code ec;
     std::size_t used = 0;
@@ -115,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parser.is_header_done()) break;
 
     const auto& req = parser.get();
+    if (req.target().size() > qv::http::kMaxRequestTarget) break;  // answered 431 by the server
     qv::http::RequestHead head;
     head.method = std::string(req.method_string());
     head.target = std::string(req.target());
