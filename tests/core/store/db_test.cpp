@@ -213,6 +213,15 @@ TEST(OpenEncryptedDb, FileAndItsLogAreTheUsersAlone) {
   ::umask(old_mask);
 }
 
+// Under the address sanitizer every allocation of the engine's crypto library goes through the
+// sanitizer's allocator: a racing round takes ten times as long, and the processes that wait for the
+// first one's migrations run past the busy timeout the race is built around. The plain builds run it.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_RACE_UNDER_ASAN() GTEST_SKIP() << "too slow under the address sanitizer for the busy timeout"
+#else
+#define SKIP_RACE_UNDER_ASAN() (void)0
+#endif
+
 // Starts init_db on one file in several processes at once: each child keys its connection,
 // then all begin init_db at one signal so that their migrations really overlap. Answers each
 // child's failure text ("" for success).
@@ -259,6 +268,7 @@ std::vector<std::string> race_init(const std::filesystem::path& path, int proces
 
 // Two programs starting together on a new file: every one of them must get through init_db.
 TEST(OpenEncryptedDb, ConcurrentInitOnANewFileAllSucceed) {
+  SKIP_RACE_UNDER_ASAN();
   TempDir dir;
   for (int round = 0; round < 3; ++round) {
     const auto path = dir / ("race" + std::to_string(round) + ".db");
@@ -498,6 +508,7 @@ TEST(Migrations, MissingTagIndexIsCreatedWithoutMerging) {
 
 // The same on a file in the oldest schema, already in WAL mode: the migrations themselves race.
 TEST(Migrations, ConcurrentInitOnALegacyFileAllSucceed) {
+  SKIP_RACE_UNDER_ASAN();
   TempDir dir;
   for (int round = 0; round < 3; ++round) {
     const auto path = dir / ("legacy" + std::to_string(round) + ".db");
