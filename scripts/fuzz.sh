@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, ASan + UBSan) and runs each for a given time.
 #
-#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [TARGET...]
+#   scripts/fuzz.sh [-t SECONDS] [-r RUNS] [-j PARALLEL] [TARGET...]
 #
-# -t  seconds per target (default 60); -j  targets run at once (default 1). Without targets, all run.
+# -t  seconds per target (default 60; 0: no limit); -r  stop a target after this many executions;
+# -j  targets run at once (default 1). Without targets, all run.
 # Each target keeps its corpus in build/fuzz/fuzz/corpus/<target> between runs (seeds are read, never
 # written), findings go to build/fuzz/fuzz/findings/<target>/ and the log to build/fuzz/fuzz/logs/.
 # Copy a finding into fuzz/regressions/<target>/ once its fault is fixed: every smoke run replays it.
@@ -13,11 +14,13 @@ cd "$here"
 
 seconds=60
 parallel=1
-while getopts "t:j:" opt; do
+runs=-1
+while getopts "t:r:j:" opt; do
   case $opt in
     t) seconds=$OPTARG ;;
+    r) runs=$OPTARG ;;
     j) parallel=$OPTARG ;;
-    *) echo "usage: $0 [-t SECONDS] [-j PARALLEL] [TARGET...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-t SECONDS] [-r RUNS] [-j PARALLEL] [TARGET...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -47,7 +50,7 @@ run_one() {
   local name=$1 dict=$2 dirs=$3
   local corpus="$out/corpus/$name" findings="$out/findings/$name" log="$out/logs/$name.log"
   mkdir -p "$corpus" "$findings" "$out/logs"
-  local args=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -print_final_stats=1
+  local args=(-max_total_time="$seconds" -runs="$runs" -timeout=30 -rss_limit_mb=3072 -print_final_stats=1
               -artifact_prefix="$findings/")
   [ -n "$dict" ] && args+=(-dict="$dict")
   local seed_dirs=()
