@@ -107,12 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!parser.is_done()) {
       const std::size_t got = parser.put(boost::asio::buffer(rest.data() + used, rest.size() - used), ec);
       used += got;
-      if (ec == bhttp::error::need_more) {
-        // Every byte is already given: the request is cut short.
-        if (got == 0 || used == rest.size()) break;
-        ec = {};
-        continue;
-      }
+      // The parser has seen every byte there is and wants more than that: the request is cut short.
+      // Beast expects more bytes than before on the next call; it asserts otherwise.
+      if (ec == bhttp::error::need_more) break;
       if (ec || got == 0) break;
     }
     if (!parser.is_header_done()) break;
