@@ -6,6 +6,13 @@ import { chips, contextAction, dialog, openAdd, openBookmarksPage, options, tagB
 import { useServer } from './lib/journey.mjs';
 import { seedSpace } from './lib/seed.mjs';
 
+// The folder select reads "Loading..." until the dialog's folder list has come.
+async function folderSelectShows(box, text) {
+  const select = box.getByTestId('folder-select');
+  await select.filter({ hasText: new RegExp(`^${text}$`) }).waitFor();
+  assert.equal(await select.innerText(), text);
+}
+
 const server = useServer();
 
 const openPage = (spaceId) => openBookmarksPage(server, spaceId);
@@ -76,7 +83,7 @@ describe('bookmark dialog', () => {
     await waitForTitles(page, []);
     const add = await openAdd(page, 'New Folder');
     assert.equal(await add.getByRole('textbox', { name: /^URL/ }).count(), 0);
-    assert.equal(await add.getByTestId('folder-select').innerText(), 'Parent');
+    await folderSelectShows(add, 'Parent');
     await add.getByRole('textbox', { name: /^Title/ }).fill('Child');
     await add.getByRole('button', { name: 'Add', exact: true }).click();
     await add.waitFor({ state: 'detached' });
@@ -109,7 +116,7 @@ describe('bookmark dialog', () => {
     await edit.getByRole('textbox', { name: 'Description' }).fill('');
     await edit.getByTestId('folder-select').filter({ hasText: 'Box' }).click();
     await page.getByRole('menuitem', { name: 'Root' }).click();
-    assert.equal(await edit.getByTestId('folder-select').innerText(), 'Root');
+    await folderSelectShows(edit, 'Root');
     await edit.getByRole('button', { name: 'Save' }).click();
     await edit.waitFor({ state: 'detached' });
     assert.deepEqual(writes.slice(1), [
@@ -145,6 +152,6 @@ describe('bookmark dialog', () => {
     await menu.getByRole('menuitem', { name: 'Elsewhere' }).getByTestId('folder-chevron').click();
     assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Root', 'Outer', 'Elsewhere', 'Nested']);
     await menu.getByRole('menuitem', { name: 'Nested' }).click();
-    assert.equal(await edit.getByTestId('folder-select').innerText(), 'Nested');
+    await folderSelectShows(edit, 'Nested');
   });
 });
