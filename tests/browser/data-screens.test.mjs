@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { baseDesktopAnswers, deferred, installScriptedDesktop } from './lib/fake-desktop.mjs';
 import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
-import { LOOKS, shoot } from './lib/looks.mjs';
+import { LOOKS, overflowing, shoot } from './lib/looks.mjs';
 import { seedSpace, selectSpace } from './lib/seed.mjs';
 
 let server;
@@ -38,17 +38,8 @@ const entry = (day, size, count, valid = true) => ({
   isValid: valid,
 });
 
-// Elements whose text is wider than their box and not meant to scroll or be cut with an ellipsis.
-function overflowing() {
-  return [...document.querySelectorAll('main *, [role=dialog] *, [role=alertdialog] *')]
-    .filter((el) => {
-      if (el.children.length > 0 || !el.textContent.trim()) return false;
-      const style = getComputedStyle(el);
-      if (style.textOverflow === 'ellipsis' || style.overflowX !== 'visible') return false;
-      return el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0;
-    })
-    .map((el) => el.textContent.trim().slice(0, 60));
-}
+// The data pages' checks also look into their dialogs.
+const SCREEN_AND_DIALOGS = 'main *, [role=dialog] *, [role=alertdialog] *';
 
 for (const look of LOOKS) {
   describe(`data screens ${look.language} ${look.theme}`, () => {
@@ -88,7 +79,7 @@ for (const look of LOOKS) {
         }),
       );
       const problems = [];
-      const check = async (name) => problems.push(...(await page.evaluate(overflowing)).map((t) => `${name}: ${t}`));
+      const check = async (name) => problems.push(...(await page.evaluate(overflowing, SCREEN_AND_DIALOGS)).map((t) => `${name}: ${t}`));
 
       await page.goto(server.url('/settings/backup'));
       await page.getByTestId('backup-entry').first().waitFor();

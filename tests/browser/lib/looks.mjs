@@ -23,9 +23,12 @@ export async function setLook(page, { language, theme }) {
   await page.reload();
 }
 
-/** Runs in the page: texts wider than their box that are not meant to scroll or be cut with an ellipsis. */
-export function overflowing() {
-  return [...document.querySelectorAll('main *')]
+/**
+ * Runs in the page: texts wider than their box that are not meant to scroll or be cut with an ellipsis.
+ * `within` picks the elements looked at (the main area unless given).
+ */
+export function overflowing(within = 'main *') {
+  return [...document.querySelectorAll(within)]
     .filter((el) => {
       if (el.children.length > 0 || !el.textContent.trim()) return false;
       const style = getComputedStyle(el);
