@@ -48,7 +48,7 @@ export function OrganizeProgressView({
             aria-valuenow={percent}
             className="h-2 flex-1 overflow-hidden rounded-full bg-slate-200 dark:bg-slate-700"
           >
-            <div className="h-full rounded-full bg-blue-600 transition-[width] dark:bg-blue-500" style={{ width: `${percent}%` }} />
+            <div className="h-full rounded-full bg-blue-600 dark:bg-blue-500" style={{ width: `${percent}%` }} />
           </div>
           <span data-testid="progress-percent" className="w-10 text-right text-sm tabular-nums text-slate-600 dark:text-slate-300">
             {percent}%
