@@ -2,7 +2,7 @@ import { Navigate, Route, Routes } from 'react-router';
 import { AiAssistantPage } from '../../pages/ai/AiAssistantPage';
 import { AiCleanupPage } from '../../pages/ai/AiCleanupPage';
 import { AiFeatureSettingsPage } from '../../pages/ai/AiFeatureSettingsPage';
-import { AiOrganizePage } from '../../pages/ai/AiPages';
+import { AiOrganizePage } from '../../pages/ai/AiOrganizePage';
 import { BookmarksPage } from '../../pages/BookmarksPage';
 import { AboutPage } from '../../pages/settings/AboutPage';
 import { AiServiceSettingsPage } from '../../pages/settings/AiServiceSettingsPage';

@@ -1,1 +1,0 @@
-export { AiOrganizePage } from './AiOrganizePage';
