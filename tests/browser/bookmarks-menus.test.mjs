@@ -87,6 +87,73 @@ describe('menus and tag actions', () => {
     await page.getByRole('button', { name: 'Edit' }).waitFor();
   });
 
+  it('gives every menu the keys as it opens: arrows walk it, Enter chooses, Escape closes and gives the focus back', async () => {
+    const { spaceId, ids } = await seedSpace(server, LIBRARY);
+    const page = await openPage(spaceId);
+    await waitForTitles(page, ['A', 'Top one', 'Top two']);
+    const menu = page.getByRole('menu');
+    const activeText = () =>
+      menu.evaluate((el) => {
+        const id = el.getAttribute('aria-activedescendant');
+        return id ? document.getElementById(id)?.textContent ?? null : null;
+      });
+    const focusIsInMenu = () => menu.evaluate((el) => el.contains(document.activeElement));
+    const focusedTestId = () => page.evaluate(() => document.activeElement?.dataset.id ?? document.activeElement?.getAttribute('aria-label'));
+
+    // Each menu is opened the way a user does, then only keys are pressed.
+    const menus = [
+      { name: 'item', open: () => item(page, ids['Top one']).click({ button: 'right' }), first: 'Open Link', last: 'Delete' },
+      { name: 'tag', open: () => tagRow(page, 'alpha').click({ button: 'right' }), first: '重命名', last: '删除' },
+      {
+        name: 'add',
+        open: async () => {
+          await page.getByRole('button', { name: 'Add', exact: true }).focus();
+          await page.keyboard.press('Enter');
+        },
+        first: 'Add Bookmark',
+        last: 'New Folder',
+        returnsTo: 'Add',
+      },
+    ];
+    for (const m of menus) {
+      await m.open();
+      await menu.waitFor();
+      assert.equal(await focusIsInMenu(), true, `${m.name} menu has the focus`);
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await activeText(), m.first, `${m.name} menu: arrow down`);
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await activeText(), m.last, `${m.name} menu: arrow up wraps`);
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      if (m.returnsTo) assert.equal(await focusedTestId(), m.returnsTo, `${m.name} menu gives the focus back`);
+    }
+
+    // Enter chooses the highlighted entry.
+    await page.getByRole('button', { name: 'Add', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await menu.waitFor();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await dialog(page).getByRole('heading', { name: 'New Folder' }).waitFor();
+    await page.keyboard.press('Escape');
+    await dialog(page).waitFor({ state: 'detached' });
+
+    // The row's menu reaches Edit with the keys, and the row has the focus again after Escape.
+    await item(page, ids['Top two']).click({ button: 'right' });
+    await menu.waitFor();
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    assert.equal(await focusedTestId(), ids['Top two']);
+    await item(page, ids['Top two']).click({ button: 'right' });
+    await menu.waitFor();
+    for (let i = 0; i < 3; i += 1) await page.keyboard.press('ArrowDown');
+    assert.equal(await activeText(), 'Edit');
+    await page.keyboard.press('Enter');
+    await dialog(page).getByRole('heading', { name: 'Edit' }).waitFor();
+    assert.equal(await dialog(page).getByRole('textbox').first().inputValue(), 'Top two');
+  });
+
   it('renames, recolours and deletes tags; the shown tag follows a rename and a delete returns to its folder', async () => {
     const { spaceId, ids } = await seedSpace(server, LIBRARY);
     const page = await openPage(spaceId);

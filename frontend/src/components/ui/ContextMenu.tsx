@@ -1,5 +1,5 @@
 import { ChevronRight, type LucideIcon } from 'lucide-react';
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { Fragment, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../../lib/utils';
 
@@ -46,6 +46,23 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
   const [openSub, setOpenSub] = useState(-1);
   const [subByKey, setSubByKey] = useState(false);
   const open = position !== null;
+  const idPrefix = useId();
+  // Where the focus was before the menu took it, to give it back when the menu goes.
+  const returnTo = useRef<HTMLElement | null>(null);
+
+  useLayoutEffect(() => {
+    if (!open) return;
+    if (!returnTo.current && document.activeElement instanceof HTMLElement && !ref.current?.contains(document.activeElement)) {
+      returnTo.current = document.activeElement;
+    }
+    return () => {
+      const back = returnTo.current;
+      returnTo.current = null;
+      // Only when the focus went down with the menu; a dialog the menu opened keeps its own.
+      const lost = document.activeElement === null || document.activeElement === document.body;
+      if (lost && back?.isConnected) back.focus({ preventScroll: true });
+    };
+  }, [open]);
 
   useLayoutEffect(() => {
     if (!position || !ref.current) {
@@ -58,8 +75,12 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
     setPlaced({ x, y });
     setActive(-1);
     setOpenSub(-1);
-    ref.current.focus();
   }, [position]);
+
+  // The menu is measured while hidden, and a hidden element cannot take the focus: focus it once it shows.
+  useLayoutEffect(() => {
+    if (placed) ref.current?.focus({ preventScroll: true });
+  }, [placed]);
 
   useEffect(() => {
     if (!open) return;
@@ -118,6 +139,7 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
       ref={ref}
       role="menu"
       aria-label={label}
+      aria-activedescendant={active >= 0 ? `${idPrefix}-${active}` : undefined}
       tabIndex={-1}
       onKeyDown={(e) => {
         if (e.key === 'Escape') onClose();
@@ -146,6 +168,7 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
           return (
             <SubmenuRow
               key={entry.key}
+              id={`${idPrefix}-${index}`}
               label={entry.label}
               icon={entry.icon}
               active={active === index}
@@ -175,6 +198,7 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
         return (
           <button
             key={entry.key}
+            id={`${idPrefix}-${index}`}
             type="button"
             role="menuitem"
             disabled={entry.disabled}
@@ -200,6 +224,7 @@ export function ContextMenu({ position, entries, onClose, label, className }: Co
 }
 
 interface SubmenuRowProps {
+  id: string;
   label: ReactNode;
   icon?: LucideIcon;
   active: boolean;
@@ -215,7 +240,7 @@ interface SubmenuRowProps {
 
 const FOCUSABLE = 'button:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
-function SubmenuRow({ label, icon: Icon, active, open, focusOnOpen, onPoint, onToggle, onLeave, children }: SubmenuRowProps) {
+function SubmenuRow({ id, label, icon: Icon, active, open, focusOnOpen, onPoint, onToggle, onLeave, children }: SubmenuRowProps) {
   const panel = useRef<HTMLDivElement>(null);
   const [side, setSide] = useState<'right' | 'left'>('right');
   const [shiftUp, setShiftUp] = useState(0);
@@ -245,6 +270,7 @@ function SubmenuRow({ label, icon: Icon, active, open, focusOnOpen, onPoint, onT
   return (
     <div className="relative" onPointerEnter={onPoint}>
       <button
+        id={id}
         type="button"
         role="menuitem"
         aria-haspopup="menu"
