@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { newPage, useServer } from './lib/journey.mjs';
 import { seedSpace } from './lib/seed.mjs';
-import { expectBreadcrumb, isPath, item, tagRow, treeRow, waitForCount, waitForTitles } from './lib/bookmarks-page.mjs';
+import { expectBreadcrumb, isPath, item, sidebar, tagRow, treeRow, waitForCount, waitForTitles } from './lib/bookmarks-page.mjs';
 
 const server = useServer();
 
@@ -152,6 +152,63 @@ describe('menus and tag actions', () => {
     await page.keyboard.press('Enter');
     await dialog(page).getByRole('heading', { name: 'Edit' }).waitFor();
     assert.equal(await dialog(page).getByRole('textbox').first().inputValue(), 'Top two');
+  });
+
+  it('leaves edit mode on every change of context, and never acts on items the list does not show', async () => {
+    const { spaceId, ids } = await seedSpace(server, [
+      { folder: 'A', children: [{ title: 'In A', tags: ['alpha'] }] },
+      { folder: 'B', children: [{ title: 'In B' }] },
+      { title: 'Fav one', favorite: true },
+      { title: 'Fav two', favorite: true },
+    ]);
+    const page = await openPage(spaceId);
+    const sent = [];
+    page.on('request', (r) => {
+      if (r.method() !== 'GET' && /\/api\/bookmarks\/(batch-delete|[^/]+\/move)$/.test(new URL(r.url()).pathname)) sent.push(r.url());
+    });
+    const count = page.getByTestId('selection-count');
+    const selectOne = async (id) => {
+      await page.getByRole('button', { name: 'Edit', exact: true }).click();
+      await item(page, id).click();
+      assert.equal((await count.innerText()).trim(), '1 selected');
+    };
+    const expectEditModeLeft = async (what) => {
+      await page.getByRole('button', { name: 'Edit', exact: true }).waitFor({ timeout: 5000 }).catch(() => {
+        throw new Error(`edit mode survived ${what}`);
+      });
+      assert.equal(await count.count(), 0, what);
+    };
+
+    const top = ['A', 'B', 'Fav one', 'Fav two'];
+    await treeRow(page, ids.A).click();
+    await waitForTitles(page, ['In A']);
+    // [what changes the context, the item selected before it, what the list shows after it]
+    const changes = [
+      ['another folder', 'In A', () => treeRow(page, ids.B).click(), () => waitForTitles(page, ['In B'])],
+      ['the path above the list', 'In B', () => page.getByRole('navigation', { name: 'breadcrumb' }).getByRole('button', { name: 'All Bookmarks' }).click(), () => waitForTitles(page, top)],
+      ['a smart list', 'Fav one', () => sidebar(page).getByRole('button', { name: 'Recently Added' }).click(), () => expectBreadcrumb(page, 'Recently Added')],
+      ['a tag', 'Fav one', () => tagRow(page, 'alpha').click(), () => waitForTitles(page, ['In A'])],
+      ['All Bookmarks', 'In A', () => sidebar(page).getByRole('button', { name: 'All Bookmarks' }).click(), () => waitForTitles(page, top)],
+    ];
+    for (const [what, selected, change, shown] of changes) {
+      await selectOne(ids[selected]);
+      await change();
+      await expectEditModeLeft(what);
+      await shown();
+    }
+
+    // A reload that takes the selected item out of the list (unfavouriting it in the detail view of
+    // Favorites) leaves nothing to act on: the count reads 0 and the actions are off.
+    await sidebar(page).getByRole('button', { name: 'Favorites' }).click();
+    await waitForCount(page, 2);
+    await page.getByRole('button', { name: 'Detail' }).click();
+    await selectOne(ids['Fav one']);
+    await item(page, ids['Fav one']).getByRole('button', { name: 'Unfavorite' }).click();
+    await waitForTitles(page, ['Fav two']);
+    assert.equal((await count.innerText()).trim(), '0 selected');
+    assert.equal(await page.getByRole('button', { name: 'Move to...' }).isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: 'Delete' }).isDisabled(), true);
+    assert.deepEqual(sent, []);
   });
 
   it('renames, recolours and deletes tags; the shown tag follows a rename and a delete returns to its folder', async () => {

@@ -69,13 +69,18 @@ export const initialBookmarkViewState = {
   deleteTagDialog: { open: false, tagName: '', bookmarkCount: 0 },
 };
 
+const LEAVE_EDIT_MODE = { isEditMode: false, selectedIds: [] as string[] };
+
 /** What the bookmarks page shows and which of its dialogs are open; lives as long as the page script. */
 export const useBookmarkViewStore = create<BookmarkViewState>()((set, get) => ({
   ...initialBookmarkViewState,
 
-  setViewMode: (viewMode) => set({ viewMode }),
-  setSelectedTag: (selectedTag) => set({ selectedTag }),
-  setCurrentFolder: (currentFolderId) => set({ currentFolderId }),
+  // A selection belongs to the list it was made in: another context leaves edit mode.
+  setViewMode: (viewMode) => set((s) => (s.viewMode === viewMode ? {} : { viewMode, ...LEAVE_EDIT_MODE })),
+  setSelectedTag: (selectedTag) =>
+    set((s) => (s.selectedTag === selectedTag ? {} : { selectedTag, ...LEAVE_EDIT_MODE })),
+  setCurrentFolder: (currentFolderId) =>
+    set((s) => (s.currentFolderId === currentFolderId ? {} : { currentFolderId, ...LEAVE_EDIT_MODE })),
   setBreadcrumb: (breadcrumb) => set({ breadcrumb }),
   enterEditMode: () => set({ isEditMode: true }),
   exitEditMode: () => set({ isEditMode: false, selectedIds: [] }),

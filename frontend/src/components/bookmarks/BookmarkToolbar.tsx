@@ -1,5 +1,5 @@
 import { FolderPlus, LayoutGrid, Link2, List, Pencil, Plus, Rows3, Table2, type LucideIcon } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { cn } from '../../lib/utils';
@@ -144,21 +144,23 @@ function EditBar({ items }: { items: Bookmark[] }) {
       exitEditMode: s.exitEditMode,
     })),
   );
-  const none = selectedIds.length === 0;
-  const selectedItems = () => {
+  // Only what the list shows counts: a reload may have taken a selected item out of it, and the
+  // actions must never reach an item that is not on screen.
+  const selected = useMemo(() => {
     const byId = new Map(items.map((b) => [b.id, b]));
     return selectedIds.flatMap((id) => byId.get(id) ?? []);
-  };
+  }, [items, selectedIds]);
+  const none = selected.length === 0;
   return (
     <>
       <span data-testid="selection-count" className="text-sm text-slate-700 dark:text-slate-200">
-        <StrongText i18nKey="bookmarks:toolbar.selected" count={selectedIds.length} />
+        <StrongText i18nKey="bookmarks:toolbar.selected" count={selected.length} />
       </span>
       <div className="flex-1" />
-      <Button size="sm" disabled={none} onClick={() => openFolderPicker(selectedIds)}>
+      <Button size="sm" disabled={none} onClick={() => openFolderPicker(selected.map((b) => b.id))}>
         {t('toolbar.moveTo')}
       </Button>
-      <Button size="sm" variant="danger" disabled={none} onClick={() => openDeleteDialog(selectedItems())}>
+      <Button size="sm" variant="danger" disabled={none} onClick={() => openDeleteDialog(selected)}>
         {t('common:actions.delete')}
       </Button>
       <Button size="sm" variant="ghost" onClick={exitEditMode}>

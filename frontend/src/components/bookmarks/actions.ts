@@ -64,8 +64,8 @@ export async function renameTag(oldName: string, newName: string): Promise<void>
   const spaceId = currentSpace();
   if (spaceId === null) return;
   await LocalApiClient.renameTag(spaceId, oldName, newName);
-  const view = useBookmarkViewStore.getState();
-  if (view.selectedTag === oldName) view.setSelectedTag(newName);
+  // The same tag under its new name: the list, and a selection made in it, stay.
+  if (useBookmarkViewStore.getState().selectedTag === oldName) useBookmarkViewStore.setState({ selectedTag: newName });
   refresh();
 }
 
