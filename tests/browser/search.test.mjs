@@ -114,6 +114,76 @@ describe('search box', () => {
     assert.equal(await box.inputValue(), '');
   });
 
+  it('forgets the results of a space when another becomes current, answers still on their way included', async () => {
+    const a = await seedSpace(server, [{ folder: 'Travel plans', children: [{ title: 'Train times' }] }], { name: 'Space A' });
+    const b = await seedSpace(server, [{ title: 'Travel in B' }], { name: 'Space B' });
+    const { page, box, searches } = await openPage(a.spaceId);
+    const switchTo = async (name) => {
+      await page.getByTestId('space-selector').click();
+      await page.getByRole('menuitem', { name }).click();
+      await page.getByTestId('space-selector').filter({ hasText: name }).waitFor();
+    };
+    const listShown = () => page.getByRole('listbox').count();
+
+    await search(page, box, 'travel');
+    await rows(page).filter({ hasText: 'Travel plans' }).waitFor();
+    await switchTo('Space B');
+    await box.focus();
+    assert.equal(await box.inputValue(), '');
+    assert.equal(await listShown(), 0);
+
+    // An answer for the old space that comes after the switch is dropped too.
+    let release;
+    const held = new Promise((resolve) => {
+      release = resolve;
+    });
+    await page.route(
+      (url) => isSearch(url.href) && url.searchParams.get('spaceId') === b.spaceId,
+      async (route) => {
+        await held;
+        await route.continue();
+      },
+    );
+    // Marks when the page has read the late answer and had a few turns to act on it.
+    await page.evaluate((spaceB) => {
+      const json = Response.prototype.json;
+      Response.prototype.json = async function () {
+        const value = await json.call(this);
+        if (this.url.includes(`spaceId=${spaceB}`)) {
+          const hop = (n) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => (n > 0 ? hop(n - 1) : (window.__lateAnswerRead = true));
+            channel.port2.postMessage(0);
+          };
+          hop(3);
+        }
+        return value;
+      };
+    }, b.spaceId);
+    const sent = page.waitForRequest((r) => isSearch(r.url()));
+    await box.pressSequentially('travel');
+    await page.clock.runFor(300);
+    await sent;
+    await switchTo('Space A');
+    release();
+    await page.waitForFunction(() => window.__lateAnswerRead === true, undefined, { timeout: 10_000 });
+    await box.focus();
+    await box.pressSequentially('x');
+    await box.fill('');
+    assert.equal(await listShown(), 0);
+
+    // Searching again finds the current space's items, and opening the folder shows it with its content.
+    await search(page, box, 'travel');
+    await rows(page).filter({ hasText: 'Travel plans' }).waitFor();
+    assert.equal(await rows(page).filter({ hasText: 'Travel in B' }).count(), 0);
+    await rows(page).filter({ hasText: 'Travel plans' }).click();
+    await page.locator('[data-testid=bookmark-item]').filter({ hasText: 'Train times' }).waitFor();
+    assert.deepEqual(
+      searches.map((q) => q.spaceId),
+      [a.spaceId, b.spaceId, a.spaceId],
+    );
+  });
+
   it('keeps the newer results when an older search answers late', async () => {
     const { spaceId } = await seedSpace(server, [{ title: 'slow result' }, { title: 'fast result' }]);
     const { page, box, paths } = await openPage(spaceId);

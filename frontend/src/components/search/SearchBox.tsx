@@ -68,6 +68,15 @@ export function SearchBox() {
     search.clear();
   };
 
+  // The text was typed for the space that was current; a switch starts the box afresh.
+  const textSpace = useRef(spaceId);
+  useEffect(() => {
+    if (textSpace.current === spaceId) return;
+    textSpace.current = spaceId;
+    setOpen(false);
+    setText('');
+  }, [spaceId]);
+
   const openResult = (item: Bookmark) => {
     if (item.isFolder) showFolder(item.id);
     else if (item.url) void openExternal(item.url);

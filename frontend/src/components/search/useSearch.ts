@@ -66,9 +66,20 @@ export function useSearch(spaceId: string | null) {
     setState(EMPTY);
   }, []);
 
+  // Results name folders of the space they were found in; another space drops them, along with a
+  // wait or an answer still on its way for the old one.
+  const resultsSpace = useRef(spaceId);
+  useEffect(() => {
+    if (resultsSpace.current === spaceId) return;
+    resultsSpace.current = spaceId;
+    clear();
+  }, [spaceId, clear]);
+
   const setHighlighted = useCallback((highlighted: number) => setState((s) => ({ ...s, highlighted })), []);
 
   useEffect(() => () => clearTimeout(timer.current), []);
 
-  return { ...state, schedule, clear, setHighlighted };
+  // Until the effect above has run, the render of a new space must not show the old results.
+  const stale = resultsSpace.current !== spaceId;
+  return { ...(stale ? EMPTY : state), schedule, clear, setHighlighted };
 }
