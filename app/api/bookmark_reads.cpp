@@ -131,8 +131,10 @@ http::Response get_bookmark(const http::RouteInput& in) {
 http::Response get_bookmark_tree(const http::RouteInput& in) {
   auto q = read_query<TreeParams>(in.query);
   if (!q) return std::move(q.error());
+  const bool folders_only = q->folders_only.value_or(false);
   return answer_tree(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
-    return store::build_tree(db, q->root_id, space);
+    return folders_only ? store::build_folder_tree(db, q->root_id, space)
+                        : store::build_tree(db, q->root_id, space);
   }));
 }
 

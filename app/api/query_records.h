@@ -27,6 +27,7 @@ struct UrlQuery {
 struct TreeParams {
   OptString root_id;
   OptString space_id;
+  std::optional<bool> folders_only;  // true: every node that is not a folder is left out
 };
 struct StatsParams {
   OptString space_id;
@@ -64,8 +65,10 @@ struct QueryFields<UrlQuery> {
 };
 template <>
 struct QueryFields<TreeParams> {
-  static constexpr std::array<http::QueryField<TreeParams>, 2> value{
-      {{"root_id", &TreeParams::root_id}, {"space_id", &TreeParams::space_id}}};
+  static constexpr std::array<http::QueryField<TreeParams>, 3> value{
+      {{"root_id", &TreeParams::root_id},
+       {"space_id", &TreeParams::space_id},
+       {"folders_only", &TreeParams::folders_only}}};
 };
 template <>
 struct QueryFields<StatsParams> {

@@ -1,6 +1,8 @@
 #include "core/store/bookmark_queries.h"
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -63,6 +65,79 @@ class TreeBuilder {
   std::optional<Statement> children_;
   std::unordered_set<std::string> on_path_;
 };
+
+// Every folder row of the space, each parent's folders in the order a level of TreeBuilder lists
+// them: by sort_order, ties in the order of the (parent_id, sort_order) index, which is rowid order.
+// The partial folder index serves it without a sort.
+constexpr std::string_view kFolderRowsSql =
+    "SELECT * FROM bookmarks WHERE space_id = ?1 AND is_folder = 1 ORDER BY parent_id, sort_order, rowid";
+
+// TreeBuilder's walk over the folder rows read at once. A row that does not map fails the tree only
+// when the walk reaches it, as it fails TreeBuilder only there.
+class FolderTreeBuilder {
+ public:
+  Result<void> read(Connection& db, std::string_view space_id) {
+    BookmarkRowMapper map;
+    return db.for_each(kFolderRowsSql, {space_id}, [&](const Row& row) {
+      auto bookmark = map(row);
+      std::optional<std::string> parent;
+      if (bookmark) {
+        parent = bookmark->parent_id;
+      } else {
+        // A parent that does not read as text is named by no folder id: no level lists the row.
+        auto p = row.get<std::optional<std::string>>("parent_id");
+        if (!p) return;
+        parent = std::move(*p);
+      }
+      (parent ? children_[*parent] : top_).push_back(rows_.size());
+      rows_.push_back(std::move(bookmark));
+    });
+  }
+
+  Result<std::vector<BookmarkWithChildren>> build(std::optional<std::string_view> parent_id) {
+    if (!parent_id) return level(top_);
+    on_path_.emplace(*parent_id);
+    auto it = children_.find(std::string(*parent_id));
+    if (it == children_.end()) return std::vector<BookmarkWithChildren>{};
+    return level(it->second);
+  }
+
+ private:
+  Result<std::vector<BookmarkWithChildren>> level(const std::vector<std::size_t>& list) {
+    for (auto i : list) {
+      if (!rows_[i]) return fail(rows_[i].error());
+    }
+    std::vector<BookmarkWithChildren> nodes;
+    nodes.reserve(list.size());
+    for (auto i : list) {
+      BookmarkWithChildren node;
+      // Parent links form one list per parent, so each row is reached at most once.
+      static_cast<Bookmark&>(node) = std::move(*rows_[i]);
+      if (on_path_.insert(node.id).second) {
+        if (auto it = children_.find(node.id); it != children_.end()) {
+          auto children = level(it->second);
+          if (!children) return fail(children.error());
+          node.children = std::move(*children);
+        }
+        on_path_.erase(node.id);
+      }
+      nodes.push_back(std::move(node));
+    }
+    return nodes;
+  }
+
+  std::vector<Result<Bookmark>> rows_;
+  std::vector<std::size_t> top_;
+  std::unordered_map<std::string, std::vector<std::size_t>> children_;
+  std::unordered_set<std::string> on_path_;
+};
+
+void collect_nodes(std::vector<BookmarkWithChildren>& nodes, std::vector<Bookmark*>& out) {
+  for (auto& node : nodes) {
+    out.push_back(&node);
+    collect_nodes(node.children, out);
+  }
+}
 
 // The first row the statement yields, with its tags.
 Result<std::optional<Bookmark>> find_one(Connection& db, std::string_view sql, const Params& params) {
@@ -141,6 +216,32 @@ Result<std::vector<BookmarkWithChildren>> build_tree(Connection& db,
   TreeBuilder builder(db, space_id);
   if (parent_id) builder.enter(*parent_id);
   return builder.level(parent_id);
+}
+
+Result<std::vector<BookmarkWithChildren>> build_folder_tree(Connection& db,
+                                                            std::optional<std::string_view> parent_id,
+                                                            std::string_view space_id) {
+  FolderTreeBuilder builder;
+  if (auto r = builder.read(db, space_id); !r) return fail(r.error());
+  auto tree = builder.build(parent_id);
+  if (!tree) return tree;
+
+  std::vector<Bookmark*> nodes;
+  collect_nodes(*tree, nodes);
+  // The tag batch in slices that stay on its per-id statement: a few thousand folders do not call
+  // for reading every link of the file.
+  for (std::size_t start = 0; start < nodes.size(); start += kSeekLimit) {
+    const std::size_t end = std::min(nodes.size(), start + kSeekLimit);
+    std::vector<std::string> ids;
+    ids.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) ids.push_back(nodes[i]->id);
+    auto tags = get_tags_for_bookmarks(db, ids);
+    if (!tags) return fail(tags.error());
+    for (std::size_t i = start; i < end; ++i) {
+      if (auto it = tags->find(nodes[i]->id); it != tags->end()) nodes[i]->tags = std::move(it->second);
+    }
+  }
+  return tree;
 }
 
 ListQuery search_bookmarks_query(std::string_view space_id, const model::SearchParams& params) {

@@ -41,6 +41,13 @@ Result<std::vector<model::BookmarkWithChildren>> build_tree(Connection& db,
                                                             std::optional<std::string_view> parent_id,
                                                             std::string_view space_id);
 
+// build_tree with every node that is not a folder left out: the same folder nodes, fields, tags and
+// order, read from the space's folder rows alone (one statement over the folder index), so a library
+// of a million bookmarks answers as fast as its folders allow.
+Result<std::vector<model::BookmarkWithChildren>> build_folder_tree(Connection& db,
+                                                                   std::optional<std::string_view> parent_id,
+                                                                   std::string_view space_id);
+
 // Rows of the space whose title, URL, description or any tag name is LIKE "%query%" (the query's own
 // % and _ stay wildcards), each listed once, newest first. Folders only when include_folders is true;
 // limit 50 and offset 0 when absent. parent_id is not used.

@@ -220,7 +220,10 @@ Result<void> init_db(Connection& db) {
                        migrate_fix_tags_unique_constraint, migrate_tags_case_insensitive_index}) {
     if (auto r = migrate(db); !r) return r;
   }
-  return {};
+  // Indexes for large libraries, after the migration that adds space_id. Each is built once, on the
+  // first start that finds it missing; both programs may ask at once, the second then finds it.
+  return run_all(db, {"CREATE INDEX IF NOT EXISTS idx_bookmarks_folders ON bookmarks(space_id, parent_id, "
+                      "sort_order) WHERE is_folder = 1"});
 }
 
 Result<void> migrate_tags_to_tables(Connection& db) {

@@ -28,6 +28,7 @@ const std::vector<std::string> kCurrentObjects = {"index idx_bookmark_tags_bookm
                                                   "index idx_bookmark_tags_tag_id",
                                                   "index idx_bookmarks_chrome_id",
                                                   "index idx_bookmarks_created_at",
+                                                  "index idx_bookmarks_folders",
                                                   "index idx_bookmarks_is_favorite",
                                                   "index idx_bookmarks_parent_id",
                                                   "index idx_bookmarks_sort_order",
