@@ -26,6 +26,7 @@ constexpr std::array kGrants{
     Grant{"updater.download", ""},
     Grant{"updater.download_and_install", ""},
     Grant{"updater.install", ""},
+    Grant{"updater.cancel", ""},
     Grant{"process.restart", ""},
 };
 

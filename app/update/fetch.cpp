@@ -95,6 +95,7 @@ tl::expected<FetchedText, std::string> perform_text(Handle& h, const std::string
 
 struct FileSink {
   CURL* easy = nullptr;
+  const FetchOptions* options = nullptr;
   int fd = -1;
   std::uint64_t written = 0;
   std::uint64_t max = 0;
@@ -119,7 +120,8 @@ size_t write_file(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   long status = 0;
   curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return n;  // an error page is not the artifact; the status decides afterwards
+  // An error page is not the artifact and may never end: the status alone is the answer.
+  if (status != 200) return 0;
   if (sink->written + n > sink->max) return 0;
   sink->start();
   for (size_t done = 0; done < n;) {
@@ -134,6 +136,14 @@ size_t write_file(char* data, size_t size, size_t count, void* user) {
   sink->written += n;
   if (sink->callbacks->chunk) sink->callbacks->chunk(n);
   return n;
+}
+
+// Also called about once a second while nothing arrives, so a cancel ends a stalled transfer too.
+int download_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* sink = static_cast<const FileSink*>(user);
+  if (sink->options->cancelled && sink->options->cancelled()) return 1;
+  if (sink->callbacks->tick) sink->callbacks->tick();
+  return 0;
 }
 
 }  // namespace
@@ -173,23 +183,43 @@ tl::expected<std::uint64_t, std::string> download_file(const std::string& url,
   sink.easy = (*h)->easy.get();
   sink.fd = fd;
   sink.max = options.max_bytes;
+  sink.options = &options;
   sink.callbacks = &callbacks;
   curl_easy_setopt(sink.easy, CURLOPT_WRITEFUNCTION, &write_file);
   curl_easy_setopt(sink.easy, CURLOPT_WRITEDATA, &sink);
-  // A stalled transfer ends after a minute without progress, whatever the total allows.
-  curl_easy_setopt(sink.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(sink.easy, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(sink.easy, CURLOPT_XFERINFOFUNCTION, &download_progress);
+  curl_easy_setopt(sink.easy, CURLOPT_XFERINFODATA, &sink);
+  curl_easy_setopt(sink.easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(sink.easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.stall_bytes_per_second));
+  curl_easy_setopt(sink.easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_time.count()));
   const CURLcode rc = curl_easy_perform(sink.easy);
   const bool closed = ::close(fd) == 0;
   long status = 0;
   curl_easy_getinfo(sink.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t elapsed_us = 0;
+  curl_easy_getinfo(sink.easy, CURLINFO_TOTAL_TIME_T, &elapsed_us);
   if (sink.failed_write || !closed) return tl::unexpected(fmt::format("Cannot write {}", file.string()));
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return tl::unexpected(std::string("The download was cancelled"));
+  if (status != 0 && status != 200)
+    return tl::unexpected(fmt::format("The download answered {} ({})", status_text(status), url));
   if (rc == CURLE_WRITE_ERROR || rc == CURLE_FILESIZE_EXCEEDED) {
     return tl::unexpected(fmt::format("The download is larger than {} bytes ({})", options.max_bytes, url));
   }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    const auto elapsed = std::chrono::microseconds(elapsed_us);
+    if (elapsed + std::chrono::seconds(1) < options.total_timeout) {
+      return tl::unexpected(fmt::format(
+          "The download has stalled: less than {} bytes a second for {} seconds. Check the network "
+          "connection and try again ({})",
+          options.stall_bytes_per_second, options.stall_time.count(), url));
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.total_timeout).count();
+    return tl::unexpected(fmt::format(
+        "The download took longer than {}; try again later ({})",
+        seconds % 60 == 0 ? fmt::format("{} minutes", seconds / 60) : fmt::format("{} seconds", seconds),
+        url));
+  }
   if (rc != CURLE_OK) return tl::unexpected(failure_text(**h, rc, url));
-  if (status != 200)
-    return tl::unexpected(fmt::format("The download answered {} ({})", status_text(status), url));
   sink.start();  // an empty body still starts and ends
   return sink.written;
 }

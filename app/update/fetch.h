@@ -22,6 +22,11 @@ struct FetchOptions {
   std::chrono::milliseconds total_timeout{30'000};
   std::uint64_t max_bytes = 1u << 20;
   std::vector<std::string> headers;  // "Name: value"
+  // Downloads: slower than this many bytes a second for stall_time counts as stalled and ends.
+  std::uint32_t stall_bytes_per_second = 1024;
+  std::chrono::seconds stall_time{30};
+  // Downloads: asked now and then (also while no byte comes); true ends the transfer.
+  std::function<bool()> cancelled;
 };
 
 struct FetchedText {
@@ -38,9 +43,12 @@ struct DownloadCallbacks {
   // Once, before the first byte: the announced length, when the server gave one.
   std::function<void(std::optional<std::uint64_t> content_length)> started;
   std::function<void(std::size_t chunk_length)> chunk;
+  // Now and then while the transfer runs, also while nothing arrives.
+  std::function<void()> tick;
 };
 
-// Writes a 200 answer's body into file (created, 0600); any other status is an error.
+// Writes a 200 answer's body into file (created, 0600); any other status is an error, whose body is
+// not read.
 tl::expected<std::uint64_t, std::string> download_file(const std::string& url,
                                                        const std::filesystem::path& file,
                                                        const FetchOptions& options,

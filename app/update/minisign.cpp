@@ -153,6 +153,14 @@ tl::expected<void, std::string> verify_file(const PublicKey& key, const Signatur
     rc = crypto_sign_verify_detached(sig.signature.data(), all.data(), all.size(), key.key.data());
   }
   if (rc != 0) return tl::unexpected(bad);
+  return verify_trusted_comment(key, sig);
+}
+
+tl::expected<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& sig) {
+  if (!sodium_ready()) return tl::unexpected(std::string("the signature library could not start"));
+  if (sig.key_id != key.key_id) {
+    return tl::unexpected(std::string("The update was signed with another key than this program trusts"));
+  }
   // The trusted comment is signed together with the file's signature.
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
@@ -161,6 +169,20 @@ tl::expected<void, std::string> verify_file(const PublicKey& key, const Signatur
     return tl::unexpected(std::string("The update's trusted comment does not match its signature"));
   }
   return {};
+}
+
+std::string trusted_comment_field(std::string_view comment, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < comment.size()) {
+    std::size_t end = comment.find_first_of(" \t", pos);
+    if (end == std::string_view::npos) end = comment.size();
+    std::string_view token = comment.substr(pos, end - pos);
+    if (token.size() > name.size() && token.starts_with(name) && token[name.size()] == ':') {
+      return std::string(token.substr(name.size() + 1));
+    }
+    pos = end + 1;
+  }
+  return "";
 }
 
 }  // namespace quorvelline::update

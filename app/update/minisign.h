@@ -33,6 +33,14 @@ tl::expected<PublicKey, std::string> parse_public_key(std::string_view encoded_f
 // From the base64 text of a signature file.
 tl::expected<Signature, std::string> parse_signature(std::string_view encoded_file);
 
+// Checks the trusted comment against the key, without the file: the comment is signed together with
+// the file's signature, so it can be trusted before anything is downloaded.
+tl::expected<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
+// The "name:value" fields of a trusted comment, separated by tabs or blanks (minisign writes
+// "timestamp:1750000000\tfile:name"); the value of name, or "" when the comment has none.
+std::string trusted_comment_field(std::string_view comment, std::string_view name);
+
 // Checks the file's bytes and the trusted comment against the key.
 tl::expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
                                             const std::filesystem::path& file);

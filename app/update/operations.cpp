@@ -1,5 +1,6 @@
 #include "app/update/operations.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -13,8 +14,10 @@ namespace quorvelline::update {
 
 namespace {
 
-// Progress reaches the page in slices of at least this size, so a large download does not flood it.
+// Progress reaches the page in slices of this size, or of what came in this time when that is less,
+// so a fast download does not flood the page and a slow one still moves visibly.
 constexpr std::size_t kProgressSlice = 64 * 1024;
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 std::optional<std::uint64_t> rid_of(const commands::Payload& payload) {
   const nlohmann::json* rid = payload.member("rid");
@@ -33,11 +36,13 @@ struct ProgressEmitter {
   std::uint64_t rid;
   commands::EmitEvent emit;
   std::size_t pending = 0;
+  std::chrono::steady_clock::time_point last_flush = std::chrono::steady_clock::now();
 
   void flush() {
     if (pending == 0) return;
     emit(kDownloadEvent, event_json(rid, "Progress", nlohmann::json{{"chunkLength", pending}}));
     pending = 0;
+    last_flush = std::chrono::steady_clock::now();
   }
   DownloadProgress callbacks() {
     return {[this](std::optional<std::uint64_t> length) {
@@ -48,6 +53,9 @@ struct ProgressEmitter {
             [this](std::size_t n) {
               pending += n;
               if (pending >= kProgressSlice) flush();
+            },
+            [this] {
+              if (std::chrono::steady_clock::now() - last_flush >= kProgressInterval) flush();
             },
             [this] {
               flush();
@@ -91,6 +99,12 @@ void add_updater_operations(commands::Dispatcher& d, std::shared_ptr<Updater> up
   add_download_operation(d, "updater.download", updater, spawn, emit, &Updater::download);
   add_download_operation(d, "updater.download_and_install", updater, spawn, emit,
                          &Updater::download_and_install);
+  // Answers whether a download was running; the download's own call then fails as cancelled.
+  d.set_operation("updater.cancel", [updater](const commands::Payload& payload, commands::Responder out) {
+    auto rid = rid_of(payload);
+    if (!rid) return out.reject_text("updater.cancel needs the rid of the update the check offered");
+    out.resolve(updater->cancel(*rid) ? "true" : "false");
+  });
   d.set_operation("updater.install",
                   [updater, spawn](const commands::Payload& payload, commands::Responder out) {
                     auto rid = rid_of(payload);

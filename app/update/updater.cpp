@@ -60,11 +60,20 @@ Updater::Updater(UpdaterSettings settings, std::optional<PublicKey> key)
 
 tl::expected<std::optional<UpdateOffer>, std::string> Updater::check() {
   if (settings_.endpoint.empty()) return std::optional<UpdateOffer>();
+  auto prefix = updatable_prefix(settings_.executable);
+  if (prefix) {
+    // An install cut short (the program killed mid-way) leaves its staging folder behind.
+    std::lock_guard lock(mutex_);
+    if (!busy_) remove_stale_staging(*prefix);
+  }
+  updater_log()->debug("Checking {} for a newer version than {}", settings_.endpoint,
+                       settings_.current_version);
   FetchOptions options;
   options.ca_file = settings_.ca_file;
   options.max_bytes = kMaxFeedBytes;
   auto answer = fetch_text(settings_.endpoint, options);
   if (!answer) return tl::unexpected(fmt::format("The update feed cannot be read: {}", answer.error()));
+  updater_log()->debug("The update feed answered {} with {} bytes", answer->status, answer->body.size());
   if (answer->status != 200) {
     return tl::unexpected(fmt::format("The update feed answered {}", status_text(answer->status)));
   }
@@ -87,12 +96,25 @@ tl::expected<std::optional<UpdateOffer>, std::string> Updater::check() {
   }
   auto signature = parse_signature(release->download->signature);
   if (!signature) return tl::unexpected(signature.error());
+  // The feed itself is not signed: the version and platform it offers count only when the signature's
+  // trusted comment names the same, so an older signed build cannot be passed off as a newer one.
+  if (auto trusted = verify_trusted_comment(*key_, *signature); !trusted)
+    return tl::unexpected(trusted.error());
+  const std::string signed_version = trusted_comment_field(signature->trusted_comment, "version");
+  const std::string signed_platform = trusted_comment_field(signature->trusted_comment, "platform");
+  if (signed_version != release->version || signed_platform != settings_.platform) {
+    return tl::unexpected(fmt::format("The update feed offers {} for {}, but its signature is for {} for {}",
+                                      release->version, settings_.platform,
+                                      signed_version.empty() ? "no version" : signed_version,
+                                      signed_platform.empty() ? "no platform" : signed_platform));
+  }
 
   auto offer = std::make_shared<Offer>();
   offer->info.current_version = settings_.current_version;
   offer->info.version = release->version;
   offer->info.date = release->date;
   offer->info.notes = release->notes;
+  if (!prefix) offer->info.install_blocker = prefix.error();
   offer->url = release->download->url;
   offer->signature = *signature;
   std::lock_guard lock(mutex_);
@@ -100,7 +122,8 @@ tl::expected<std::optional<UpdateOffer>, std::string> Updater::check() {
   offer->info.rid = next_rid_++;
   if (offer_) remove_download(offer_->downloaded);
   offer_ = offer;
-  updater_log()->info("Update available: {} (running {})", offer->info.version, offer->info.current_version);
+  updater_log()->info("Update available: {} (running {}){}", offer->info.version, offer->info.current_version,
+                      prefix ? "" : "; this copy cannot install it: " + prefix.error().message);
   return std::optional<UpdateOffer>(offer->info);
 }
 
@@ -141,6 +164,8 @@ tl::expected<void, std::string> Updater::download(std::uint64_t rid, const Downl
     if (!found) return tl::unexpected(found.error());
     offer = *found;
     mark = std::make_unique<BusyMark>(mutex_, busy_);
+    offer->cancelled = false;
+    offer->downloading = true;
   }
   remove_download(offer->downloaded);
   offer->downloaded.clear();
@@ -149,6 +174,7 @@ tl::expected<void, std::string> Updater::download(std::uint64_t rid, const Downl
   fs::create_directories(settings_.download_dir, ec);
   std::string pattern = (settings_.download_dir / "quorvelline-update-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
+    offer->downloading = false;
     return tl::unexpected(
         fmt::format("Cannot make a download folder in {}", settings_.download_dir.string()));
   }
@@ -156,14 +182,23 @@ tl::expected<void, std::string> Updater::download(std::uint64_t rid, const Downl
   FetchOptions options;
   options.ca_file = settings_.ca_file;
   options.max_bytes = kMaxArtifactBytes;
-  options.total_timeout = 1h;
-  DownloadCallbacks callbacks{progress.started, progress.chunk};
+  options.total_timeout = settings_.download_timeout;
+  options.stall_bytes_per_second = settings_.stall_bytes_per_second;
+  options.stall_time = settings_.stall_time;
+  options.cancelled = [offer] { return offer->cancelled.load(); };
+  DownloadCallbacks callbacks{progress.started, progress.chunk, progress.tick};
+  updater_log()->debug("Downloading the update {} from {} into {}", offer->info.version, offer->url,
+                       file.string());
   auto size = download_file(offer->url, file, options, callbacks);
+  offer->downloading = false;
   if (!size) {
+    updater_log()->info("The download of the update {} ended: {}", offer->info.version, size.error());
     remove_download(file);
+    if (offer->cancelled) return tl::unexpected(std::string(kCancelledText));
     return tl::unexpected(fmt::format("The update could not be downloaded: {}", size.error()));
   }
   if (progress.finished) progress.finished();
+  updater_log()->debug("Downloaded {} bytes; checking the signature", *size);
   if (auto verified = verify_file(*key_, offer->signature, file); !verified) {
     remove_download(file);
     updater_log()->error("Refused the update {}: {}", offer->info.version, verified.error());
@@ -187,7 +222,8 @@ tl::expected<void, std::string> Updater::install(std::uint64_t rid) {
     mark = std::make_unique<BusyMark>(mutex_, busy_);
   }
   auto prefix = updatable_prefix(settings_.executable);
-  if (!prefix) return tl::unexpected(prefix.error());
+  if (!prefix) return tl::unexpected(prefix.error().message);
+  updater_log()->debug("Installing the update {} into {}", offer->info.version, prefix->string());
   auto installed = install_archive(offer->downloaded, *prefix);
   // Installed or not, this download is done with: a retry checks and downloads again.
   remove_download(offer->downloaded);
@@ -202,15 +238,31 @@ tl::expected<void, std::string> Updater::install(std::uint64_t rid) {
 
 tl::expected<void, std::string> Updater::download_and_install(std::uint64_t rid,
                                                               const DownloadProgress& progress) {
-  if (auto prefix = updatable_prefix(settings_.executable); !prefix) return tl::unexpected(prefix.error());
+  if (auto prefix = updatable_prefix(settings_.executable); !prefix) {
+    return tl::unexpected(prefix.error().message);
+  }
   if (auto downloaded = download(rid, progress); !downloaded) return downloaded;
   return install(rid);
 }
 
+bool Updater::cancel(std::uint64_t rid) {
+  std::lock_guard lock(mutex_);
+  if (!offer_ || offer_->info.rid != rid || !offer_->downloading) return false;
+  offer_->cancelled = true;
+  updater_log()->info("Cancelling the download of the update {}", offer_->info.version);
+  return true;
+}
+
 std::string offer_json(const UpdateOffer& offer) {
+  nlohmann::json blocker;
+  if (offer.install_blocker) {
+    blocker = {{"message", offer.install_blocker->message},
+               {"packageManager", offer.install_blocker->package_manager}};
+  }
   nlohmann::json j = {{"body", offer.notes ? nlohmann::json(*offer.notes) : nlohmann::json()},
                       {"currentVersion", offer.current_version},
                       {"date", offer.date ? nlohmann::json(*offer.date) : nlohmann::json()},
+                      {"installBlocker", blocker},
                       {"rid", offer.rid},
                       {"version", offer.version}};
   return json::dump_compact(j);

@@ -3,6 +3,8 @@
 // The update-feed plugin of the desktop side: checks the signed feed for a newer version, downloads
 // its artifact with progress, checks the signature and installs it over the running program's tree.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include <tl/expected.hpp>
 
+#include "app/update/install.h"
 #include "app/update/minisign.h"
 
 namespace quorvelline::update {
@@ -26,6 +29,11 @@ struct UpdaterSettings {
   std::string platform;                // "linux-x86_64"
   std::filesystem::path executable;    // the running program, as it was started
   std::filesystem::path download_dir;  // where a download waits for its installation
+  // A download slower than stall_bytes_per_second for stall_time has stalled and ends; none takes
+  // longer than download_timeout. Tests shorten them.
+  std::uint32_t stall_bytes_per_second = 1024;
+  std::chrono::seconds stall_time{30};
+  std::chrono::seconds download_timeout{3600};
 };
 
 // What the check offers; rid names it in later calls.
@@ -35,11 +43,13 @@ struct UpdateOffer {
   std::string version;
   std::optional<std::string> date;
   std::optional<std::string> notes;
+  std::optional<InstallBlocker> install_blocker;  // set when this copy cannot install it
 };
 
 struct DownloadProgress {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
   std::function<void(std::size_t chunk_length)> chunk;
+  std::function<void()> tick;      // now and then while the download runs, also while nothing arrives
   std::function<void()> finished;  // all bytes are in; the signature check and install follow
 };
 
@@ -57,6 +67,8 @@ class Updater {
   tl::expected<void, std::string> install(std::uint64_t rid);
   // The two in one; refuses before downloading when the tree may not be replaced.
   tl::expected<void, std::string> download_and_install(std::uint64_t rid, const DownloadProgress& progress);
+  // Ends the offer's running download, which then fails with kCancelledText; false when none runs.
+  bool cancel(std::uint64_t rid);
 
   const UpdaterSettings& settings() const { return settings_; }
 
@@ -66,6 +78,8 @@ class Updater {
     std::string url;
     Signature signature;
     std::filesystem::path downloaded;  // verified artifact, once downloaded
+    std::atomic<bool> downloading = false;
+    std::atomic<bool> cancelled = false;
   };
 
   explicit Updater(UpdaterSettings settings, std::optional<PublicKey> key);
@@ -79,7 +93,11 @@ class Updater {
   bool busy_ = false;             // a download or install runs
 };
 
-// {"body":..,"currentVersion":..,"date":..,"rid":..,"version":..}; body and date may be null.
+inline constexpr std::string_view kCancelledText = "The download was cancelled";
+
+// {"body":..,"currentVersion":..,"date":..,"installBlocker":..,"rid":..,"version":..}; body and date
+// may be null; installBlocker is null, or {"message":..,"packageManager":..} when this copy cannot
+// install the offer.
 std::string offer_json(const UpdateOffer& offer);
 
 }  // namespace quorvelline::update

@@ -29,6 +29,7 @@ describe('update dialog screens', () => {
       await desktop.emit(PROGRESS, { rid: 3, event: 'Progress', data: { chunkLength: 16 * 1024 * 1024 } });
       await page.getByText('16 MB / 38 MB').waitFor();
       await shoot(page, 'update-downloading', look);
+      assert.equal(await dialog(page).getByRole('button').count(), 1);  // the cancel
 
       await desktop.emit(PROGRESS, { rid: 3, event: 'Finished' });
       await until(async () => (await status(page)) === 'installing', 'installing');
@@ -44,6 +45,16 @@ describe('update dialog screens', () => {
       await updateNow(page, look).click();
       await until(async () => (await status(page)) === 'error', 'the second error');
       assert.equal(await dialog(page).getByRole('alert').textContent(), '未知错误');
+    });
+
+    it(`a system-wide install's offer in ${look.language} ${look.theme}`, async () => {
+      const { page } = await ctx.openWindow(
+        '/',
+        { 'updater.check': { ...OFFER, installBlocker: { packageManager: true, message: 'installed in /usr' } } },
+        look,
+      );
+      await page.getByTestId('update-install-blocked').waitFor();
+      await shoot(page, 'update-package-manager', look);
     });
   }
 });

@@ -106,6 +106,65 @@ describe('update check in the desktop window', () => {
   });
 });
 
+describe('update dialog ways out', () => {
+  it('cancels a download that does not move and offers the version again', async () => {
+    let stopDownload;
+    const { page, desktop } = await ctx.openWindow('/', {
+      'updater.check': OFFER,
+      'updater.download_and_install': () =>
+        new Promise((resolve, reject) => {
+          stopDownload = reject;
+        }),
+      // As the app does: the running download then fails as cancelled.
+      'updater.cancel': () => {
+        stopDownload('The download was cancelled');
+        return true;
+      },
+    });
+    await dialog(page).getByRole('button', { name: 'Update Now' }).click();
+    await until(async () => desktop.callsOf('updater.download_and_install').length === 1, 'the download');
+    await desktop.emit(PROGRESS, { rid: 3, event: 'Started', data: { contentLength: 4096 } });
+    await dialog(page).getByText('Downloading').waitFor();
+
+    await dialog(page).getByRole('button', { name: 'Cancel' }).click();
+    await dialog(page).getByText('New Version Available').waitFor();
+    assert.deepEqual(desktop.callsOf('updater.cancel'), [{ rid: 3 }]);
+    assert.equal(await status(page), 'available');
+    assert.equal(await dialog(page).getByRole('alert').count(), 0);
+    await page.keyboard.press('Escape');
+    await until(async () => (await dialog(page).count()) === 0, 'the closed dialog');
+  });
+
+  for (const [language, note, other] of [
+    ['en', "Your system's package manager updates it.", 'This copy of Quorvelline cannot update itself: not an installed copy'],
+    ['zh', '请通过系统的软件包管理器更新', '此 Quorvelline 无法自行更新：not an installed copy'],
+  ]) {
+    it(`tells a copy that cannot update itself why, without a download (${language})`, async () => {
+      const { page, desktop } = await ctx.openWindow(
+        '/',
+        {
+          'updater.check': sequence(
+            { ...OFFER, installBlocker: { packageManager: true, message: 'installed in /usr' } },
+            { ...OFFER, installBlocker: { packageManager: false, message: 'not an installed copy' } },
+          ),
+        },
+        { language },
+      );
+      const blocked = page.getByTestId('update-install-blocked');
+      await blocked.waitFor();
+      assert.match(await blocked.textContent(), new RegExp(note));
+      assert.equal(await dialog(page).getByRole('button', { name: language === 'en' ? 'Update Now' : '立即更新' }).count(), 0);
+      await page.keyboard.press('Escape');
+      await until(async () => (await dialog(page).count()) === 0, 'the closed dialog');
+
+      await page.goto(ctx.server.url('/settings/about'));
+      await page.getByRole('button', { name: language === 'en' ? 'Check for Updates' : '检查更新' }).click();
+      await until(async () => (await blocked.count()) === 1 && (await blocked.textContent()) === other, 'the second note');
+      assert.equal(desktop.callsOf('updater.download_and_install').length, 0);
+    });
+  }
+});
+
 describe('update check in a browser tab', () => {
   it('checks nothing and offers no check on the about page', async () => {
     ctx.browser = await launchBrowser();

@@ -34,7 +34,7 @@ describe('translation tables', () => {
     ['common', 58],
     ['bookmarks', 84],
     ['ai', 131],
-    ['settings', 260],
+    ['settings', 263],
     ['spaces', 25],
     ['search', 15],
   ])('%s has the same %d keys in both languages', (ns, count) => {
@@ -45,7 +45,7 @@ describe('translation tables', () => {
   });
 
   it.each(NAMESPACES)('%s: every key has the same placeholders in both languages, from the known set', (ns) => {
-    const known = new Set(['count', 'bookmarkCount', 'bookmarks', 'current', 'feature', 'folders', 'max', 'min', 'name', 'shortcut', 'tag', 'time', 'title', 'total', 'version']);
+    const known = new Set(['count', 'bookmarkCount', 'bookmarks', 'current', 'feature', 'folders', 'max', 'min', 'name', 'reason', 'shortcut', 'tag', 'time', 'title', 'total', 'version']);
     for (const [key, zh] of tables.zh[ns]) {
       const en = tables.en[ns].get(key)!;
       expect(placeholders(en), `${ns}:${key}`).toEqual(placeholders(zh));

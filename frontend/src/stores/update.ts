@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import type { UpdateOffer } from '../lib/desktop/updater';
+import type { InstallBlocker, UpdateOffer } from '../lib/desktop/updater';
 
 export type UpdateStatus = 'idle' | 'checking' | 'available' | 'downloading' | 'installing' | 'error';
 
@@ -7,6 +7,8 @@ export interface UpdateInfo {
   version: string;
   notes: string;
   currentVersion: string;
+  /** Set when this copy cannot install the update itself. */
+  installBlocker: InstallBlocker | null;
 }
 
 export interface UpdateProgress {

@@ -17,11 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/update/feed.h"
 
 namespace quorvelline::testing {
 
@@ -45,6 +48,15 @@ inline std::string base64(std::string_view bytes) {
                     bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
+}
+
+// The trusted comment of a release's signature, as `minisign -S -t "version:.. platform:.."` and
+// minisign's own fields make it.
+inline std::string release_comment(std::string_view version,
+                                   std::string_view platform = update::current_platform()) {
+  const std::string v(version), p(platform);
+  return "timestamp:1750000000\tfile:quorvelline-" + v + "-" + p + ".tar.gz\tversion:" + v +
+         "\tplatform:" + p;
 }
 
 // A minisign key pair made now.
@@ -73,9 +85,10 @@ struct TestSigningKey {
     return base64(file);
   }
 
-  // The feed's signature: base64 of the signature file. Prehashed ("ED") unless legacy is asked.
+  // The feed's signature: base64 of the signature file. Prehashed ("ED") unless legacy is asked; by
+  // default for version 2.0.0 of this platform.
   std::string sign(std::string_view message, bool legacy = false,
-                   std::string trusted_comment = "timestamp:1750000000\tfile:update.tar.gz") const {
+                   std::string trusted_comment = release_comment("2.0.0")) const {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     const unsigned char* signed_bytes = reinterpret_cast<const unsigned char*>(message.data());
     std::size_t signed_len = message.size();
@@ -150,6 +163,17 @@ inline std::vector<TarEntry> new_version_tree(const std::string& version = "2.0.
       {"bin/quorvelline_native_host", "#!/bin/sh\nexit 0\n", "", false, 0755},
       {"share/applications/com.quorvelline.app.desktop",
        "[Desktop Entry]\nType=Application\nName=Quorvelline\n"}};
+}
+
+// Polls every 20 ms until pred holds or the limit passes; true when it held.
+inline bool wait_for(const std::function<bool()>& pred,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 inline int run_shell(const std::string& command) {

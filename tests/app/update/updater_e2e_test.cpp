@@ -88,14 +88,25 @@ class UpdaterE2e : public ::testing::Test {
             events.push_back(std::string(event) + " " + payload);
           });
     }
-    commands::Answer call(std::string_view name, const json& args) {
+    std::future<commands::Answer> start(std::string_view name, const json& args) {
       auto promise = std::make_shared<std::promise<commands::Answer>>();
       auto answer = promise->get_future();
       dispatcher.invoke_from_page(
           name, commands::Payload::from_json(args),
           commands::Responder([promise](commands::Answer a) { promise->set_value(a); }));
+      return answer;
+    }
+    commands::Answer call(std::string_view name, const json& args) {
+      auto answer = start(name, args);
       EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
       return answer.get();
+    }
+    bool has_event(std::string_view event) {
+      std::lock_guard lock(mutex);
+      for (const std::string& e : events) {
+        if (e.find("\"event\":\"" + std::string(event) + "\"") != std::string::npos) return true;
+      }
+      return false;
     }
     std::vector<std::string> taken_events() {
       std::lock_guard lock(mutex);
@@ -139,7 +150,7 @@ TEST_F(UpdaterE2e, OnlyANewerVersionIsOffered) {
   std::uint64_t last_rid = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    publish(c.version, artifact, key_.sign(artifact), "");
+    publish(c.version, artifact, key_.sign(artifact, false, testing::release_comment(c.version)), "");
     commands::Answer answer = page.call("updater.check", json::object());
     ASSERT_TRUE(answer.ok) << answer.json;
     if (!c.offered) {
@@ -153,6 +164,7 @@ TEST_F(UpdaterE2e, OnlyANewerVersionIsOffered) {
     EXPECT_EQ(offer, json({{"body", ""},
                            {"currentVersion", "1.9.5"},
                            {"date", "2025-06-01T12:00:00Z"},
+                           {"installBlocker", nullptr},
                            {"rid", 0},
                            {"version", c.version}}));
   }
@@ -288,7 +300,6 @@ TEST_F(UpdaterE2e, RefusedUpdatesChangeNothingOnDisk) {
   const std::string good = testing::make_tar_gz(testing::new_version_tree());
   std::string flipped = good;
   flipped[flipped.size() / 2] ^= 0x01;
-  testing::TestSigningKey stranger;
   auto with_entries = [](std::vector<testing::TarEntry> extra) {
     auto tree = testing::new_version_tree();
     tree.insert(tree.end(), extra.begin(), extra.end());
@@ -296,21 +307,7 @@ TEST_F(UpdaterE2e, RefusedUpdatesChangeNothingOnDisk) {
   };
   const std::string dotdot = with_entries({{"../evil", "x"}});
   const std::string escaping = with_entries({{"share/evil", "", "../../../evil"}});
-  // The signature's own bytes damaged: the decoded signature line with one bit changed.
-  auto damaged_signature = [&](const std::string& artifact) {
-    std::string file;
-    {
-      std::string encoded = key_.sign(artifact);
-      std::vector<unsigned char> raw(encoded.size());
-      size_t len = 0;
-      sodium_base642bin(raw.data(), raw.size(), encoded.data(), encoded.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL);
-      file.assign(raw.begin(), raw.begin() + static_cast<long>(len));
-    }
-    std::size_t line2 = file.find('\n') + 1;
-    file[line2 + 20] = file[line2 + 20] == 'A' ? 'B' : 'A';
-    return testing::base64(file);
-  };
+  const std::string extra = with_entries({{"share/doc/README", "x"}});
   struct Case {
     const char* name;
     std::string artifact;
@@ -320,13 +317,11 @@ TEST_F(UpdaterE2e, RefusedUpdatesChangeNothingOnDisk) {
   const Case cases[] = {
       {"a flipped byte in the artifact", flipped, key_.sign(good),
        "The update's signature does not match the downloaded file"},
-      {"a flipped byte in the signature", good, damaged_signature(good),
-       "The update's signature does not match the downloaded file"},
-      {"another key's signature", good, stranger.sign(good),
-       "The update was signed with another key than this program trusts"},
       {"a ../ entry", dotdot, key_.sign(dotdot), "The update archive holds a path with \"..\": ../evil"},
       {"a link leading outside", escaping, key_.sign(escaping),
        "The update archive holds a link leading outside its folder: share/evil -> ../../../evil"},
+      {"an entry the next update would refuse", extra, key_.sign(extra),
+       "The update archive holds share/doc/README, which is not part of Quorvelline's install"},
   };
   const std::string before = prefix_snapshot();
   for (const Case& c : cases) {
@@ -356,6 +351,12 @@ TEST_F(UpdaterE2e, AnInstallOwnedByAnotherUserIsLeftToThePackageManager) {
   Page page(*updater);
   commands::Answer offered = page.call("updater.check", json::object());
   ASSERT_TRUE(offered.ok);
+  // The check already says so, for the dialog to tell instead of offering a download that must fail.
+  EXPECT_EQ(json::parse(offered.json)["installBlocker"],
+            json({{"message", "Quorvelline is installed in " + prefix_.string() +
+                                  ", which this user may not change. A system-wide install is updated by the "
+                                  "system's package manager."},
+                  {"packageManager", true}}));
   server_->clear_requests();
   commands::Answer done =
       page.call("updater.download_and_install", {{"rid", json::parse(offered.json)["rid"]}});
@@ -366,6 +367,162 @@ TEST_F(UpdaterE2e, AnInstallOwnedByAnotherUserIsLeftToThePackageManager) {
   EXPECT_EQ(prefix_snapshot(), before);
   EXPECT_EQ(page.taken_events(), std::vector<std::string>{});
   EXPECT_EQ(server_->requests(), "");  // refused before anything was downloaded
+}
+
+// The feed is not signed; only what the signature's trusted comment names may be offered.
+TEST_F(UpdaterE2e, TheOfferedVersionMustBeTheOneItsSignatureNames) {
+  const std::string artifact = testing::make_tar_gz(testing::new_version_tree("1.9.0"));
+  // The signature's own bytes damaged: the decoded signature line with one bit changed.
+  auto damaged_signature = [&](const std::string& encoded) {
+    std::vector<unsigned char> raw(encoded.size());
+    size_t len = 0;
+    sodium_base642bin(raw.data(), raw.size(), encoded.data(), encoded.size(), nullptr, &len, nullptr,
+                      sodium_base64_VARIANT_ORIGINAL);
+    std::string file(raw.begin(), raw.begin() + static_cast<long>(len));
+    std::size_t line2 = file.find('\n') + 1;
+    file[line2 + 20] = file[line2 + 20] == 'A' ? 'B' : 'A';
+    return testing::base64(file);
+  };
+  const std::string platform(current_platform());
+  struct Case {
+    const char* name;
+    std::string feed_version;
+    std::string signature;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an older signed build offered as newer", "9.9.9",
+       key_.sign(artifact, false, testing::release_comment("1.9.0")),
+       "The update feed offers 9.9.9 for " + platform + ", but its signature is for 1.9.0 for " + platform},
+      {"another platform's build", "2.0.0",
+       key_.sign(artifact, false, testing::release_comment("2.0.0", "linux-riscv64")),
+       "The update feed offers 2.0.0 for " + platform + ", but its signature is for 2.0.0 for linux-riscv64"},
+      {"a signature naming neither", "2.0.0",
+       key_.sign(artifact, false, "timestamp:1750000000\tfile:quorvelline-2.0.0.tar.gz"),
+       "The update feed offers 2.0.0 for " + platform +
+           ", but its signature is for no version for no platform"},
+      {"a version that only starts the same", "2.0.0",
+       key_.sign(artifact, false, testing::release_comment("2.0.0-rc.1")),
+       "The update feed offers 2.0.0 for " + platform + ", but its signature is for 2.0.0-rc.1 for " +
+           platform},
+      {"a flipped byte in the signature", "2.0.0", damaged_signature(key_.sign(artifact)),
+       "The update's trusted comment does not match its signature"},
+      {"another key's signature", "2.0.0", testing::TestSigningKey().sign(artifact),
+       "The update was signed with another key than this program trusts"},
+  };
+  const std::string before = prefix_snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(c.feed_version, artifact, c.signature);
+    server_->clear_requests();
+    auto updater = Updater::create(settings());
+    ASSERT_TRUE(updater);
+    Page page(*updater);
+    EXPECT_EQ(page.call("updater.check", json::object()), (commands::Answer{false, json(c.error).dump()}));
+    EXPECT_EQ(server_->requests(), std::string(kFeedPath) + "\n");  // nothing downloaded
+  }
+  EXPECT_EQ(prefix_snapshot(), before);
+}
+
+TEST_F(UpdaterE2e, ADownloadCanBeCancelledAndAStalledOneEndsWithAReadableError) {
+  std::string filler(200'000, '\0');
+  randombytes_buf(filler.data(), filler.size());
+  auto tree = testing::new_version_tree("2.0.0");
+  tree.push_back({"share/icons/hicolor/32x32/apps/com.quorvelline.app.png", filler});
+  const std::string artifact = testing::make_tar_gz(tree);
+  const std::string before = prefix_snapshot();
+
+  // Publishes the artifact behind a server that misbehaves as query says.
+  auto publish_at = [&](const std::string& query) {
+    publish("2.0.0", artifact, key_.sign(artifact));
+    json feed = json::parse(slurp(www() / "software/quor-velline/latest.json"));
+    feed["platforms"][std::string(current_platform())]["url"] =
+        server_->base() + "/dl/update.tar.gz?" + query;
+    spit(www() / "software/quor-velline/latest.json", feed.dump());
+  };
+  auto start_download = [&](Page& page) {
+    commands::Answer offered = page.call("updater.check", json::object());
+    EXPECT_TRUE(offered.ok) << offered.json;
+    const std::uint64_t rid = json::parse(offered.json)["rid"];
+    return std::make_pair(rid, page.start("updater.download_and_install", {{"rid", rid}}));
+  };
+
+  {
+    SCOPED_TRACE("cancelled while the server sends nothing");
+    publish_at("stall=30000");
+    auto updater = Updater::create(settings());
+    ASSERT_TRUE(updater);
+    Page page(*updater);
+    auto [rid, download] = start_download(page);
+    ASSERT_TRUE(testing::wait_for([&] { return page.has_event("Progress"); }));
+    EXPECT_EQ(page.call("updater.cancel", {{"rid", rid + 1}}), (commands::Answer{true, "false"}));
+    EXPECT_EQ(page.call("updater.cancel", {{"rid", rid}}), (commands::Answer{true, "true"}));
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(download.get(), (commands::Answer{false, R"("The download was cancelled")"}));
+    EXPECT_FALSE(page.has_event("Finished"));
+    // Nothing runs any more; the offer stays, so Update Now may start again.
+    EXPECT_EQ(page.call("updater.cancel", {{"rid", rid}}), (commands::Answer{true, "false"}));
+    EXPECT_EQ(prefix_snapshot(), before);
+    EXPECT_TRUE(fs::is_empty(root_ / "downloads"));
+  }
+  {
+    SCOPED_TRACE("stalled");
+    publish_at("stall=30000");
+    UpdaterSettings s = settings();
+    s.stall_time = std::chrono::seconds(2);
+    auto updater = Updater::create(s);
+    ASSERT_TRUE(updater);
+    Page page(*updater);
+    auto [rid, download] = start_download(page);
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(
+        download.get(),
+        (commands::Answer{false, json("The update could not be downloaded: The download has stalled: less "
+                                      "than 1024 bytes a second for 2 seconds. Check the network connection "
+                                      "and try again (" +
+                                      server_->base() + "/dl/update.tar.gz?stall=30000)")
+                                     .dump()}));
+    EXPECT_EQ(prefix_snapshot(), before);
+  }
+  {
+    SCOPED_TRACE("an error page without end");
+    publish_at("endless-error");
+    UpdaterSettings s = settings();
+    s.download_timeout = std::chrono::seconds(30);
+    auto updater = Updater::create(s);
+    ASSERT_TRUE(updater);
+    Page page(*updater);
+    auto [rid, download] = start_download(page);
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(download.get(),
+              (commands::Answer{false, json("The update could not be downloaded: The download "
+                                            "answered 500 Internal Server Error (" +
+                                            server_->base() + "/dl/update.tar.gz?endless-error)")
+                                           .dump()}));
+    EXPECT_EQ(prefix_snapshot(), before);
+  }
+}
+
+TEST_F(UpdaterE2e, TheCheckRemovesWhatAnInterruptedInstallLeftBesideTheFolder) {
+  const fs::path parent = prefix_.parent_path();
+  spit(parent / ".quorvelline.update-Ab12Cd/bin/quorvelline_app", "half of a new version");
+  // Names an install never makes stay.
+  for (const char* other :
+       {".quorvelline.update-Ab12Cde", "quorvelline.update-Ab12Cd", ".other.update-Ab12Cd"}) {
+    spit(parent / other / "keep", "not the updater's");
+  }
+  spit(parent / ".quorvelline.update-Zz99Yy", "a file, not a folder");
+  publish("1.9.5", "x", key_.sign("x", false, testing::release_comment("1.9.5")));
+  auto updater = Updater::create(settings());
+  ASSERT_TRUE(updater);
+  auto checked = (*updater)->check();
+  ASSERT_TRUE(checked) << checked.error();
+  std::vector<std::string> beside;
+  for (auto& e : fs::directory_iterator(parent)) beside.push_back(e.path().filename());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{".other.update-Ab12Cd", ".quorvelline.update-Ab12Cde",
+                                              ".quorvelline.update-Zz99Yy", "quorvelline",
+                                              "quorvelline.update-Ab12Cd"}));
 }
 
 }  // namespace

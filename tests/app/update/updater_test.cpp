@@ -1,6 +1,9 @@
 // The updater's pieces without a network: versions, signatures, archives and the tree swap.
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -109,8 +112,9 @@ class UpdateFiles : public ::testing::Test {
   }
 
   // An installed tree of the running version.
-  fs::path make_prefix() {
-    const fs::path prefix = root_ / "opt/quorvelline";
+  fs::path make_prefix() { return make_prefix_in(root_); }
+  static fs::path make_prefix_in(const fs::path& base) {
+    const fs::path prefix = base / "opt/quorvelline";
     spit(prefix / "bin/quorvelline_app", "old program");
     spit(prefix / "bin/quorvelline_native_host", "old host");
     spit(prefix / "share/applications/com.quorvelline.app.desktop", "old entry");
@@ -198,8 +202,26 @@ TEST_F(UpdateFiles, ArchivesWithEntriesLeavingTheFolderAreRefused) {
        {{"share/out", "", "../../outside"}},
        "The update archive holds a link leading outside its folder: share/out -> ../../outside"},
       {"an absolute link",
-       {{"bin/passwd", "", "/etc/passwd"}},
-       "The update archive holds a link leading outside its folder: bin/passwd -> /etc/passwd"},
+       {{"share/icons/hicolor/passwd", "", "/etc/passwd"}},
+       "The update archive holds a link leading outside its folder: share/icons/hicolor/passwd -> "
+       "/etc/passwd"},
+      // The next update would refuse a folder holding anything else, so an archive with more is refused.
+      {"an entry that is not the program's own",
+       {{"share/doc/readme", "x"}},
+       "The update archive holds share/doc/readme, which is not part of Quorvelline's install"},
+      {"a top-level link chain",
+       {{"a", "", "."}, {"b", "", "a/.."}},
+       "The update archive holds a, which is not part of Quorvelline's install"},
+      // Each link alone stays inside; followed one through the other they lead out.
+      {"a link chain leading out",
+       {{"share/icons/hicolor/a", "", "."}, {"share/icons/hicolor/b", "", "a/../../../.."}},
+       "The update archive holds a link leading outside its folder: share/icons/hicolor/b -> a/../../../.."},
+      {"a link chain written before its first link",
+       {{"share/icons/hicolor/b", "", "a/../../../.."}, {"share/icons/hicolor/a", "", "."}},
+       "The update archive holds a link leading outside its folder: share/icons/hicolor/b -> a/../../../.."},
+      {"links in a circle",
+       {{"share/icons/hicolor/c", "", "d"}, {"share/icons/hicolor/d", "", "c"}},
+       "The update archive holds a link that leads in a circle: share/icons/hicolor/c -> d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,15 +238,18 @@ TEST_F(UpdateFiles, ArchivesWithEntriesLeavingTheFolderAreRefused) {
     EXPECT_FALSE(fs::exists(root_ / "outside"));
   }
 
-  // Links that stay inside, and "./"-prefixed names, are fine.
+  // Links that stay inside, also through other links, and "./"-prefixed names, are fine.
+  const std::string icon = "share/icons/hicolor/32x32/apps/com.quorvelline.app.png";
   std::vector<TarEntry> entries = {{"./", "", "", true},
                                    {"./bin/quorvelline_app", "p", "", false, 0755},
-                                   {"share/doc/readme", "r"},
-                                   {"share/doc/link", "", "../../bin/quorvelline_app"}};
+                                   {"share/icons/hicolor/48x48", "", "32x32"},
+                                   {icon, "", "../../../../../bin/quorvelline_app"},
+                                   {"share/icons/hicolor/64x64", "", "48x48/apps/.."}};
   spit(root_ / "b.tar.gz", make_tar_gz(entries));
   fs::create_directories(root_ / "ok");
-  ASSERT_TRUE(unpack_archive(root_ / "b.tar.gz", root_ / "ok"));
-  EXPECT_EQ(slurp(root_ / "ok/share/doc/link"), "p");
+  auto unpacked = unpack_archive(root_ / "b.tar.gz", root_ / "ok");
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(slurp(root_ / "ok/share/icons/hicolor/64x64/apps/com.quorvelline.app.png"), "p");
   EXPECT_TRUE((fs::status(root_ / "ok/bin/quorvelline_app").permissions() & fs::perms::owner_exec) !=
               fs::perms::none);
 
@@ -263,30 +288,86 @@ TEST_F(UpdateFiles, InstallSwapsTheWholeTreeOrLeavesItAsItWas) {
   EXPECT_EQ(beside, std::vector<std::string>{"quorvelline"});
 }
 
+// A full disk shows only as failed writes in the middle of the unpack; the installed version stays.
+TEST_F(UpdateFiles, AFullDiskDuringTheUnpackLeavesTheOldVersion) {
+  if (::getuid() != 0) GTEST_SKIP() << "a small disk of its own needs root (a private mount namespace)";
+  std::string filler(1 << 20, '\0');
+  randombytes_buf(filler.data(), filler.size());
+  auto tree = testing::new_version_tree("2.0.0");
+  tree.push_back({"share/icons/hicolor/256x256/apps/com.quorvelline.app.png", filler});
+  spit(root_ / "u.tar.gz", make_tar_gz(tree));  // outside the small disk
+  const fs::path disk = root_ / "disk";
+  fs::create_directories(disk);
+  const fs::path report = root_ / "report";
+
+  // The child mounts a 256 KiB disk that only it sees, installs there and writes what happened.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      ::_exit(77);
+    }
+    const fs::path prefix = make_prefix_in(disk);
+    const std::string before = snapshot(prefix);
+    auto r = install_archive(root_ / "u.tar.gz", prefix);
+    std::string beside;
+    for (auto& e : fs::directory_iterator(prefix.parent_path())) beside += e.path().filename().string() + " ";
+    spit(report, (r ? std::string("installed") : r.error()) + "\n" +
+                     (snapshot(prefix) == before ? "same" : "changed") + "\n" + beside + "\n");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::istringstream lines(slurp(report));
+  std::string error, tree_state, beside;
+  std::getline(lines, error);
+  std::getline(lines, tree_state);
+  std::getline(lines, beside);
+  EXPECT_EQ(error.rfind("Cannot unpack share/icons/hicolor/256x256/apps/com.quorvelline.app.png: ", 0), 0u)
+      << error;
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_EQ(tree_state, "same");
+  EXPECT_EQ(beside, "quorvelline ");
+}
+
 TEST_F(UpdateFiles, OnlyAUserOwnedFolderOfItsOwnIsUpdated) {
   const fs::path prefix = make_prefix();
   const fs::path exe = prefix / "bin/quorvelline_app";
   auto ok = updatable_prefix(exe);
-  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(*ok, prefix);
 
-  EXPECT_EQ(updatable_prefix(root_ / "build/app/shell/quorvelline_app").error(),
+  auto blocker = [](const fs::path& program) {
+    auto r = updatable_prefix(program);
+    return r ? std::string("updatable")
+             : (r.error().package_manager ? "package manager: " : "") + r.error().message;
+  };
+  EXPECT_EQ(blocker(root_ / "build/app/shell/quorvelline_app"),
             "This copy of Quorvelline (" + (root_ / "build/app/shell/quorvelline_app").string() +
                 ") is not an installed one, so it cannot update itself");
 
   spit(prefix / "share/other-program.txt", "not ours");
-  EXPECT_EQ(
-      updatable_prefix(exe).error(),
-      "Quorvelline is installed in " + prefix.string() +
-          ", a folder it shares with other files (share/other-program.txt); update it with the new package "
-          "instead");
+  EXPECT_EQ(blocker(exe),
+            "Quorvelline is installed in " + prefix.string() +
+                ", a folder it shares with other files (share/other-program.txt); update it with "
+                "the new package instead");
   fs::remove(prefix / "share/other-program.txt");
 
+  // The system's folders are the package manager's, also for root, who may write them.
+  for (const char* system_wide : {"/usr/bin/quorvelline_app", "/usr/local/bin/quorvelline_app"}) {
+    EXPECT_EQ(blocker(system_wide),
+              "package manager: Quorvelline is installed in " +
+                  fs::path(system_wide).parent_path().parent_path().string() +
+                  ", which this user may not change. A system-wide install is updated by "
+                  "the system's package manager.");
+  }
   ASSERT_EQ(::chown(prefix.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(updatable_prefix(exe).error(),
-            "Quorvelline is installed in " + prefix.string() +
-                ", which this user may not change. A system-wide install is updated by the system's package "
-                "manager.");
+  EXPECT_EQ(blocker(exe), "package manager: Quorvelline is installed in " + prefix.string() +
+                              ", which this user may not change. A system-wide install is updated by the "
+                              "system's package manager.");
 }
 
 TEST(InstallTree, KnowsItsOwnEntries) {

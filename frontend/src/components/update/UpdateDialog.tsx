@@ -1,4 +1,4 @@
-import { AlertCircle, Clock, Download, Loader2, RefreshCw, SkipForward } from 'lucide-react';
+import { AlertCircle, Clock, Download, Info, Loader2, RefreshCw, SkipForward, X } from 'lucide-react';
 import { type ReactNode, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button, Modal } from '../ui';
@@ -24,6 +24,7 @@ export function UpdateDialog() {
   const version = `v${u.updateInfo.version}`;
   const spinner = <Loader2 aria-hidden className="h-5 w-5 animate-spin text-white" />;
   const busy = u.status === 'downloading' || u.status === 'installing';
+  const blocker = u.updateInfo.installBlocker;
 
   let banner = BLUE;
   let icon: ReactNode = <Download aria-hidden className="h-5 w-5 text-white" />;
@@ -56,6 +57,11 @@ export function UpdateDialog() {
           />
         </div>
         <Hint>{u.isWindows ? t('update.downloadingHintWindows') : t('update.downloadingHint')}</Hint>
+        {/* A slow or stalled link must not hold the window: the download can always be stopped. */}
+        <Button variant="ghost" className="w-full justify-center" onClick={() => void u.cancelDownload()}>
+          <X aria-hidden className="h-4 w-4" />
+          {t('update.cancel')}
+        </Button>
       </div>
     );
   } else if (u.status === 'installing') {
@@ -102,15 +108,28 @@ export function UpdateDialog() {
             {u.updateInfo.notes}
           </div>
         </div>
-        <Button
-          ref={primary}
-          variant="primary"
-          className="w-full justify-center"
-          onClick={() => void u.startDownloadAndInstall()}
-        >
-          <Download aria-hidden className="h-4 w-4" />
-          {t('update.downloadNow')}
-        </Button>
+        {blocker ? (
+          // This copy cannot replace itself: say who updates it instead of offering a download that must fail.
+          <p
+            data-testid="update-install-blocked"
+            className="flex gap-2 rounded-lg border border-amber-200 bg-amber-50 p-3 text-sm text-amber-800 dark:border-amber-900/60 dark:bg-amber-950/40 dark:text-amber-200"
+          >
+            <Info aria-hidden className="mt-0.5 h-4 w-4 shrink-0" />
+            <span className="break-words">
+              {blocker.packageManager ? t('update.packageManager') : t('update.cannotInstall', { reason: blocker.message })}
+            </span>
+          </p>
+        ) : (
+          <Button
+            ref={primary}
+            variant="primary"
+            className="w-full justify-center"
+            onClick={() => void u.startDownloadAndInstall()}
+          >
+            <Download aria-hidden className="h-4 w-4" />
+            {t('update.downloadNow')}
+          </Button>
+        )}
         <div className="grid grid-cols-2 gap-2">
           <Button variant="ghost" className="justify-center" onClick={u.remindLater}>
             <Clock aria-hidden className="h-4 w-4" />

@@ -2,7 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetPlatformForTests } from '../../lib/desktop/platform';
 import { useUpdateStore } from '../../stores/update';
 import { type FakeBridge, installFakeBridge } from '../../test/fake-bridge';
-import { checkForUpdate, closeModal, retry, SKIPPED_VERSION_KEY, skipVersion, startDownloadAndInstall } from './updateCheck';
+import {
+  cancelDownload,
+  checkForUpdate,
+  closeModal,
+  retry,
+  SKIPPED_VERSION_KEY,
+  skipVersion,
+  startDownloadAndInstall,
+} from './updateCheck';
 
 const OFFER = { rid: 7, version: '2.0.0', currentVersion: '1.9.5', date: null, body: 'Faster search\nDark mode' };
 const PROGRESS = 'update-download-progress';
@@ -15,6 +23,11 @@ function install(offers: unknown[] = [OFFER]) {
   let checks = 0;
   bridge = installFakeBridge({
     'updater.check': () => offers[Math.min(checks++, offers.length - 1)],
+    // As the app does: the running download fails as cancelled.
+    'updater.cancel': () => {
+      failDownload?.('The download was cancelled');
+      return true;
+    },
     'updater.download_and_install': () =>
       new Promise<null>((resolve, reject) => {
         finishDownload = () => resolve(null);
@@ -53,7 +66,7 @@ describe('update check', () => {
     expect(useUpdateStore.getState()).toMatchObject({
       status: 'available',
       showUpdateModal: true,
-      updateInfo: { version: '2.0.0', notes: 'Faster search\nDark mode', currentVersion: '1.9.5' },
+      updateInfo: { version: '2.0.0', notes: 'Faster search\nDark mode', currentVersion: '1.9.5', installBlocker: null },
     });
     expect(bridge.calls.find((c) => c.command === 'analytics.track_event')?.args).toEqual({
       name: 'update_available',
@@ -152,5 +165,40 @@ describe('update check', () => {
     failDownload?.(undefined);
     await done;
     expect(useUpdateStore.getState().errorMessage).toBe('未知错误');
+  });
+
+  it('a cancelled download goes back to the offer, not to an error', async () => {
+    install();
+    await checkForUpdate();
+    const done = startDownloadAndInstall();
+    await flush();
+    bridge.emit(PROGRESS, { rid: 7, event: 'Started', data: { contentLength: 6144 } });
+    bridge.emit(PROGRESS, { rid: 7, event: 'Progress', data: { chunkLength: 1000 } });
+    await cancelDownload();
+    await done;
+    expect(bridge.calls.find((c) => c.command === 'updater.cancel')?.args).toEqual({ rid: 7 });
+    expect(useUpdateStore.getState()).toMatchObject({
+      status: 'available',
+      showUpdateModal: true,
+      errorMessage: null,
+      progress: { downloaded: 0, total: null, percent: 0 },
+    });
+    expect(tracked()).toEqual(['update_available']);
+
+    // A later failure is an error again; cancel outside a download asks nothing.
+    const again = startDownloadAndInstall();
+    await flush();
+    failDownload?.('disk full');
+    await again;
+    expect(useUpdateStore.getState()).toMatchObject({ status: 'error', errorMessage: 'disk full' });
+    await cancelDownload();
+    expect(bridge.calls.filter((c) => c.command === 'updater.cancel')).toHaveLength(1);
+  });
+
+  it('keeps what stops this copy from installing the offer', async () => {
+    const installBlocker = { packageManager: true, message: 'Quorvelline is installed in /usr' };
+    install([{ ...OFFER, installBlocker }]);
+    expect(await checkForUpdate()).toEqual({ status: 'available', version: '2.0.0' });
+    expect(useUpdateStore.getState().updateInfo?.installBlocker).toEqual(installBlocker);
   });
 });

@@ -3,7 +3,7 @@ import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
 import { desktopBridge, errorMessage } from '../../lib/desktop';
 import { isWindowsPlatform } from '../../lib/desktop/platform';
 import { exitApp, restartApp } from '../../lib/desktop/process';
-import { checkForUpdateOffer, downloadAndInstall } from '../../lib/desktop/updater';
+import { cancelDownload as cancelOfferDownload, checkForUpdateOffer, downloadAndInstall } from '../../lib/desktop/updater';
 import { useUpdateStore } from '../../stores/update';
 
 export const SKIPPED_VERSION_KEY = 'quorvelline_version_skipped';
@@ -59,6 +59,7 @@ export async function checkForUpdate(manual = false): Promise<UpdateCheckResult>
         version: offer.version,
         notes: offer.body ? offer.body : NO_RELEASE_NOTES,
         currentVersion: offer.currentVersion,
+        installBlocker: offer.installBlocker ?? null,
       },
       errorMessage: null,
       status: 'available',
@@ -74,6 +75,9 @@ export async function checkForUpdate(manual = false): Promise<UpdateCheckResult>
   }
 }
 
+// Set by a cancel while the download runs; its failure then returns to the offer, not to an error.
+let cancelRequested = false;
+
 export async function startDownloadAndInstall(): Promise<void> {
   const store = useUpdateStore.getState();
   const offer = store.updateHandle;
@@ -81,6 +85,7 @@ export async function startDownloadAndInstall(): Promise<void> {
     console.error('[VersionCheck] 没有可下载的更新');
     return;
   }
+  cancelRequested = false;
   store.setStatus('downloading');
   store.setProgress({ downloaded: 0, total: null, percent: 0 });
   try {
@@ -105,8 +110,28 @@ export async function startDownloadAndInstall(): Promise<void> {
     if (await isWindowsPlatform()) await exitApp(0);
     else await restartApp();
   } catch (err) {
+    if (cancelRequested && useUpdateStore.getState().status === 'downloading') {
+      console.log('[VersionCheck] 下载已取消');
+      useUpdateStore.setState({ status: 'available', progress: { downloaded: 0, total: null, percent: 0 } });
+      return;
+    }
     console.error('[VersionCheck] 下载安装失败:', err);
     useUpdateStore.setState({ status: 'error', errorMessage: failureText(err) });
+  } finally {
+    cancelRequested = false;
+  }
+}
+
+/** Stops the running download; the dialog goes back to the offer. The installation itself cannot be stopped. */
+export async function cancelDownload(): Promise<void> {
+  const { status, updateHandle } = useUpdateStore.getState();
+  if (status !== 'downloading' || !updateHandle) return;
+  cancelRequested = true;
+  try {
+    await cancelOfferDownload(updateHandle);
+  } catch (err) {
+    cancelRequested = false;
+    console.error('[VersionCheck] 取消下载失败:', err);
   }
 }
 

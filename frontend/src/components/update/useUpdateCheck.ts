@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { isWindowsPlatform } from '../../lib/desktop/platform';
 import { useUpdateStore } from '../../stores/update';
 import {
+  cancelDownload,
   checkForUpdate,
   closeModal,
   remindLater,
@@ -45,6 +46,7 @@ export function useUpdateCheck() {
     isWindows,
     checkForUpdate: (manual = false): Promise<UpdateCheckResult> => checkForUpdate(manual),
     startDownloadAndInstall,
+    cancelDownload,
     skipVersion,
     remindLater,
     closeModal,

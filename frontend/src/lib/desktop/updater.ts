@@ -2,6 +2,13 @@
 // an offered version with its progress events.
 import { invoke, listen } from '../desktop';
 
+/** Why this copy of the app cannot install an offered version itself. */
+export interface InstallBlocker {
+  /** A system-wide install, which the system's package manager updates. */
+  packageManager: boolean;
+  message: string;
+}
+
 /** A newer version the update feed offers; `rid` names it for the download. */
 export interface UpdateOffer {
   rid: number;
@@ -10,6 +17,8 @@ export interface UpdateOffer {
   date: string | null;
   /** Release notes. */
   body: string | null;
+  /** Set when this copy cannot install the offer. */
+  installBlocker?: InstallBlocker | null;
 }
 
 /** What the download reports, in order: Started once, any number of Progress, Finished. */
@@ -42,4 +51,9 @@ export async function downloadAndInstall(offer: UpdateOffer, onEvent: (event: Do
   } finally {
     stop();
   }
+}
+
+/** Ends the offer's running download, whose downloadAndInstall then rejects; false when none ran. */
+export function cancelDownload(offer: UpdateOffer): Promise<boolean> {
+  return invoke<boolean>('updater.cancel', { rid: offer.rid });
 }
