@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "app/config/app_config.h"
 #include "core/log/logging.h"
 
 extern char** environ;
@@ -98,7 +99,7 @@ void begin_launch(int argc, char** argv) {
 
 const fs::path& launched_executable() { return launch().executable; }
 
-std::string restart_process() {
+std::string restart_process(bool window_visible) {
   const Launch& l = launch();
   if (l.executable.empty() || ::access(l.executable.c_str(), X_OK) != 0) {
     return fmt::format("Cannot restart: {} cannot be run", l.executable.string());
@@ -117,6 +118,13 @@ std::string restart_process() {
   envp.push_back(nullptr);
   std::vector<std::string> arg_text = l.arguments;
   if (arg_text.empty()) arg_text.push_back(l.executable.string());
+  // Started hidden at login, then shown and restarted (after an update or a restore) by the user,
+  // who expects the window back.
+  if (window_visible) {
+    std::erase_if(arg_text, [&](const std::string& a) {
+      return &a != &arg_text.front() && a == config::kMinimizedArgument;
+    });
+  }
   std::vector<char*> argv;
   for (std::string& s : arg_text) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -128,6 +136,7 @@ std::string restart_process() {
 
   release_instance_name();
   restart_log()->info("Restarting {}", exe);
+  restart_log()->debug("Restart arguments: {}", fmt::join(arg_text, " "));
   std::fflush(nullptr);
 
   const pid_t child = ::fork();

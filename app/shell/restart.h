@@ -14,7 +14,9 @@ void begin_launch(int argc, char** argv);
 const std::filesystem::path& launched_executable();
 
 // Releases the single-instance name, starts the program again with the same arguments and ends this
-// process with status 0; the new one waits for that end. Returns only on failure, with its text.
-std::string restart_process();
+// process with status 0; the new one waits for that end. A restart asked for from a visible window
+// leaves out --minimized, so the new process shows its window too. Returns only on failure, with its
+// text.
+std::string restart_process(bool window_visible);
 
 }  // namespace quorvelline::shell

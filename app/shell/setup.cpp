@@ -133,20 +133,24 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
                                    .app_version = std::string(config::kVersion)});
   state->bridge = make_app_bridge(
       {.app = commands_app, .db = state->db, .token = state->api_token, .scheduler = scheduler},
-      [updater = *updater, usage](commands::Dispatcher& d, const commands::Spawn& spawn,
-                                  const commands::EmitEvent& emit) {
+      [updater = *updater, usage, &window](commands::Dispatcher& d, const commands::Spawn& spawn,
+                                           const commands::EmitEvent& emit) {
         update::add_updater_operations(d, updater, spawn, emit);
         analytics::add_analytics_operation(d, usage);
-        d.set_operation("process.restart", [](const commands::Payload&, commands::Responder out) {
+        d.set_operation("process.restart", [&window](const commands::Payload&, commands::Responder out) {
+          struct Restart {
+            MainWindow& window;
+            commands::Responder out;
+          };
           // On the window's thread, so nothing of GTK runs while the process hands over.
           g_main_context_invoke(
               nullptr,
               [](gpointer p) -> gboolean {
-                std::unique_ptr<commands::Responder> responder(static_cast<commands::Responder*>(p));
-                responder->reject_text(restart_process());
+                std::unique_ptr<Restart> restart(static_cast<Restart*>(p));
+                restart->out.reject_text(restart_process(restart->window.is_visible()));
                 return G_SOURCE_REMOVE;
               },
-              new commands::Responder(std::move(out)));
+              new Restart{window, std::move(out)});
         });
       });
 

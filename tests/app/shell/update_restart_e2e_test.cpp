@@ -36,6 +36,19 @@ constexpr const char* kRestartProbe = R"(
 })();
 </script></body></html>)";
 
+// Restarts each time the test raises "go" above what it was when this page loaded.
+constexpr const char* kRepeatedRestartProbe = R"(
+(async () => {
+  try {
+    const go = async () => (await (await fetch('mode.json', { cache: 'no-store' })).json()).go;
+    const armed = await go();
+    await report('armed', { go: armed });
+    while ((await go()) === armed) await pause();
+    await d.invoke('process.restart', {});
+  } catch (e) { await report('probe_failed', { error: String((e && e.message) || e) }); }
+})();
+</script></body></html>)";
+
 // The update dialog's road: check, download and install with progress, restart.
 constexpr const char* kUpdateProbe = R"(
 (async () => {
@@ -210,6 +223,60 @@ TEST_F(UpdateRestartE2eTest, RestartFromThePageStartsANewProcessOnTheSamePorts) 
   std::size_t first = out.find("Database initialized at:");
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_NE(out.find("Database initialized at:", first + 1), std::string::npos) << out;
+}
+
+// Started hidden at login, a restart keeps it hidden; once the user has shown the window, the restart
+// (after an update or a restore) shows the new process's window too.
+TEST_F(UpdateRestartE2eTest, ARestartFromAVisibleWindowStartsVisible) {
+  XView x;
+  ASSERT_TRUE(x.ok());
+  spit(ui_ / "index.html", std::string(kProbeHead) + kRepeatedRestartProbe);
+  spit(ui_ / "mode.json", R"({"go":0})");
+  ChildProcess& app = start_app({"--minimized", "--qv-test-arg"});
+  group_ = app.pid();
+  auto armed = [&](std::size_t n) { return reports("armed").size() >= n || reported("probe_failed"); };
+  // The one program of the group once the one before has gone.
+  auto successor_of = [&](pid_t before) {
+    pid_t found = -1;
+    EXPECT_TRUE(wait_until([&] {
+      std::vector<pid_t> programs;
+      for (pid_t p : group_members()) {
+        if (read_file("/proc/" + std::to_string(p) + "/comm") == "quorvelline_app\n") programs.push_back(p);
+      }
+      found = programs.size() == 1 && programs.front() != before ? programs.front() : -1;
+      return found > 0;
+    })) << "no single successor of "
+        << before;
+    return found;
+  };
+  auto window_shown = [&](pid_t pid) {
+    Window w = x.find("Quorvelline", pid);
+    return w != 0 && x.viewable(w);
+  };
+  ASSERT_TRUE(wait_until([&] { return armed(1); })) << app.err();
+
+  // Restarted while hidden: the new process starts hidden too.
+  spit(ui_ / "mode.json", R"({"go":1})");
+  ASSERT_TRUE(wait_until([&] { return armed(2); })) << app.err();
+  EXPECT_FALSE(reported("probe_failed")) << read_file(data_dir() / "analytics.jsonl");
+  const pid_t hidden = successor_of(app.pid());
+  ASSERT_GT(hidden, 0);
+  EXPECT_EQ(command_line(hidden),
+            (std::vector<std::string>{app_binary().string(), "--minimized", "--qv-test-arg"}));
+  std::this_thread::sleep_for(500ms);  // a window shown by mistake would be mapped by now
+  EXPECT_FALSE(window_shown(hidden));
+
+  // The user shows it (a launch from the menu), then the page restarts the app.
+  ChildProcess& launcher = start_app();
+  EXPECT_EQ(launcher.exit_code(), 0) << launcher.err();
+  ASSERT_TRUE(wait_until([&] { return window_shown(hidden); }));
+  spit(ui_ / "mode.json", R"({"go":2})");
+  ASSERT_TRUE(wait_until([&] { return armed(3); })) << app.err();
+  EXPECT_FALSE(reported("probe_failed")) << read_file(data_dir() / "analytics.jsonl");
+  const pid_t shown = successor_of(hidden);
+  ASSERT_GT(shown, 0);
+  EXPECT_EQ(command_line(shown), (std::vector<std::string>{app_binary().string(), "--qv-test-arg"}));
+  EXPECT_TRUE(wait_until([&] { return window_shown(shown); }));
 }
 
 TEST_F(UpdateRestartE2eTest, AnUpdateInstallsIntoTheUserPrefixAndTheRestartRunsTheNewVersion) {
