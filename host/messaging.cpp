@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log/logging.h"
 #include "host/response.h"
 
 namespace quorvelline::host {
@@ -19,6 +20,18 @@ IoError os_error(int err) {
 }
 
 IoError eof_error() { return {IoErrorKind::UnexpectedEof, "failed to fill whole buffer"}; }
+
+std::string too_large_text(const NativeResponse& response, std::size_t bytes) {
+  const auto list = [&](std::size_t n, std::string_view what) {
+    return fmt::format("Too many {} to send to the browser: {} {} take {} bytes, more than the {} it accepts",
+                       what, n, what, bytes, kMaxMessageBytes);
+  };
+  if (response.folders) return list(response.folders->size(), "folders");
+  if (response.tags) return list(response.tags->size(), "tags");
+  if (response.spaces) return list(response.spaces->size(), "spaces");
+  return fmt::format("The answer is too large for the browser: {} bytes, more than the {} it accepts", bytes,
+                     kMaxMessageBytes);
+}
 
 }  // namespace
 
@@ -105,8 +118,17 @@ IoResult<void> write_frame(int fd, std::string_view body) {
   return {};
 }
 
+std::string browser_body(const NativeResponse& response) {
+  std::string body = response_to_json(response);
+  if (body.size() <= kMaxMessageBytes) return body;
+  log::logger("quorvelline_native_host")
+      ->warn("Answer of {} bytes is over the browser's limit; a short one is sent instead", body.size());
+  if (response.success && response.bookmark) return response_to_json(respond::success(response.message));
+  return response_to_json(respond::error(too_large_text(response, body.size())));
+}
+
 IoResult<void> write_message(int fd, const NativeResponse& response) {
-  return write_frame(fd, response_to_json(response));
+  return write_frame(fd, browser_body(response));
 }
 
 }  // namespace quorvelline::host

@@ -26,7 +26,8 @@ struct IoError {
 template <typename T>
 using IoResult = tl::expected<T, IoError>;
 
-// The largest request body the extension may send.
+// The largest body of a frame, either way: the extension sends no larger request, and the browser
+// refuses a larger answer by dropping the host, which the extension then sees vanish.
 inline constexpr std::uint32_t kMaxMessageBytes = 1'048'576;
 
 // Buffered reads of whole frames from one file descriptor (the host's standard input).
@@ -53,7 +54,13 @@ IoResult<NativeRequest> read_message(FrameReader& input);
 // Writes one frame (native-order length, then the body) with as few system calls as possible.
 IoResult<void> write_frame(int fd, std::string_view body);
 
-// Serialises the response compactly and writes it as one frame.
+// The body sent for a response: its compact JSON, or, when that is longer than the browser accepts,
+// a small stand-in. A saved bookmark is confirmed without its echo (it is stored all the same, and
+// a save reported as failed would be retried and stored twice); any other answer becomes an error
+// the extension can show.
+std::string browser_body(const NativeResponse& response);
+
+// Writes browser_body(response) as one frame.
 IoResult<void> write_message(int fd, const NativeResponse& response);
 
 }  // namespace quorvelline::host

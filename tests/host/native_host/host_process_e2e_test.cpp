@@ -20,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/store/db.h"
+#include "core/store/spaces.h"
 #include "tests/host/ai/host_process.h"
 #include "tests/host/native_host/loopback_listener.h"
 
@@ -299,6 +302,84 @@ TEST_F(NativeHostProcess, KeepsItsFilesPrivateAndWritesTheStartBanner) {
   EXPECT_EQ(wrong.wait(), 101);
   EXPECT_NE(wrong.stderr_text().find("Failed to initialize database: "), std::string::npos)
       << wrong.stderr_text();
+  fs::remove_all(home);
+}
+
+// The browser refuses any host message over 1 MiB and then sees the host vanish: a long list
+// answers a short error instead, and a stored bookmark whose echo is too long is still confirmed.
+TEST_F(NativeHostProcess, AnswersStayWithinTheBrowsersLimit) {
+  char tmpl[] = "/tmp/qv-host-big-XXXXXX";
+  const fs::path home = ::mkdtemp(tmpl);
+  const fs::path db_path = home / "share" / "com.quorvelline.app" / "quorvelline.db";
+  const std::map<std::string, std::string> env = {{"QUORVELLINE_NOTIFY_PORTS", no_listener_port()}};
+  {
+    HostProcess first(home, env);  // makes and migrates the store
+    ASSERT_EQ(first.ask(json::parse(kPing))["success"], true);
+    ASSERT_EQ(first.wait(), 0);
+  }
+  constexpr int kMany = 12'000;
+  {
+    auto db = store::open_encrypted_db(db_path);
+    ASSERT_TRUE(db) << db.error().message;
+    const std::string space = store::get_default_space(*db)->id;
+    auto tx = db->transaction(store::TxBehavior::Immediate);
+    ASSERT_TRUE(tx);
+    for (int i = 0; i < kMany; ++i) {
+      const std::string n = fmt::format("{:032}", i);
+      ASSERT_TRUE(
+          db->execute("INSERT INTO bookmarks (id, title, is_folder, sort_order, space_id, created_at, "
+                      "updated_at) VALUES (?1, ?2, 1, ?3, ?4, '', '')",
+                      {"folder-" + n, n, i, space}));
+      ASSERT_TRUE(db->execute("INSERT INTO tags (id, name, space_id, created_at) VALUES (?1, ?2, ?3, '')",
+                              {"tag-" + n, n, space}));
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+
+  testing::LoopbackListener app;
+  HostProcess host(home, {{"QUORVELLINE_NOTIFY_PORTS", std::to_string(app.port())}});
+  // The whole frame as sent, so its length is the one the browser checks.
+  auto raw_reply = [&](const std::string& request) {
+    EXPECT_TRUE(host.send(frame(request)));
+    const std::string len = host.read_bytes(4);
+    EXPECT_EQ(len.size(), 4u);
+    std::uint32_t n = 0;
+    std::memcpy(&n, len.data(), std::min<std::size_t>(4, len.size()));
+    EXPECT_LE(n, 1'048'576u);
+    const std::string body = host.read_bytes(std::min<std::uint32_t>(n, 8u << 20));
+    EXPECT_EQ(body.size(), n);
+    return json::parse(body, nullptr, false);
+  };
+  const std::vector<std::pair<std::string, std::string>> lists = {
+      {R"({"action":"getFolders"})", "Too many folders to send to the browser: 12000 folders take "},
+      {R"({"action":"getTags"})", "Too many tags to send to the browser: 12000 tags take "},
+  };
+  for (const auto& [request, message] : lists) {
+    SCOPED_TRACE(request);
+    const json reply = raw_reply(request);
+    EXPECT_EQ(reply["success"], false) << reply.dump().substr(0, 300);
+    EXPECT_EQ(reply.size(), 2u);
+    EXPECT_EQ(reply.value("message", "").rfind(message, 0), 0u) << reply.dump().substr(0, 300);
+  }
+
+  // The request fits, the echo (id, times, every other member) does not.
+  const std::string url = "https://big.example/";
+  const std::string save = R"({"action":"saveBookmark","url":")" + url + R"(","title":"Big","description":")";
+  const std::string description(1'048'576 - save.size() - 2 - 40, 'd');
+  const json saved = raw_reply(save + description + "\"}");
+  EXPECT_EQ(saved, json::parse(R"({"success":true,"message":"Bookmark saved successfully"})"));
+  EXPECT_TRUE(app.take()) << "the desktop app still hears of the stored bookmark";
+  // The host stays up for the next request.
+  EXPECT_EQ(raw_reply(R"({"action":"checkUrl","url":")" + url + R"("})")["exists"], true);
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_NE(host.stderr_text().find("over the browser's limit"), std::string::npos) << host.stderr_text();
+
+  auto db = store::open_encrypted_db(db_path);
+  ASSERT_TRUE(db);
+  auto stored = db->query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM bookmarks WHERE url = ?1 AND description = ?2", {url, description});
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, 1);
   fs::remove_all(home);
 }
 

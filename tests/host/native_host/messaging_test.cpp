@@ -7,6 +7,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host/response.h"
 
 namespace quorvelline::host {
 namespace {
@@ -123,6 +126,49 @@ TEST(WriteFrame, ClosedReaderGivesAWriteError) {
   ::close(fds[1]);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text.find("Broken pipe"), std::string::npos) << r.error().text;
+}
+
+// The browser takes a body of at most kMaxMessageBytes; a longer answer is replaced by a short one.
+TEST(BrowserBody, AnswersOverTheLimitBecomeShortOnes) {
+  // A summary answer whose JSON is exactly `size` bytes long.
+  const auto summary_of = [](std::size_t size) {
+    const std::size_t frame_bytes = response_to_json(respond::suggested_summary("")).size();
+    return respond::suggested_summary(std::string(size - frame_bytes, 's'));
+  };
+  model::Bookmark big;
+  big.id = "b1";
+  big.title = "Big";
+  big.description = std::string(kMaxMessageBytes, 'd');
+  std::vector<model::FolderInfo> folders(20'000, model::FolderInfo{"id", std::nullopt, "title", 0});
+
+  struct Case {
+    const char* name;
+    NativeResponse response;
+    std::string expected;  // empty: the response's own JSON
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", summary_of(kMaxMessageBytes), "", ""},
+      {"one byte over", summary_of(kMaxMessageBytes + 1), "",
+       "The answer is too large for the browser: 1048577 bytes, more than the 1048576 it accepts"},
+      {"saved bookmark", respond::success_with_bookmark("Bookmark saved successfully", big),
+       R"({"success":true,"message":"Bookmark saved successfully"})", ""},
+      {"folder list", respond::folders(folders), "",
+       "Too many folders to send to the browser: 20000 folders take "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = browser_body(c.response);
+    EXPECT_LE(body.size(), kMaxMessageBytes);
+    if (c.message_start.empty()) {
+      EXPECT_EQ(body, c.expected.empty() ? response_to_json(c.response) : c.expected);
+      continue;
+    }
+    const auto j = nlohmann::json::parse(body);
+    EXPECT_EQ(j.size(), 2u);
+    EXPECT_EQ(j["success"], false);
+    EXPECT_EQ(j["message"].get<std::string>().rfind(c.message_start, 0), 0u) << j["message"];
+  }
 }
 
 }  // namespace
