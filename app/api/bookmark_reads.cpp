@@ -142,6 +142,7 @@ http::Response search_bookmarks(const http::RouteInput& in) {
   auto q = read_query<SearchApiParams>(in.query);
   if (!q) return std::move(q.error());
   const model::SearchParams params{q->query, q->include_folders, std::nullopt, q->limit, q->offset};
+  if (auto ok = store::check_search_query(params.query); !ok) return error_answer(ok.error());
   return answer_json_text(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
     auto list = store::search_bookmarks_query(space, params);
     return list_json(db, list.sql, list.params);

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/store/bookmarks.h"
 #include "core/store/tags.h"
 
@@ -244,30 +246,57 @@ Result<std::vector<BookmarkWithChildren>> build_folder_tree(Connection& db,
   return tree;
 }
 
+namespace {
+
+// The store refuses a longer LIKE pattern ("LIKE or GLOB pattern too complex").
+constexpr std::size_t kLikePatternLimit = 50'000;
+
+bool like_special(char c) { return c == '%' || c == '_' || c == '\\'; }
+
+}  // namespace
+
+Result<void> check_search_query(std::string_view query) {
+  const std::size_t escaped =
+      query.size() + static_cast<std::size_t>(std::count_if(query.begin(), query.end(), like_special));
+  constexpr std::size_t kMax = kLikePatternLimit - 2;  // the pattern's two %
+  if (escaped <= kMax) return {};
+  return fail(AppError::validation(fmt::format(
+      "Search query is too long: {} bytes, at most {} (each %, _ and \\ counts twice)", escaped, kMax)));
+}
+
 ListQuery search_bookmarks_query(std::string_view space_id, const model::SearchParams& params) {
-  std::string pattern = "%" + params.query + "%";
+  // The query's own %, _ and \ match themselves.
+  std::string pattern = "%";
+  pattern.reserve(params.query.size() + 2);
+  for (char c : params.query) {
+    if (like_special(c)) pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
   const std::int32_t limit = params.limit.value_or(50);
   const std::int32_t offset = params.offset.value_or(0);
-  return {params.include_folders.value_or(false)
-              ? "SELECT DISTINCT b.* FROM bookmarks b\n"
-                "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
-                "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
-                "         WHERE b.space_id = ?1 AND (b.title LIKE ?2 OR b.url LIKE ?2 OR "
-                "b.description LIKE ?2 OR t.name LIKE ?2)\n"
-                "         ORDER BY b.created_at DESC\n"
-                "         LIMIT ?3 OFFSET ?4"
-              : "SELECT DISTINCT b.* FROM bookmarks b\n"
-                "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
-                "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
-                "         WHERE b.space_id = ?1 AND b.is_folder = 0 AND (b.title LIKE ?2 OR "
-                "b.url LIKE ?2 OR b.description LIKE ?2 OR t.name LIKE ?2)\n"
-                "         ORDER BY b.created_at DESC\n"
-                "         LIMIT ?3 OFFSET ?4",
-          {space_id, std::move(pattern), limit, offset}};
+  return {
+      params.include_folders.value_or(false)
+          ? "SELECT DISTINCT b.* FROM bookmarks b\n"
+            "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
+            "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
+            "         WHERE b.space_id = ?1 AND (b.title LIKE ?2 ESCAPE '\\' OR b.url LIKE ?2 ESCAPE '\\' OR "
+            "b.description LIKE ?2 ESCAPE '\\' OR t.name LIKE ?2 ESCAPE '\\')\n"
+            "         ORDER BY b.created_at DESC\n"
+            "         LIMIT ?3 OFFSET ?4"
+          : "SELECT DISTINCT b.* FROM bookmarks b\n"
+            "         LEFT JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
+            "         LEFT JOIN tags t ON bt.tag_id = t.id\n"
+            "         WHERE b.space_id = ?1 AND b.is_folder = 0 AND (b.title LIKE ?2 ESCAPE '\\' OR "
+            "b.url LIKE ?2 ESCAPE '\\' OR b.description LIKE ?2 ESCAPE '\\' OR t.name LIKE ?2 ESCAPE '\\')\n"
+            "         ORDER BY b.created_at DESC\n"
+            "         LIMIT ?3 OFFSET ?4",
+      {space_id, std::move(pattern), limit, offset}};
 }
 
 Result<std::vector<Bookmark>> search_bookmarks(Connection& db, std::string_view space_id,
                                                const model::SearchParams& params) {
+  if (auto ok = check_search_query(params.query); !ok) return fail(ok.error());
   auto q = search_bookmarks_query(space_id, params);
   return list_with_tags(db, q.sql, q.params);
 }

@@ -48,9 +48,10 @@ Result<std::vector<model::BookmarkWithChildren>> build_folder_tree(Connection& d
                                                                    std::optional<std::string_view> parent_id,
                                                                    std::string_view space_id);
 
-// Rows of the space whose title, URL, description or any tag name is LIKE "%query%" (the query's own
-// % and _ stay wildcards), each listed once, newest first. Folders only when include_folders is true;
-// limit 50 and offset 0 when absent. parent_id is not used.
+// Rows of the space whose title, URL, description or any tag name contains the query (LIKE, so ASCII
+// letters match in either case; the query's own %, _ and \ match themselves), each listed once,
+// newest first. Folders only when include_folders is true; limit 50 and offset 0 when absent.
+// parent_id is not used. A query longer than the store can search is refused by check_search_query.
 Result<std::vector<model::Bookmark>> search_bookmarks(Connection& db, std::string_view space_id,
                                                       const model::SearchParams& params);
 
@@ -62,6 +63,9 @@ struct ListQuery {
 };
 ListQuery all_bookmarks_query(std::string_view space_id, bool include_folders);
 ListQuery bookmarks_by_parent_query(std::optional<std::string_view> parent_id, std::string_view space_id);
+// VALIDATION_ERROR when the query, escaped, is longer than the store's limit for a LIKE pattern. A cut
+// query would list rows that do not contain what was asked for, so it is refused instead.
+Result<void> check_search_query(std::string_view query);
 ListQuery search_bookmarks_query(std::string_view space_id, const model::SearchParams& params);
 
 // The space's counts by their JSON names (favorites, totalBookmarks, totalFolders, withDescription,

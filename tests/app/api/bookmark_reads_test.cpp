@@ -57,8 +57,9 @@ TEST_F(BookmarkReads, ListRoutes) {
       {"/api/bookmarks?space_id=nope", {}},
       {"/api/bookmarks/search?query=", {"b4", "b3", "b2", "b1"}},
       {"/api/bookmarks/search?query=&includeFolders=true", {"b4", "b3", "b2", "b1", "f1"}},
-      {"/api/bookmarks/search?query=5%250", {"b1"}},  // 5%0: the percent sign is a wildcard
-      {"/api/bookmarks/search?query=Tit_e", {"b2"}},
+      {"/api/bookmarks/search?query=5%250", {}},  // 5%0: the percent sign is no wildcard
+      {"/api/bookmarks/search?query=Tit_e", {}},
+      {"/api/bookmarks/search?query=e_x", {"b4"}},
       {"/api/bookmarks/search?query=Folder", {}},
       {"/api/bookmarks/search?query=Folder&includeFolders=true", {"f1"}},
       {"/api/bookmarks/search?query=capital", {"b2"}},
@@ -98,6 +99,76 @@ TEST_F(BookmarkReads, ListRoutes) {
       } else {
         EXPECT_TRUE(item["tags"].empty());
       }
+    }
+  }
+}
+
+// %, _ and the escape character in a query match themselves; LIKE's case rule stays.
+TEST_F(BookmarkReads, SearchTakesWildcardsLiterally) {
+  sql(row("p1", "NULL", "100% cotton", "https://a.example/", "NULL", 0, 0, "1") +
+      row("p2", "NULL", "1000 threads", "https://b.example/", "NULL", 0, 1, "2") +
+      row("p3", "NULL", "snake_case", "https://c.example/", "NULL", 0, 2, "3") +
+      row("p4", "NULL", "snakeXcase", "https://d.example/", "NULL", 0, 3, "4") +
+      row("p5", "NULL", "C:\\dir", "https://e.example/", "NULL", 0, 4, "5") +
+      row("p6", "NULL", "C:dir", "https://f.example/", "NULL", 0, 5, "6") +
+      row("p7", "NULL", "plain", "https://g.example/", "50% off", 0, 6, "7") +
+      "INSERT INTO tags (id, name, space_id, created_at) VALUES ('t1', 'half_price', '" + space_ +
+      "', 'x');\n"
+      "INSERT INTO bookmark_tags (bookmark_id, tag_id) VALUES ('p6', 't1');\n");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"100%25", {"p1"}},
+      {"%25", {"p7", "p1"}},
+      {"0%25", {"p7", "p1"}},
+      {"_", {"p6", "p3"}},  // p6 through its tag
+      {"e_c", {"p3"}},
+      {"half_", {"p6"}},
+      {"%5C", {"p5"}},
+      {"C:%5Cd", {"p5"}},
+      {"%5C%25", {}},
+      {"%25%25", {}},
+      {"__", {}},
+      {"SNAKE", {"p4", "p3"}},
+      {"dir", {"p6", "p5"}},
+      {"", {"p7", "p6", "p5", "p4", "p3", "p2", "p1"}},
+  };
+  for (const auto& [query, want] : cases) {
+    SCOPED_TRACE(query);
+    auto res = call("GET", "/api/bookmarks/search?query=" + query);
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(ids(parse(res)), want);
+  }
+}
+
+// The store searches patterns of up to 50,000 bytes; a longer query is refused plainly rather than
+// cut, which would list rows that do not contain it.
+TEST_F(BookmarkReads, SearchLongerThanTheStoreTakesIsRefused) {
+  sql(row("p1", "NULL", std::string(60'000, 'a'), "https://a.example/", "NULL", 0, 0, "1"));
+  const auto too_long = [](std::size_t bytes) {
+    return error_body(
+        "VALIDATION_ERROR",
+        fmt::format("Search query is too long: {} bytes, at most 49998 (each %, _ and \\ counts twice)",
+                    bytes));
+  };
+  struct Case {
+    std::string query;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {std::string(55'000, 'a'), 400, too_long(55'000)},
+      {std::string(49'999, 'a'), 400, too_long(49'999)},
+      {std::string(49'998, 'a'), 200, R"(["p1"])"},
+      {std::string(24'999, '_'), 200, "[]"},  // escaped: 49,998 bytes
+      {std::string(25'000, '_'), 400, too_long(50'000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.size());
+    auto res = call("GET", "/api/bookmarks/search?query=" + c.query);
+    EXPECT_EQ(res.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(json(ids(parse(res))).dump(), c.body);
+    } else {
+      EXPECT_EQ(res.body, c.body);
     }
   }
 }

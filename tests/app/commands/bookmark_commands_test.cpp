@@ -169,7 +169,8 @@ TEST_F(BookmarkCommandsTest, SearchMatchesTextAndTagsOnce) {
   const json described = add("plain", "https://plain.example/");
   ok("update_bookmark",
      {{"id", described["id"]}, {"request", {{"description", "about a CAT"}}}, {"spaceId", space_}});
-  for (int i = 0; i < 55; ++i) add("filler" + std::to_string(i), "https://f.example/" + std::to_string(i));
+  add("for_sale 100%", "https://sale.example/");
+  for (int i = 0; i < 54; ++i) add("filler" + std::to_string(i), "https://f.example/" + std::to_string(i));
 
   struct Case {
     json params;
@@ -186,9 +187,11 @@ TEST_F(BookmarkCommandsTest, SearchMatchesTextAndTagsOnce) {
       {{{"query", "cat"}, {"includeFolders", true}}, {"cat box", "cat pictures", "plain"}},
       {{{"query", "cat"}, {"includeFolders", false}}, {"cat pictures", "plain"}},
       {{{"query", "pets"}}, {"dog"}},
-      // The query's own _ and % are wildcards.
-      {{{"query", "c_t"}}, {"cat pictures", "cut", "plain"}},
-      {{{"query", "d%g"}}, {"dog"}},
+      // The query's own _ and % match themselves.
+      {{{"query", "c_t"}}, {}},
+      {{{"query", "d%g"}}, {}},
+      {{{"query", "r_sale"}}, {"for_sale 100%"}},
+      {{{"query", "100%"}}, {"for_sale 100%"}},
       {{{"query", "cat"}, {"limit", 0}}, {}},
       {{{"query", "cat"}, {"limit", 1}, {"offset", 5}}, {}},
       {{{"query", "nothing like it"}}, {}},
@@ -200,6 +203,13 @@ TEST_F(BookmarkCommandsTest, SearchMatchesTextAndTagsOnce) {
   EXPECT_EQ(search({{"query", ""}}).size(), 50u);
   EXPECT_EQ(search({{"query", ""}, {"limit", 100}}).size(), 59u);
   EXPECT_EQ(search({{"query", ""}, {"limit", 100}, {"offset", 58}}).size(), 1u);
+  // Longer than the store can search: refused, not a database failure.
+  EXPECT_EQ(
+      call(dispatcher_, "search_bookmarks",
+           {{"params", {{"query", std::string(55'000, 'x')}}}, {"spaceId", space_}}),
+      (Answer{false,
+              err("VALIDATION_ERROR",
+                  "Search query is too long: 55000 bytes, at most 49998 (each %, _ and \\ counts twice)")}));
   const json hit = ok("search_bookmarks", {{"params", {{"query", "pictures"}}}, {"spaceId", space_}});
   ASSERT_EQ(hit.size(), 1u);
   EXPECT_EQ(tag_names(hit[0]), (std::vector<std::string>{"catnip", "cats"}));
