@@ -50,6 +50,8 @@ http::Response create_bookmark(const http::RouteInput& in) {
                   auto folder = store::is_folder(db, *req.parent_id);
                   if (!folder) return fail(folder.error());
                   if (!*folder) return fail(AppError::validation("Parent must be a folder"));
+                  if (auto same = store::check_parent_space(db, *req.parent_id, *space); !same)
+                    return fail(same.error());
                 }
                 const std::string now = timeutil::now_rfc3339();
                 const std::string id = generate_uuid();

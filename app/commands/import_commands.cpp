@@ -14,6 +14,7 @@
 
 #include "app/transfer/bookmark_import.h"
 #include "app/transfer/bookmark_parser.h"
+#include "core/store/bookmarks.h"
 #include "core/store/db_state.h"
 #include "core/store/sql.h"
 #include "core/text/text.h"
@@ -71,6 +72,16 @@ tl::expected<std::string, std::string> read_utf8_file(const std::string& path) {
   return content;
 }
 
+Result<void> check_import_target(store::Connection& db, std::string_view target, std::string_view space_id) {
+  auto exists = store::bookmark_exists(db, target);
+  if (!exists) return fail(exists.error());
+  if (!*exists) return {};
+  auto folder = store::is_folder(db, target);
+  if (!folder) return fail(folder.error());
+  if (!*folder) return fail(AppError::validation("Target must be a folder"));
+  return store::check_parent_space(db, target, space_id, store::kTargetOfAnotherSpace);
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> select_import_file(const AppContext& app) {
@@ -119,7 +130,12 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
 
   transfer::WalkCounters counters;
   std::optional<std::string_view> parent;
-  if (options.target_folder_id) parent = *options.target_folder_id;
+  if (options.target_folder_id) {
+    parent = *options.target_folder_id;
+    // A target that names no row still fails the first insert, as it always did; one that is no folder
+    // or lies in another space would hide everything imported below it from every tree.
+    if (auto target = check_import_target(conn, *parent, space_id); !target) return fail(target.error());
+  }
   auto walked = transfer::import_items_recursive(app.emit, conn, *items, parent, counters, total, space_id);
   if (!walked) {
     (void)transaction->rollback();

@@ -74,6 +74,14 @@ Result<model::Bookmark> move_bookmark(Connection& db, std::string_view id,
     auto folder = is_folder(db, *target);
     if (!folder) return fail(folder.error());
     if (!*folder) return fail(AppError::validation("Target must be a folder"));
+    // A move keeps the row's space, so the folder must be of that space.
+    auto own_space =
+        db.query_value<std::optional<std::string>>("SELECT space_id FROM bookmarks WHERE id = ?1", {id});
+    if (!own_space) return fail(own_space.error());
+    if (*own_space) {
+      if (auto same = check_parent_space(db, *target, **own_space, kTargetOfAnotherSpace); !same)
+        return fail(same.error());
+    }
     // Checked for every row, not only folders: a row that has children for any reason must not end up
     // below one of them either, or the parent chain would loop.
     if (is_descendant(db, *target, id))

@@ -136,6 +136,16 @@ Result<bool> bookmark_exists(Connection& db, std::string_view id) {
   return *n > 0;
 }
 
+Result<void> check_parent_space(Connection& db, std::string_view parent_id, std::string_view space_id,
+                                std::string_view refusal) {
+  auto parent_space = db.query_opt("SELECT space_id FROM bookmarks WHERE id = ?1", {parent_id},
+                                   [](const Row& r) { return r.get<std::optional<std::string>>(0); });
+  if (!parent_space) return fail(parent_space.error());
+  if (*parent_space && **parent_space != std::optional<std::string>(space_id))
+    return fail(AppError::validation(std::string(refusal)));
+  return {};
+}
+
 Result<bool> is_folder(Connection& db, std::string_view id) {
   auto v = db.query_value<std::int32_t>("SELECT is_folder FROM bookmarks WHERE id = ?1", {id});
   if (!v) return fail(AppError::not_found(std::string(kBookmarkNotFound)));
@@ -184,6 +194,7 @@ Result<model::Bookmark> create_bookmark(Connection& db, model::CreateBookmarkReq
     auto folder = is_folder(db, *request.parent_id);
     if (!folder) return fail(folder.error());
     if (!*folder) return fail(AppError::validation("Parent must be a folder"));
+    if (auto same = check_parent_space(db, *request.parent_id, space_id); !same) return fail(same.error());
   }
 
   const std::string now = timeutil::now_rfc3339();

@@ -71,8 +71,17 @@ Result<model::Bookmark> read_back_with_tags(Connection& db, std::string_view id)
 
 Result<bool> bookmark_exists(Connection& db, std::string_view id);
 
+inline constexpr std::string_view kParentOfAnotherSpace = "Parent folder belongs to another space";
+inline constexpr std::string_view kTargetOfAnotherSpace = "Target folder belongs to another space";
+
 // NOT_FOUND "Bookmark not found" for a missing row and for any failure.
 Result<bool> is_folder(Connection& db, std::string_view id);
+
+// A row is listed only under a folder of its own space: below a folder of another space it would
+// show in no tree or list of either. VALIDATION_ERROR `refusal` when parent_id names a row whose space
+// is not space_id; a parent that does not exist passes (its callers check that their own way).
+Result<void> check_parent_space(Connection& db, std::string_view parent_id, std::string_view space_id,
+                                std::string_view refusal = kParentOfAnotherSpace);
 
 // One past the highest sort_order among the siblings (top level when parent_id is absent); 0 when none.
 Result<std::int32_t> get_next_sort_order(Connection& db, std::string_view space_id,

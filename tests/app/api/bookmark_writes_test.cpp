@@ -247,6 +247,65 @@ TEST_F(BookmarkWrites, Move) {
   EXPECT_EQ(parse(nested)["parentId"], b);
 }
 
+// A row below a folder of another space would show in no tree or list of either space.
+TEST_F(BookmarkWrites, ParentsMustBeFoldersOfTheSameSpace) {
+  auto made = call("POST", "/api/spaces", R"({"name":"Other"})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string other = parse(made)["id"];
+  const std::string foreign = create({{"title", "foreign"}, {"isFolder", true}, {"spaceId", other}})["id"];
+  const std::string home = folder("home");
+  const std::string leaf = bookmark("leaf");
+  sql("UPDATE bookmarks SET updated_at = 'then'");
+
+  struct Case {
+    std::string what;
+    std::string target;
+    json body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"bookmark",
+       "/api/bookmarks",
+       {{"title", "t"}, {"url", "u"}, {"isFolder", false}, {"parentId", foreign}},
+       "Parent folder belongs to another space"},
+      {"folder",
+       "/api/bookmarks",
+       {{"title", "t"}, {"isFolder", true}, {"parentId", foreign}, {"spaceId", space_}},
+       "Parent folder belongs to another space"},
+      {"move",
+       "/api/bookmarks/" + leaf + "/move",
+       {{"newParentId", foreign}},
+       "Target folder belongs to another space"},
+      // The space a move names only picks sibling sets: the row keeps its own.
+      {"move naming the folder's space",
+       "/api/bookmarks/" + leaf + "/move",
+       {{"newParentId", foreign}, {"spaceId", other}},
+       "Target folder belongs to another space"},
+  };
+  const auto rows = count("SELECT COUNT(*) FROM bookmarks");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = call("POST", c.target, c.body.dump());
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.body, error_body("VALIDATION_ERROR", c.message));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), rows);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE updated_at != 'then'"), 0) << "nothing changed";
+
+  // Folders of the row's own space are as welcome as ever, in either space.
+  EXPECT_EQ(create({{"title", "t"},
+                    {"url", "u"},
+                    {"isFolder", false},
+                    {"parentId", foreign},
+                    {"spaceId", other}})["parentId"],
+            foreign);
+  EXPECT_EQ(create({{"title", "t"}, {"url", "u"}, {"isFolder", false}, {"parentId", home}})["parentId"],
+            home);
+  auto moved = call("POST", "/api/bookmarks/" + leaf + "/move", json{{"newParentId", home}}.dump());
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(parse(moved)["parentId"], home);
+}
+
 TEST_F(BookmarkWrites, WithoutDefaultSpace) {
   const std::string f = folder("F");
   sql("UPDATE spaces SET is_default = 0");

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -440,6 +441,89 @@ TEST_F(BookmarkCommandsTest, MoveRefusesWhatWouldBreakTheTree) {
   EXPECT_EQ(ok("move_bookmark",
                {{"id", deepest}, {"request", {{"newParentId", outer}}}, {"spaceId", space_}})["parentId"],
             outer);
+}
+
+// A row below a folder of another space would show in no tree or list of either space.
+TEST_F(BookmarkCommandsTest, ParentsMustBeFoldersOfTheSameSpace) {
+  const std::string other = new_space("ParentsMustBeFoldersOfTheSameSpace other");
+  const std::string foreign = add("foreign", std::nullopt, std::nullopt, {}, other)["id"];
+  const std::string page = mark("page");
+  const std::string home = folder("home");
+  const std::string file = (*dir_ / "cross_space_import.html").string();
+  {
+    std::ofstream out(file);
+    out << R"(<DL><p><DT><A HREF="https://imported.example/">imported</A></DL>)";
+  }
+  const json structure = {{"suggestedStructure", {{{"name", "Inside"}}}},
+                          {"bookmarkMoves", {{{"bookmarkId", page}, {"targetPath", {"Inside"}}}}}};
+  const json phases = {{"structure", {{{"name", "Inside"}}}},
+                       {"assignments", {{{"bookmarkId", page}, {"folderPath", "Inside"}}}}};
+  const std::string parent_elsewhere = err("VALIDATION_ERROR", "Parent folder belongs to another space");
+  const std::string target_elsewhere = err("VALIDATION_ERROR", "Target folder belongs to another space");
+  const json bookmark_there = {
+      {"title", "t"}, {"url", "https://t.example/"}, {"isFolder", false}, {"parentId", foreign}};
+  const json folder_there = {{"title", "t"}, {"isFolder", true}, {"parentId", foreign}};
+  struct Case {
+    const char* what;
+    const char* command;
+    json args;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"create a bookmark",
+       "create_bookmark",
+       {{"request", bookmark_there}, {"spaceId", space_}},
+       parent_elsewhere},
+      {"create a folder",
+       "create_bookmark",
+       {{"request", folder_there}, {"spaceId", space_}},
+       parent_elsewhere},
+      {"move",
+       "move_bookmark",
+       {{"id", page}, {"request", {{"newParentId", foreign}}}, {"spaceId", space_}},
+       target_elsewhere},
+      // The space a move names only picks sibling sets: the row keeps its own.
+      {"move naming the folder's space",
+       "move_bookmark",
+       {{"id", page}, {"request", {{"newParentId", foreign}}}, {"spaceId", other}},
+       target_elsewhere},
+      {"import",
+       "import_bookmarks_from_file",
+       {{"filePath", file},
+        {"options", {{"targetFolderId", foreign}, {"source", "auto"}}},
+        {"spaceId", space_}},
+       target_elsewhere},
+      {"import below a bookmark",
+       "import_bookmarks_from_file",
+       {{"filePath", file}, {"options", {{"targetFolderId", page}, {"source", "auto"}}}, {"spaceId", space_}},
+       err("VALIDATION_ERROR", "Target must be a folder")},
+      {"organise",
+       "ai_organize_apply",
+       {{"result", structure}, {"parentId", foreign}, {"spaceId", space_}},
+       parent_elsewhere},
+      {"organise in two phases",
+       "ai_organize_apply_two_phase",
+       {{"result", phases}, {"parentId", foreign}, {"spaceId", space_}},
+       parent_elsewhere},
+  };
+  const json tree = ok("get_bookmark_tree", {{"spaceId", space_}});
+  const json other_tree = ok("get_bookmark_tree", {{"spaceId", other}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call(dispatcher_, c.command, c.args), (Answer{false, c.want}));
+    EXPECT_EQ(ok("get_bookmark_tree", {{"spaceId", space_}}), tree);
+    EXPECT_EQ(ok("get_bookmark_tree", {{"spaceId", other}}), other_tree);
+  }
+
+  // Folders of the row's own space are as welcome as ever.
+  EXPECT_EQ(add("t", "https://t.example/", home)["parentId"], home);
+  EXPECT_EQ(ok("move_bookmark",
+               {{"id", page}, {"request", {{"newParentId", home}}}, {"spaceId", space_}})["parentId"],
+            home);
+  EXPECT_EQ(ok("import_bookmarks_from_file", {{"filePath", file},
+                                              {"options", {{"targetFolderId", home}, {"source", "auto"}}},
+                                              {"spaceId", space_}})["success"],
+            true);
 }
 
 TEST_F(BookmarkCommandsTest, DeletesTakeSubtreesAndCountListedRows) {

@@ -159,7 +159,10 @@ TEST_F(BookmarksTest, CreateChecksUrlSpaceAndParentInOrder) {
       {"unknown parent", link("x", "nope"), space, AppError::not_found("Parent folder not found")},
       {"empty parent id", link("x", ""), space, AppError::not_found("Parent folder not found")},
       {"parent not a folder", link("x", page), space, AppError::validation("Parent must be a folder")},
-      {"folder of another space", link("x", foreign_dir), space, {}},
+      // It would show in no tree or list of either space.
+      {"folder of another space", link("x", foreign_dir), space,
+       AppError::validation("Parent folder belongs to another space")},
+      {"folder of the parent's own space", link("x", foreign_dir), other, {}},
       {"folder in folder", folder("sub", dir), space, {}},
   };
   for (const auto& c : cases) {

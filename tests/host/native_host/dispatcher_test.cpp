@@ -148,5 +148,41 @@ TEST_F(Dispatcher, SaveBookmarkFailuresStoreNothingAndCarryNoBookmark) {
   EXPECT_EQ(bookmark_count(), 3);
 }
 
+// A bookmark below a folder of another space would show in no tree or list of either space.
+TEST_F(Dispatcher, ParentsMustBeFoldersOfTheSpaceSavedTo) {
+  model::CreateSpaceRequest other_space;
+  other_space.name = "Other";
+  auto other = store::create_space(*db_, other_space);
+  ASSERT_TRUE(other) << other.error().message;
+  auto foreign = handle_request(*db_, *ai_, CreateFolder{std::nullopt, "Foreign", other->id});
+  ASSERT_TRUE(foreign.success) << foreign.message;
+  const std::string foreign_id = foreign.created_folder->id;
+
+  const std::vector<std::pair<NativeRequest, std::string>> refused = {
+      {SaveBookmark{"https://q.example/", "Q", std::nullopt, foreign_id},
+       R"({"success":false,"message":"Parent folder belongs to another space"})"},
+      {CreateFolder{foreign_id, "Inner"},
+       R"({"success":false,"message":"Parent folder belongs to another space"})"},
+      // A space that is gone falls back to the default one, which does not hold the folder either.
+      {SaveBookmark{"https://q.example/", "Q", std::nullopt, foreign_id, std::nullopt, std::nullopt,
+                    std::nullopt, "gone"},
+       R"({"success":false,"message":"Parent folder belongs to another space"})"},
+  };
+  const auto before = bookmark_count();
+  for (const auto& [request, reply] : refused) {
+    EXPECT_EQ(response_to_json(handle_request(*db_, *ai_, request)), reply);
+  }
+  EXPECT_EQ(bookmark_count(), before);
+
+  auto saved = handle_request(*db_, *ai_,
+                              SaveBookmark{"https://q.example/", "Q", std::nullopt, foreign_id, std::nullopt,
+                                           std::nullopt, std::nullopt, other->id});
+  ASSERT_TRUE(saved.success) << saved.message;
+  EXPECT_EQ(saved.bookmark->parent_id, foreign_id);
+  auto inner = handle_request(*db_, *ai_, CreateFolder{foreign_id, "Inner", other->id});
+  ASSERT_TRUE(inner.success) << inner.message;
+  ASSERT_TRUE(store::delete_space(*db_, other->id));
+}
+
 }  // namespace
 }  // namespace quorvelline::host
