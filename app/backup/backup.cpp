@@ -61,6 +61,28 @@ bool cut_ok(std::string_view s, std::size_t n) {
   return n >= s.size() || (static_cast<unsigned char>(s[n]) & 0xC0) != 0x80;
 }
 
+// What a backup cut short leaves behind: the copy under its partial name (a backup's name with
+// kPartialSuffix) and the engine's companion files of that copy. Nothing else has such a name.
+bool is_backup_leftover(std::string_view name) {
+  for (std::string_view companion : {"-journal", "-wal", "-shm"}) {
+    if (ends_with(name, companion)) {
+      name.remove_suffix(companion.size());
+      break;
+    }
+  }
+  if (!starts_with(name, kBackupPrefix) || !ends_with(name, kPartialSuffix)) return false;
+  name.remove_prefix(kBackupPrefix.size());
+  name.remove_suffix(kPartialSuffix.size());
+  if (!ends_with(name, kBackupExtension)) return false;
+  name.remove_suffix(kBackupExtension.size());
+  // The time in the name: 20250131_235959.
+  if (name.size() != 15 || name[8] != '_') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
+}
+
 int digits(std::string_view s, std::size_t& i, std::size_t n) {
   if (i + n > s.size()) return -1;
   int v = 0;
@@ -161,10 +183,10 @@ Result<BackupResult> perform_backup(store::Connection& db, const fs::path& backu
 
   // Written under a name no listing picks up and renamed when whole, so that a crash or a full
   // disk never leaves something that lists, and restores, as a backup. What an interrupted backup
-  // left is cleared first; backups of one process run one at a time under the database lock.
+  // left (its copy and the engine's journal of it) is cleared first; backups of one process run one
+  // at a time under the database lock.
   for (const auto& entry : fs::directory_iterator(backup_dir, ec)) {
-    const std::string n = entry.path().filename().string();
-    if (starts_with(n, kBackupPrefix) && ends_with(n, kPartialSuffix)) (void)::unlink(entry.path().c_str());
+    if (is_backup_leftover(entry.path().filename().native())) (void)::unlink(entry.path().c_str());
   }
   const fs::path partial = backup_dir / (name + std::string(kPartialSuffix));
   // Private like the database; the engine writes into an empty file it finds.

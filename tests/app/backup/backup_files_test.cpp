@@ -177,6 +177,33 @@ TEST_F(BackupFilesTest, BackupFileIsPrivateAndAppearsOnlyWhole) {
   EXPECT_EQ(names, std::vector<std::string>{"quorvelline_backup_20250131_020000.db"});
 }
 
+// A backup killed while the engine wrote it leaves its partial copy and the engine's journal (or
+// WAL files) of it; the next backup clears exactly those, and nothing that merely looks alike.
+TEST_F(BackupFilesTest, NextBackupClearsWhatACutShortOneLeft) {
+  const std::vector<std::pair<std::string, bool>> files = {
+      {"quorvelline_backup_20250130_101010.db.part", false},
+      {"quorvelline_backup_20250130_101010.db.part-journal", false},
+      {"quorvelline_backup_20250130_111111.db.part-wal", false},
+      {"quorvelline_backup_20250130_111111.db.part-shm", false},
+      {"quorvelline_backup_20250130_121212.db.part-journal", false},  // its copy already gone
+      {"quorvelline_backup_20250130_101010.db", true},                // a backup
+      {"quorvelline_backup_20250130_101010.db-journal", true},
+      {"quorvelline_backup_20250130_101010.db.part-journal.bak", true},
+      {"quorvelline_backup_2025013_101010.db.part-journal", true},
+      {"quorvelline_backup_20250130_1010xx.db.part", true},
+      {"quorvelline_backup_20250130_101010.db.partial", true},
+      {"other.db.part-journal", true},
+      {"notes.part", true},
+  };
+  for (const auto& [name, kept] : files) write_file(dir_ / name, "x");
+  auto made = backup_at(live(), dir_, at(kJan31, 3h));
+  ASSERT_TRUE(made) << made.error().message;
+  for (const auto& [name, kept] : files) {
+    EXPECT_EQ(fs::exists(dir_ / name), kept) << name;
+  }
+  EXPECT_TRUE(fs::exists(*made->backupPath));
+}
+
 TEST_F(BackupFilesTest, SameSecondTwiceFailsAndKeepsTheFirst) {
   const auto when = at(kJan31, 1h);
   auto first = backup_at(live(), dir_, when);
