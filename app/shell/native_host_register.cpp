@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -65,10 +66,24 @@ std::optional<fs::path> config_home() {
 
 }  // namespace
 
+bool is_extension_id(std::string_view id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
+}
+
 std::string extension_id(bool is_dev) {
   const char* variable = is_dev ? "QUORVELLINE_DEV_EXTENSION_ID" : "QUORVELLINE_EXTENSION_ID";
-  if (const char* value = std::getenv(variable); value != nullptr && value[0] != '\0') return value;
-  return is_dev ? QUORVELLINE_DEV_EXTENSION_ID_DEFAULT : QUORVELLINE_EXTENSION_ID_DEFAULT;
+  const char* setting = is_dev ? QUORVELLINE_DEV_EXTENSION_ID_DEFAULT : QUORVELLINE_EXTENSION_ID_DEFAULT;
+  const char* value = std::getenv(variable);
+  if (value == nullptr || value[0] == '\0') return setting;
+  // A mistyped id would be written into the manifest, and the browser would then refuse the real
+  // extension while the log says the host is registered.
+  if (!is_extension_id(value)) {
+    log::logger(kLogTarget)
+        ->warn("{} is not an extension id (32 letters a-p): {}; using the build's {}", variable,
+               text::debug_str(value), setting);
+    return setting;
+  }
+  return value;
 }
 
 std::string manifest_json(std::string_view name, std::string_view host_path, std::string_view extension_id) {

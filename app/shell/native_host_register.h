@@ -20,8 +20,11 @@ inline constexpr std::string_view kNativeHostDescription = "Quorvelline Native H
 inline constexpr std::string_view kManifestBrowserDirs[] = {"google-chrome/NativeMessagingHosts",
                                                             "chromium/NativeMessagingHosts"};
 
+// A Chrome extension id: 32 letters a-p.
+bool is_extension_id(std::string_view id);
+
 // The extension allowed to talk to the host: the build's value, or QUORVELLINE_EXTENSION_ID /
-// QUORVELLINE_DEV_EXTENSION_ID when set.
+// QUORVELLINE_DEV_EXTENSION_ID when set to an extension id (any other value is logged and ignored).
 std::string extension_id(bool is_dev);
 
 // The manifest's text: its five members sorted, two-space indentation, no final line break.

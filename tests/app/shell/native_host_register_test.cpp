@@ -56,13 +56,40 @@ TEST(ManifestJsonTest, SortedPrettyAndOnlyWhatJsonRequiresEscaped) {
             "}");
 }
 
-TEST(ExtensionIdTest, BuildSettingsWithEnvironmentOverrides) {
+TEST(ExtensionIdTest, BuildSettingsWithCheckedEnvironmentOverrides) {
+  // What the variable holds, and whether it is taken (else the build setting is, with a warning).
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {kId, true},
+      {"pponmlkjihgfedcbapponmlkjihgfedcba", false},  // 34 letters
+      {std::string(kId) + " ", false},
+      {" " + std::string(kId), false},
+      {std::string(kId) + "\n", false},
+      {"abcdefghijklmnopabcdefghijklmnoq", false},  // q is no id letter
+      {"ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP", false},
+      {"abcdefghijklmnopabcdefghijklmno", false},  // 31 letters
+      {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/", false},
+  };
   for (bool dev : {false, true}) {
     const char* variable = dev ? "QUORVELLINE_DEV_EXTENSION_ID" : "QUORVELLINE_EXTENSION_ID";
     ::unsetenv(variable);
-    EXPECT_TRUE(std::regex_match(extension_id(dev), std::regex("[a-p]{32}"))) << extension_id(dev);
-    ::setenv(variable, kId, 1);
-    EXPECT_EQ(extension_id(dev), kId);
+    const std::string setting = extension_id(dev);
+    EXPECT_TRUE(is_extension_id(setting)) << setting;
+    ::setenv(variable, "", 1);
+    EXPECT_EQ(extension_id(dev), setting) << "an empty value is no override";
+    for (const auto& [value, taken] : cases) {
+      SCOPED_TRACE(variable + (" = \"" + value + "\""));
+      std::ostringstream lines;
+      log::init_logging_with(log::Level::info, "info",
+                             std::make_shared<spdlog::sinks::ostream_sink_mt>(lines));
+      ::setenv(variable, value.c_str(), 1);
+      const std::string id = extension_id(dev);
+      log::init_logging(log::Level::info);
+      EXPECT_EQ(id, taken ? value : setting);
+      const bool warned =
+          lines.str().find(std::string("warning quorvelline_app_lib::native_host_register] ") + variable +
+                           " is not an extension id (32 letters a-p): ") != std::string::npos;
+      EXPECT_EQ(warned, !taken) << lines.str();
+    }
     ::unsetenv(variable);
   }
   EXPECT_NE(extension_id(false), extension_id(true));
