@@ -69,6 +69,9 @@ int run(int argc, char** argv) {
   if (!heap_kept)
     log::logger("quorvelline_app_lib")
         ->warn("The allocator refused the heap settings; big lists will be slower");
+  // The window's class (WM_CLASS "Quorvelline_app") is what the desktop entry's StartupWMClass names,
+  // however the program was started (a link of another name, a restart).
+  g_set_prgname("quorvelline_app");
   const std::string id(config::kIdentifier);
   GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <stdio.h>
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -380,6 +380,70 @@ namespace {
 
 std::string staging_prefix(const fs::path& prefix) { return "." + prefix.filename().string() + ".update-"; }
 
+constexpr std::string_view kDesktopEntry = "share/applications/com.quorvelline.app.desktop";
+constexpr std::string_view kScalableIcon = "share/icons/hicolor/scalable/apps/com.quorvelline.app.svg";
+
+// A desktop-entry string value: backslashes doubled, line breaks written out.
+std::string entry_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The update archive's desktop entry cannot know where it is installed; a menu reads the entry
+// without the prefix, so it names the program (and the icon) by absolute path, as an install does.
+tl::expected<void, std::string> point_entry_at(const fs::path& tree, const fs::path& prefix) {
+  const fs::path entry = tree / kDesktopEntry;
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  std::ifstream in(entry, std::ios::binary);
+  std::string line, text;
+  // The Exec key's own quoting inside the value: ", `, $ and \ take a backslash.
+  std::string program = "\"";
+  for (char c : (prefix / "bin" / kProgram).string()) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') program += '\\';
+    program += c;
+  }
+  program += '"';
+  const bool has_icon = ::lstat((tree / kScalableIcon).c_str(), &st) == 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Exec=")) {
+      line = "Exec=" + entry_value(program);
+    } else if (line.starts_with("Icon=") && has_icon) {
+      line = "Icon=" + entry_value((prefix / kScalableIcon).string());
+    }
+    text += line + "\n";
+  }
+  if (in.bad()) return tl::unexpected(fmt::format("Cannot read {}: {}", kDesktopEntry, std::strerror(errno)));
+  in.close();
+  const fs::path temporary = entry.string() + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!ok || ::rename(temporary.c_str(), entry.c_str()) != 0) {
+    const int cause = ok ? errno : err;
+    ::unlink(temporary.c_str());
+    return tl::unexpected(fmt::format("Cannot write {}: {}", kDesktopEntry, std::strerror(cause)));
+  }
+  return sync_folder(entry.parent_path());
+}
+
 }  // namespace
 
 tl::expected<void, std::string> install_archive(const fs::path& archive_path, const fs::path& prefix) {
@@ -397,6 +461,7 @@ tl::expected<void, std::string> install_archive(const fs::path& archive_path, co
     return tl::unexpected(std::move(error));
   };
   if (auto unpacked = unpack_archive(archive_path, staging); !unpacked) return discard(unpacked.error());
+  if (auto pointed = point_entry_at(staging, prefix); !pointed) return discard(pointed.error());
   struct stat st {};
   const fs::path program = staging / "bin" / kProgram;
   if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The installed tree of `cmake --install`, its desktop entry, and the Debian package of the same tree.
+# The installed tree of `cmake --install` as the README gives it, its desktop entry, the Debian
+# package and the update archive of the same tree.
 # Usage: install_package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -16,32 +17,58 @@ share/icons/hicolor/256x256/apps/com.quorvelline.app.png
 share/icons/hicolor/32x32/apps/com.quorvelline.app.png
 share/icons/hicolor/512x512/apps/com.quorvelline.app.png
 share/icons/hicolor/scalable/apps/com.quorvelline.app.svg'
+entry_path=share/applications/com.quorvelline.app.desktop
+arch=$(dpkg --print-architecture)
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-got=$(cd "$work/prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+# The user install of the README: a folder of its own, stripped programs.
+prefix="$work/opt/quorvelline"
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$tree" ] || fail "installed tree differs:"$'\n'"$got"
-[ -x "$work/prefix/bin/quorvelline_app" ] && [ -x "$work/prefix/bin/quorvelline_native_host" ] || fail "programs not executable"
+for program in quorvelline_app quorvelline_native_host; do
+  [ -x "$prefix/bin/$program" ] || fail "$program not executable"
+  file -b "$prefix/bin/$program" | grep -q ', stripped' || fail "$program is not stripped: $(file -b "$prefix/bin/$program")"
+done
 
-entry="$work/prefix/share/applications/com.quorvelline.app.desktop"
+# A menu reads the entry linked into ~/.local/share/applications, knowing nothing of the prefix: it
+# names the program and the icon by absolute path, and the window class the program's windows have.
+entry="$prefix/$entry_path"
 desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
-for line in 'Name=Quorvelline' 'Comment=AI-Powered Local Bookmark Manager' 'Icon=com.quorvelline.app' \
-            'Exec=quorvelline_app' 'Categories=Utility;' 'Type=Application'; do
-  grep -qxF "$line" "$entry" || fail "desktop entry lacks $line"
+for line in 'Name=Quorvelline' 'Comment=AI-Powered Local Bookmark Manager' 'Categories=Utility;' 'Type=Application' \
+            "Exec=\"$prefix/bin/quorvelline_app\"" "Icon=$prefix/share/icons/hicolor/scalable/apps/com.quorvelline.app.svg" \
+            'StartupWMClass=Quorvelline_app'; do
+  grep -qxF "$line" "$entry" || fail "desktop entry lacks $line:"$'\n'"$(cat "$entry")"
 done
 for size in 32 128 256 512; do
-  file "$work/prefix/share/icons/hicolor/${size}x${size}/apps/com.quorvelline.app.png" | grep -q "${size} x ${size}" ||
+  file "$prefix/share/icons/hicolor/${size}x${size}/apps/com.quorvelline.app.png" | grep -q "${size} x ${size}" ||
     fail "icon of ${size}x${size} has another size"
 done
 
+# The Debian package: the same tree under /usr, named by the system's icon theme.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(ls "$work"/pkg/*.deb)
-[ "$(basename "$deb")" = "quorvelline-app_1.9.5_$(dpkg --print-architecture).deb" ] || fail "package named $(basename "$deb")"
+[ "$(basename "$deb")" = "quorvelline-app_1.9.5_$arch.deb" ] || fail "package named $(basename "$deb")"
 listed=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./usr/||' | LC_ALL=C sort)
 [ "$listed" = "$tree" ] || fail "package lists another tree:"$'\n'"$listed"
 [ "$(dpkg-deb -f "$deb" Package)" = "quorvelline-app" ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "1.9.5" ] || fail "package version"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ "$maintainer" =~ ^[^\<\>@]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\>$ ]] || fail "Maintainer is not 'Name <email>': $maintainer"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlcipher1 libsodium23 libarchive13 libcurl4; do
-  case "$depends" in *"$lib"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
+for dependency in ca-certificates libwebkit2gtk-4.1-0 libgtk-3-0 'libsqlcipher1 (>= 4.5.1)' libsodium23 libarchive13 libcurl4; do
+  case "$depends" in *"$dependency"*) ;; *) fail "Depends lacks $dependency: $depends" ;; esac
 done
-echo "install tree, desktop entry and package are right"
+deb_entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$entry_path")
+for line in 'Exec="/usr/bin/quorvelline_app"' 'Icon=com.quorvelline.app' 'StartupWMClass=Quorvelline_app'; do
+  grep -qxF "$line" <<<"$deb_entry" || fail "the package's desktop entry lacks $line"
+done
+
+# The update archive: the tree itself at the top, named for its platform; the updater writes the
+# install folder's paths into its entry.
+cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/tgz" >"$work/cpack-tgz.log" 2>&1 || { cat "$work/cpack-tgz.log"; fail "cpack TGZ failed"; }
+archive=$(ls "$work"/tgz/*.tar.gz)
+[ "$(basename "$archive")" = "quorvelline-1.9.5-linux-$(uname -m).tar.gz" ] || fail "archive named $(basename "$archive")"
+listed=$(tar -tzf "$archive" | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
+[ "$listed" = "$tree" ] || fail "archive lists another tree:"$'\n'"$listed"
+grep -qxF 'Exec=quorvelline_app' <<<"$(tar -xzOf "$archive" "$entry_path")" || fail "the archive's entry names a path"
+echo "install tree, desktop entry, package and update archive are right"

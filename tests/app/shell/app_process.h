@@ -312,6 +312,19 @@ class XView {
     return pid;
   }
 
+  // The window's WM_CLASS: instance and class names.
+  std::pair<std::string, std::string> wm_class(Window w) {
+    XClassHint hint{};
+    std::pair<std::string, std::string> names;
+    if (XGetClassHint(display_, w, &hint) != 0) {
+      if (hint.res_name != nullptr) names.first = hint.res_name;
+      if (hint.res_class != nullptr) names.second = hint.res_class;
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    return names;
+  }
+
   XWindowAttributes attributes(Window w) {
     XWindowAttributes a{};
     XGetWindowAttributes(display_, w, &a);

@@ -121,6 +121,23 @@ TEST_F(ShellE2eTest, MinimizedStartKeepsTheWindowUnmappedUntilASecondLaunch) {
   EXPECT_EQ(x_.find(kTitle, second.pid()), 0u);
 }
 
+// A menu ties the window to its desktop entry by the entry's StartupWMClass, however the program was
+// started (here through a link of another name).
+TEST_F(ShellE2eTest, TheWindowHasTheClassTheDesktopEntryNames) {
+  const std::string entry = read_file(fs::path(QV_SOURCE_DIR) / "assets/com.quorvelline.app.desktop");
+  const std::string key = "\nStartupWMClass=";
+  const std::size_t at = entry.find(key);
+  ASSERT_NE(at, std::string::npos) << entry;
+  const std::string named = entry.substr(at + key.size(), entry.find('\n', at + 1) - at - key.size());
+  const fs::path link = root_ / "quorvelline-link";
+  fs::create_symlink(app_binary(), link);
+  children_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{link.string()},
+                                                     root_ / "app.out", root_ / "app.err"));
+  Window w = wait_for_window(*children_.back());
+  ASSERT_NE(w, 0u) << children_.back()->err();
+  EXPECT_EQ(x_.wm_class(w), std::make_pair(std::string("quorvelline_app"), named));
+}
+
 TEST_F(ShellE2eTest, CloseHidesTheWindowAndActivationBringsItBack) {
   ChildProcess& app = start_app();
   Window w = wait_for_window(app);

@@ -12,6 +12,7 @@
 
 #include "app/commands/dispatcher.h"
 #include "app/update/feed.h"
+#include "app/update/install.h"
 #include "app/update/operations.h"
 #include "app/update/updater.h"
 #include "tests/app/update/update_fixtures.h"
@@ -523,6 +524,77 @@ TEST_F(UpdaterE2e, TheCheckRemovesWhatAnInterruptedInstallLeftBesideTheFolder) {
   EXPECT_EQ(beside, (std::vector<std::string>{".other.update-Ab12Cd", ".quorvelline.update-Ab12Cde",
                                               ".quorvelline.update-Zz99Yy", "quorvelline",
                                               "quorvelline.update-Ab12Cd"}));
+}
+
+// The archive `cpack -G TGZ` makes of this build is what a release publishes; it installs through the
+// updater, and the folder it leaves takes the next update too.
+TEST_F(UpdaterE2e, TheArchiveCpackMakesInstallsThroughTheUpdater) {
+  const fs::path out = root_ / "pkg";
+  ASSERT_EQ(
+      testing::run_shell("cpack -G TGZ --config '" + std::string(QV_BINARY_DIR) + "/CPackConfig.cmake' -B '" +
+                         out.string() + "' >'" + (root_ / "cpack.log").string() + "' 2>&1"),
+      0)
+      << slurp(root_ / "cpack.log");
+  const std::string name = "quorvelline-1.9.5-" + std::string(current_platform()) + ".tar.gz";
+  ASSERT_TRUE(fs::exists(out / name)) << slurp(root_ / "cpack.log");
+  const std::string artifact = slurp(out / name);
+  spit(www() / "dl" / name, artifact);
+  json feed = {{"version", "2.0.0"},
+               {"platforms",
+                {{std::string(current_platform()),
+                  {{"url", server_->base() + "/dl/" + name}, {"signature", key_.sign(artifact)}}}}}};
+  spit(www() / "software/quor-velline/latest.json", feed.dump());
+
+  auto updater = Updater::create(settings());
+  ASSERT_TRUE(updater);
+  Page page(*updater);
+  commands::Answer offered = page.call("updater.check", json::object());
+  ASSERT_TRUE(offered.ok) << offered.json;
+  EXPECT_EQ(json::parse(offered.json)["installBlocker"], nullptr);
+  commands::Answer done =
+      page.call("updater.download_and_install", {{"rid", json::parse(offered.json)["rid"]}});
+  ASSERT_EQ(done, (commands::Answer{true, "null"})) << done.json;
+
+  // The installed tree is the archive's, file for file; only the desktop entry now names its paths.
+  const fs::path unpacked = root_ / "unpacked";
+  fs::create_directories(unpacked);
+  ASSERT_EQ(testing::run_shell("tar -xzf '" + (out / name).string() + "' -C '" + unpacked.string() + "'"), 0);
+  const std::string entry = "share/applications/com.quorvelline.app.desktop";
+  std::vector<std::string> files;
+  for (auto& e : fs::recursive_directory_iterator(prefix_)) {
+    if (e.is_directory()) continue;
+    const std::string rel = e.path().lexically_relative(prefix_).string();
+    files.push_back(rel);
+    if (rel != entry) {
+      EXPECT_EQ(slurp(e.path()), slurp(unpacked / rel)) << rel;
+    }
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"bin/quorvelline_app", "bin/quorvelline_native_host", entry,
+                                             "share/icons/hicolor/128x128/apps/com.quorvelline.app.png",
+                                             "share/icons/hicolor/256x256/apps/com.quorvelline.app.png",
+                                             "share/icons/hicolor/32x32/apps/com.quorvelline.app.png",
+                                             "share/icons/hicolor/512x512/apps/com.quorvelline.app.png",
+                                             "share/icons/hicolor/scalable/apps/com.quorvelline.app.svg"}));
+  std::string expected_entry = slurp(unpacked / entry);
+  const auto replace_line = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = expected_entry.find("\n" + from + "\n");
+    ASSERT_NE(at, std::string::npos) << from;
+    expected_entry.replace(at + 1, from.size(), to);
+  };
+  replace_line("Exec=quorvelline_app", "Exec=\"" + (prefix_ / "bin/quorvelline_app").string() + "\"");
+  replace_line("Icon=com.quorvelline.app",
+               "Icon=" + (prefix_ / "share/icons/hicolor/scalable/apps/com.quorvelline.app.svg").string());
+  EXPECT_EQ(slurp(prefix_ / entry), expected_entry);
+
+  // A program of the new tree runs (the native host ends at once on an empty input).
+  const fs::path home = root_ / "home";
+  EXPECT_EQ(
+      testing::run_shell("HOME='" + home.string() + "' XDG_DATA_HOME='" + home.string() + "/data' '" +
+                         (prefix_ / "bin/quorvelline_native_host").string() + "' </dev/null >/dev/null 2>&1"),
+      0);
+  auto next = updatable_prefix(prefix_ / "bin/quorvelline_app");
+  EXPECT_TRUE(next) << next.error().message;
 }
 
 }  // namespace

@@ -288,6 +288,31 @@ TEST_F(UpdateFiles, InstallSwapsTheWholeTreeOrLeavesItAsItWas) {
   EXPECT_EQ(beside, std::vector<std::string>{"quorvelline"});
 }
 
+// The archive cannot know where it is installed; a menu reads the entry without the folder.
+TEST_F(UpdateFiles, TheInstalledEntryNamesTheProgramAndIconInTheirFolder) {
+  const fs::path base = root_ / "a $b \"c\" `d\\e";
+  const fs::path prefix = make_prefix_in(base);
+  auto tree = testing::new_version_tree("2.0.0");
+  tree.push_back({"share/applications/com.quorvelline.app.desktop",
+                  "[Desktop Entry]\nName=Quorvelline\nIcon=com.quorvelline.app\nExec=quorvelline_app\n"
+                  "StartupWMClass=Quorvelline_app\n"});
+  tree.push_back({"share/icons/hicolor/scalable/apps/com.quorvelline.app.svg", "<svg/>"});
+  spit(root_ / "u.tar.gz", make_tar_gz(tree));
+  auto installed = install_archive(root_ / "u.tar.gz", prefix);
+  ASSERT_TRUE(installed) << installed.error();
+  // Exec quotes the path (", `, $ and \ take a backslash), then the value doubles every backslash.
+  const std::string folder = root_.string() + R"(/a \\$b \\"c\\" \\`d\\\\e/opt/quorvelline)";
+  EXPECT_EQ(slurp(prefix / "share/applications/com.quorvelline.app.desktop"),
+            "[Desktop Entry]\nName=Quorvelline\nIcon=" + root_.string() +
+                R"(/a $b "c" `d\\e/opt/quorvelline/share/icons/hicolor/scalable/apps/com.quorvelline.app.svg)"
+                "\nExec=\"" +
+                folder + "/bin/quorvelline_app\"\nStartupWMClass=Quorvelline_app\n");
+  std::vector<std::string> entries;
+  for (auto& e : fs::directory_iterator(prefix / "share/applications"))
+    entries.push_back(e.path().filename());
+  EXPECT_EQ(entries, std::vector<std::string>{"com.quorvelline.app.desktop"});
+}
+
 // A full disk shows only as failed writes in the middle of the unpack; the installed version stays.
 TEST_F(UpdateFiles, AFullDiskDuringTheUnpackLeavesTheOldVersion) {
   if (::getuid() != 0) GTEST_SKIP() << "a small disk of its own needs root (a private mount namespace)";

@@ -1,0 +1,11 @@
+# Read by cpack for each generator it runs (CPACK_GENERATOR names it). The install step reads
+# QUORVELLINE_RELOCATABLE_TREE: an update archive is unpacked wherever the user's copy lives, so its
+# desktop entry cannot name the program by an absolute path yet (the updater writes it there).
+if(CPACK_GENERATOR STREQUAL "TGZ")
+  set(CPACK_PACKAGING_INSTALL_PREFIX "")
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_QUORVELLINE_UPDATE_ARCHIVE_NAME}")
+  set(ENV{QUORVELLINE_RELOCATABLE_TREE} "1")
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+  set(ENV{QUORVELLINE_RELOCATABLE_TREE} "0")
+endif()
