@@ -6,7 +6,8 @@ import { findEmptyFolders } from './emptyFolders';
 const row = (id: string, parentId: string | null, isFolder = true) =>
   bookmark(id, isFolder ? { parentId, isFolder, url: null } : { parentId });
 
-const find = (rows: Bookmark[]) => findEmptyFolders(rows, 'Root').map((e) => [e.title, e.path]);
+const find = (rows: Bookmark[]) => findEmptyFolders(rows, 'Root', 'Untitled').map((e) => [e.title, e.path]);
+const untitled = (row: Bookmark) => ({ ...row, title: '' });
 
 describe('empty folders', () => {
   it('lists the folders nothing points at, in the order of the list, with their paths', () => {
@@ -23,6 +24,7 @@ describe('empty folders', () => {
     ['no ancestor found at all: Root', [row('lone', 'gone')], [['lone', 'Root']]],
     ['a parent loop: the walk stops where it comes back', [row('P', 'Q'), row('Q', 'P'), row('leaf', 'P')], [['leaf', 'Q / P']]],
     ['a bookmark is never listed', [row('x', null, false)], []],
+    ['a folder without a title, and one inside it', [untitled(row('A', null)), untitled(row('B', 'A'))], [['Untitled', 'Untitled']]],
   ])('%s', (_, rows, expected) => {
     expect(find(rows)).toEqual(expected);
   });

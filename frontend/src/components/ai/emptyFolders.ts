@@ -9,8 +9,9 @@ export interface EmptyFolderEntry {
 /**
  * The folders of a flat list that nothing in the list names as its parent, in the list's order,
  * each with the titles of its ancestors found in the list joined with " / " (`rootLabel` when none).
+ * A folder without a title is called `untitledLabel`, in its entry and in paths.
  */
-export function findEmptyFolders(rows: Bookmark[], rootLabel: string): EmptyFolderEntry[] {
+export function findEmptyFolders(rows: Bookmark[], rootLabel: string, untitledLabel = ''): EmptyFolderEntry[] {
   const parents = new Set<string>();
   const byId = new Map<string, Bookmark>();
   for (const row of rows) {
@@ -19,10 +20,10 @@ export function findEmptyFolders(rows: Bookmark[], rootLabel: string): EmptyFold
   }
   return rows
     .filter((row) => row.isFolder && !parents.has(row.id))
-    .map((row) => ({ id: row.id, title: row.title, path: folderPath(row, byId) || rootLabel }));
+    .map((row) => ({ id: row.id, title: row.title || untitledLabel, path: folderPath(row, byId, untitledLabel) || rootLabel }));
 }
 
-function folderPath(folder: Bookmark, byId: Map<string, Bookmark>): string {
+function folderPath(folder: Bookmark, byId: Map<string, Bookmark>, untitledLabel: string): string {
   const titles: string[] = [];
   // A broken store could hold a parent loop; stop where the walk comes back on itself.
   const seen = new Set<string>([folder.id]);
@@ -31,7 +32,7 @@ function folderPath(folder: Bookmark, byId: Map<string, Bookmark>): string {
     const parent = byId.get(parentId);
     if (!parent) break;
     seen.add(parentId);
-    titles.unshift(parent.title);
+    titles.unshift(parent.title || untitledLabel);
     parentId = parent.parentId;
   }
   return titles.join(' / ');

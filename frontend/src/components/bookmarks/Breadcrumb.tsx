@@ -57,7 +57,8 @@ export function Breadcrumb() {
                   /
                 </li>
               )}
-              <li className={'flex items-center ' + (last ? 'min-w-0 shrink-[8]' : 'min-w-[3rem] shrink')}>
+              {/* The way back to the top keeps its whole name; the folders below give way. */}
+              <li className={'flex items-center ' + (last ? 'min-w-0 shrink-[8]' : i === 0 ? 'shrink-0' : 'min-w-[3rem] shrink')}>
                 {last ? (
                   <span
                     aria-current="page"

@@ -33,8 +33,27 @@ const FolderRow = memo(function FolderRow({ node, depth }: { node: FolderNode; d
   const Icon = current ? FolderOpen : Folder;
   const title = node.title || t('noTitle');
 
+  // The item takes the focus (Tab reaches every row): Enter or Space opens the folder, the right and
+  // left arrows open and close its sub-folders. The ring is drawn on the row, not round the sub-tree.
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (e.target !== e.currentTarget) return;
+    if (e.key === 'Enter' || e.key === ' ') showFolder(node.id);
+    else if (hasChildren && e.key === 'ArrowRight' && !open) setOpen(true);
+    else if (hasChildren && e.key === 'ArrowLeft' && open) setOpen(false);
+    else return;
+    e.preventDefault();
+  };
+
   return (
-    <li role="treeitem" aria-expanded={hasChildren ? open : undefined} aria-selected={current}>
+    <li
+      role="treeitem"
+      tabIndex={0}
+      aria-label={title}
+      aria-expanded={hasChildren ? open : undefined}
+      aria-selected={current}
+      onKeyDown={onKeyDown}
+      className="rounded-md outline-none [&:focus-visible>div]:ring-2 [&:focus-visible>div]:ring-inset [&:focus-visible>div]:ring-blue-500"
+    >
       <div
         {...handlers}
         data-folder-id={node.id}
@@ -52,6 +71,8 @@ const FolderRow = memo(function FolderRow({ node, depth }: { node: FolderNode; d
         {hasChildren ? (
           <button
             type="button"
+            // The row's arrows do this from the keyboard; one stop per row is enough for Tab.
+            tabIndex={-1}
             aria-label={open ? t('sidebar.collapse') : t('sidebar.expand')}
             aria-expanded={open}
             onClick={(e) => {

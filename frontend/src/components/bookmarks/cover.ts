@@ -1,3 +1,6 @@
+import { AA_LARGE, WHITE, midpoint, parseHexColor, readableTextColor } from '../../lib/contrast';
+import { unicodeHost } from '../../lib/idn';
+
 // Grid covers of bookmarks without a screenshot: a gradient picked from the URL and a letter of
 // its host, so a card is recognisable before (or without) any picture.
 
@@ -32,25 +35,27 @@ export function coverBackground(url: string | null | undefined): string {
   return `linear-gradient(135deg, ${from}, ${to})`;
 }
 
+/** The colour of a cover's letter: legible as large text on the middle of its gradient. */
+export function coverLetterColor(url: string | null | undefined): string {
+  const [from, to] = url ? coverGradients[coverGradientIndex(url)] : folderGradient;
+  return readableTextColor(midpoint(parseHexColor(from)!, parseHexColor(to)!), AA_LARGE) ?? WHITE;
+}
+
 /** The letter on a cover: the host's first character without a leading "www.", upper case. */
 export function coverLetter(url: string | null | undefined): string {
   if (!url) return 'F';
-  let host: string;
-  try {
-    host = new URL(url).hostname;
-  } catch {
-    return 'B';
-  }
+  let host = hostName(url);
+  if (host === null) return 'B';
   if (host.startsWith('www.')) host = host.slice(4);
   const first = [...host][0];
   return first ? first.toUpperCase() : 'B';
 }
 
-/** The host name shown beside a bookmark, or null when the URL does not parse. */
+/** The host name shown beside a bookmark, in its Unicode form, or null when the URL does not parse. */
 export function hostName(url: string | null | undefined): string | null {
   if (!url) return null;
   try {
-    return new URL(url).hostname || null;
+    return unicodeHost(new URL(url).hostname) || null;
   } catch {
     return null;
   }

@@ -24,10 +24,22 @@ describe('tag drawing', () => {
     expect(tagDotColor(tag)).toBe(color);
   });
 
-  it('draws a coloured chip in its colour with white text, else in its hue', () => {
-    expect(tagChipStyle({ name: 'a', color: '#123456' })).toEqual({
+  it.each([
+    // [own colour, text colour]: white where it reads, dark on pale colours such as yellow and lime
+    ['#123456', '#ffffff'],
+    ['#eab308', '#0f172a'],
+    ['#84cc16', '#0f172a'],
+  ])('draws a chip of colour %s in that colour with %s text', (color, text) => {
+    expect(tagChipStyle({ name: 'a', color })).toEqual({
+      className: '',
+      style: { backgroundColor: color, borderColor: color, color: text },
+    });
+  });
+
+  it('keeps white text on a colour it cannot read, and draws a tag without colour in its hue', () => {
+    expect(tagChipStyle({ name: 'a', color: 'rebeccapurple' })).toEqual({
       className: 'text-white',
-      style: { backgroundColor: '#123456', borderColor: '#123456' },
+      style: { backgroundColor: 'rebeccapurple', borderColor: 'rebeccapurple' },
     });
     expect(tagChipStyle({ name: 'a', color: null }).className).toContain('bg-violet-50');
   });
@@ -60,6 +72,10 @@ describe('cover', () => {
     ['https://www.wikipedia.org', 'W'],
     ['https://github.com/x', 'G'],
     ['http://wwwexample.com', 'W'],
+    ['https://例え.jp/', '例'],
+    ['https://xn--r8jz45g.jp/', '例'],
+    ['https://www.xn--bcher-kva.de/', 'B'],
+    ['https://xn--mnchen-3ya.de/', 'M'],
     ['not a url', 'B'],
     ['file:///tmp/x', 'B'],
     [null, 'F'],

@@ -1,14 +1,15 @@
 // The items of the list in its four modes, and the pieces they share.
 import { ExternalLink, Folder, Heart } from 'lucide-react';
-import { type CSSProperties, type DragEvent, type MouseEvent, memo, type ReactNode, useState } from 'react';
+import { type CSSProperties, type DragEvent, type MouseEvent, memo, type ReactNode, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { cn } from '../../lib/utils';
 import type { Bookmark, Tag } from '../../types/models';
 import { Checkbox } from '../ui';
-import { coverBackground, coverLetter, hostName } from './cover';
+import { WHITE } from '../../lib/contrast';
+import { coverBackground, coverLetter, coverLetterColor, hostName } from './cover';
 import type { DropPosition } from './dragDrop';
 import { formatCreatedAt } from './format';
-import { hasDescription } from './layout';
+import { chipsThatFit, hasDescription } from './layout';
 import { tagChipStyle } from './tagColors';
 
 export interface ItemHandlers {
@@ -144,27 +145,66 @@ function FavoriteButton({ item, onToggle, className }: { item: Bookmark; onToggl
   );
 }
 
+const CHIP_GAP = 4;
+const CHIP_MAX_WIDTH = 128;
+const MAX_CHIPS = 3;
+
+/**
+ * The first three tags as chips and "+N" for the rest. In a narrow cell only the chips that fit
+ * whole show and the label counts the others too; every chip of the first three stays in the page
+ * (those left out hidden and out of the flow), so their natural widths can be measured again when
+ * the cell grows.
+ */
 function TagChips({ tags, onSelect }: { tags: Tag[]; onSelect: (name: string) => void }) {
-  if (!tags || tags.length === 0) return null;
-  const shown = tags.slice(0, 3);
+  const box = useRef<HTMLSpanElement>(null);
+  const total = tags?.length ?? 0;
+  const shown = total > 0 ? tags.slice(0, MAX_CHIPS) : [];
+  const [fits, setFits] = useState(shown.length);
+  const names = shown.map((t) => t.name).join('\n');
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const measure = () => {
+      const chips = [...el.querySelectorAll<HTMLElement>('[data-chip]')];
+      // A cut chip's full width: its text and padding, plus its border.
+      const widths = chips.map((c) => Math.min(c.scrollWidth + c.offsetWidth - c.clientWidth, CHIP_MAX_WIDTH));
+      const plus = el.querySelector<HTMLElement>('[data-more]')?.offsetWidth ?? 0;
+      setFits(chipsThatFit(widths, el.clientWidth, CHIP_GAP, plus, total));
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [names, total]);
+
+  if (shown.length === 0) return null;
+  const visible = Math.min(fits, shown.length);
+  const rest = total - visible;
   return (
-    <span className="flex min-w-0 shrink items-center gap-1 overflow-hidden">
-      {shown.map((tag) => {
+    <span ref={box} className="relative flex min-w-0 flex-1 items-center overflow-hidden" style={{ gap: CHIP_GAP }}>
+      {shown.map((tag, index) => {
         const look = tagChipStyle(tag);
+        const hidden = index >= visible;
         return (
           <button
             key={tag.id}
             type="button"
+            data-chip
             draggable={false}
             title={tag.name}
+            aria-hidden={hidden || undefined}
+            tabIndex={hidden ? -1 : undefined}
             onClick={(e) => {
               e.stopPropagation();
               onSelect(tag.name);
             }}
             onDoubleClick={(e) => e.stopPropagation()}
-            style={look.style}
+            style={{ ...look.style, maxWidth: CHIP_MAX_WIDTH }}
             className={cn(
-              'max-w-[8rem] shrink-0 truncate rounded border px-1.5 text-[11px] font-medium leading-4 hover:brightness-95',
+              'truncate rounded border px-1.5 text-[11px] font-medium leading-4 hover:brightness-95',
+              hidden ? 'invisible absolute' : 'min-w-0 shrink',
               look.className,
             )}
           >
@@ -172,9 +212,13 @@ function TagChips({ tags, onSelect }: { tags: Tag[]; onSelect: (name: string) =>
           </button>
         );
       })}
-      {tags.length > 3 && (
-        <span className="shrink-0 text-[11px] text-slate-500 dark:text-slate-400">+{tags.length - 3}</span>
-      )}
+      <span
+        data-more
+        aria-hidden={rest === 0 || undefined}
+        className={cn('shrink-0 text-[11px] text-slate-500 dark:text-slate-400', rest === 0 && 'invisible absolute')}
+      >
+        +{Math.max(rest, 1)}
+      </span>
     </span>
   );
 }
@@ -265,11 +309,23 @@ function Cover({ item }: { item: Bookmark }) {
           className="h-12 w-12 rounded-lg bg-white/90 p-1.5 shadow"
         />
       ) : (
-        <span aria-hidden className="text-4xl font-semibold text-white" style={{ textShadow: '0 1px 4px rgb(15 23 42 / 0.45)' }}>
-          {coverLetter(item.url)}
-        </span>
+        <CoverLetter url={item.url} />
       )}
     </div>
+  );
+}
+
+function CoverLetter({ url }: { url: string | null }) {
+  const color = coverLetterColor(url);
+  return (
+    <span
+      aria-hidden
+      className="text-4xl font-semibold"
+      // The soft shadow helps white letters only; a dark letter on a pale cover reads as it is.
+      style={{ color, textShadow: color === WHITE ? '0 1px 4px rgb(15 23 42 / 0.45)' : undefined }}
+    >
+      {coverLetter(url)}
+    </span>
   );
 }
 
@@ -314,7 +370,7 @@ export const GridItem = memo(function GridItem(props: ItemProps & { pictureHeigh
 
 /** Column widths of the detail table, with and without the selection column. */
 export function detailColumns(editMode: boolean): string {
-  const cols = 'minmax(180px,2.2fr) minmax(110px,1.2fr) minmax(110px,1.3fr) minmax(110px,1.6fr) 96px 64px';
+  const cols = 'minmax(180px,2.2fr) minmax(110px,1.2fr) minmax(110px,1.6fr) minmax(110px,1.3fr) 96px 64px';
   return editMode ? `40px ${cols}` : cols;
 }
 

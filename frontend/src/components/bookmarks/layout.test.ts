@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { BookmarkWithChildren } from '../../types/models';
 import { folderNodes } from './folders';
 import { formatCreatedAt } from './format';
-import { gridLayout } from './layout';
+import { chipsThatFit, gridLayout } from './layout';
 import { stackOffsets, visibleRange } from './virtual';
 
 describe('visibleRange', () => {
@@ -82,5 +82,23 @@ describe('folderNodes', () => {
     expect(renamed).not.toBe(first);
     expect(renamed[0]).not.toBe(first[0]);
     expect(renamed[1]).toBe(first[1]);
+  });
+});
+
+describe('chipsThatFit', () => {
+  it.each([
+    // [chip widths, available, total tags, chips shown] with a gap of 4 and a "+N" label 16 wide
+    [[40, 40, 40], 200, 3, 3],
+    [[40, 40, 40], 128, 3, 3],
+    // Exactly room for three chips, but a fourth tag needs the label: two chips and "+2".
+    [[40, 40, 40], 128, 4, 2],
+    [[40, 40, 40], 148, 4, 3],
+    [[100, 40, 40], 130, 3, 1],
+    // Not even one chip and the label fit: one chip shows anyway, cut.
+    [[120, 40], 60, 2, 1],
+    [[50], 20, 1, 1],
+    [[], 100, 0, 0],
+  ])('widths %j in %d with %d tags show %d', (widths, available, total, shown) => {
+    expect(chipsThatFit(widths, available, 4, 16, total)).toBe(shown);
   });
 });

@@ -42,3 +42,21 @@ export function gridLayout(width: number, count: number): GridLayout {
   const height = rows === 0 ? 0 : 2 * GRID_PAD + rows * stride - GRID_GAP;
   return { columns, cardWidth, cardHeight, stride, rows, height };
 }
+
+/**
+ * How many of the first chips (natural widths `widths`, `gap` apart) fit in `available` pixels,
+ * keeping room for the "+N" label (`plusWidth`) whenever some of the `total` tags are left out.
+ * At least one chip shows; that one may have to shrink.
+ */
+export function chipsThatFit(widths: number[], available: number, gap: number, plusWidth: number, total: number): number {
+  let used = 0;
+  let count = 0;
+  for (const width of widths) {
+    const next = used + (count > 0 ? gap : 0) + width;
+    const rest = total - (count + 1);
+    if (next + (rest > 0 ? gap + plusWidth : 0) > available) break;
+    used = next;
+    count += 1;
+  }
+  return Math.min(widths.length, Math.max(1, count));
+}

@@ -1,4 +1,5 @@
 // How tags are drawn on this page: dots and chips in the tag's own colour, or its palette hue.
+import { readableTextColor } from '../../lib/contrast';
 import { tagColorIndex, tagDisplayColor } from '../../lib/tagColors';
 
 export function hasOwnColor(color: string | null | undefined): color is string {
@@ -32,13 +33,19 @@ const chipClasses: readonly string[] = [
   'bg-rose-50 text-rose-700 border-rose-200 dark:bg-rose-500/15 dark:text-rose-300 dark:border-rose-500/30',
 ];
 
-/** How a tag chip is drawn: its own colour with white text, or the classes of its palette hue. */
+/**
+ * How a tag chip is drawn: its own colour with white text where that is legible (else dark text),
+ * or the classes of its palette hue.
+ */
 export function tagChipStyle(tag: { name: string; color?: string | null }): {
   className: string;
-  style?: { backgroundColor: string; borderColor: string };
+  style?: { backgroundColor: string; borderColor: string; color?: string };
 } {
   if (hasOwnColor(tag.color)) {
-    return { className: 'text-white', style: { backgroundColor: tag.color, borderColor: tag.color } };
+    const style = { backgroundColor: tag.color, borderColor: tag.color };
+    const text = readableTextColor(tag.color);
+    // A colour written in a form this cannot read keeps white text.
+    return text ? { className: '', style: { ...style, color: text } } : { className: 'text-white', style };
   }
   return { className: chipClasses[tagColorIndex(tag.name)] };
 }

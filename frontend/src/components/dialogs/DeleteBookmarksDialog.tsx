@@ -32,7 +32,7 @@ export function DeleteBookmarksDialog() {
     <DeleteConfirmDialog open={open} title={t('dialog.deleteConfirm.title')} onClose={close} onDelete={remove}>
       <p className="break-words text-sm text-slate-600 dark:text-slate-300">
         {single
-          ? t('dialog.deleteConfirm.single', { title: single.title })
+          ? t('dialog.deleteConfirm.single', { title: single.title || t('noTitle') })
           : t('dialog.deleteConfirm.multiple', { count: bookmarks.length })}
       </p>
       {warning && <p className="mt-2 text-sm font-medium text-red-600 dark:text-red-400">⚠️ {warning}</p>}

@@ -55,9 +55,9 @@ export function SpaceSelector({ collapsed }: { collapsed: boolean }) {
       >
         <span
           className="absolute inset-y-0 left-0 w-[3px]"
-          style={{ backgroundColor: current?.color ?? DEFAULT_SPACE_COLOR }}
+          style={{ backgroundColor: current?.color || DEFAULT_SPACE_COLOR }}
         />
-        <span>{current?.icon ?? DEFAULT_SPACE_ICON}</span>
+        <span>{current?.icon || DEFAULT_SPACE_ICON}</span>
         {!collapsed && (
           <>
             <span className="flex-1 truncate text-left font-medium text-slate-800 dark:text-slate-100">{name}</span>
@@ -73,8 +73,8 @@ export function SpaceSelector({ collapsed }: { collapsed: boolean }) {
         >
           {spaces.map((space) => (
             <DropdownMenu.Item key={space.id} className={itemClass} onSelect={() => choose(space.id)}>
-              <span className="h-4 w-[3px] rounded" style={{ backgroundColor: space.color ?? DEFAULT_SPACE_COLOR }} />
-              <span>{space.icon ?? '📁'}</span>
+              <span className="h-4 w-[3px] rounded" style={{ backgroundColor: space.color || DEFAULT_SPACE_COLOR }} />
+              <span>{space.icon || '📁'}</span>
               <span className="flex-1 truncate">{space.name}</span>
               {space.id === currentSpaceId && <Check className="h-4 w-4 text-blue-600" />}
             </DropdownMenu.Item>

@@ -21,6 +21,7 @@ export function AiCleanupPage() {
   const spaceId = useSpaceStore((s) => s.currentSpaceId);
   const triggerBookmarkRefresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
   const rootLabel = t('cleanup.rootLevel');
+  const untitledLabel = t('bookmarks:noTitle');
 
   const [scanning, setScanning] = useState(true);
   const [entries, setEntries] = useState<EmptyFolderEntry[]>([]);
@@ -36,7 +37,7 @@ export function AiCleanupPage() {
       setScanning(true);
       let found: EmptyFolderEntry[] = [];
       try {
-        found = findEmptyFolders(await LocalApiClient.getAllBookmarks(space, true), rootLabel);
+        found = findEmptyFolders(await LocalApiClient.getAllBookmarks(space, true), rootLabel, untitledLabel);
       } catch (err) {
         console.error('Failed to load empty folders:', err);
       }
@@ -46,7 +47,7 @@ export function AiCleanupPage() {
       setTicked(new Set(found.map((e) => e.id)));
       setScanning(false);
     },
-    [rootLabel],
+    [rootLabel, untitledLabel],
   );
 
   useEffect(() => {
