@@ -58,6 +58,7 @@ describe('bookmarks page details', () => {
       { folder: 'Second' },
     ]);
     const page = await openPage(spaceId);
+    await treeRow(page, ids.Second).waitFor();
     await page.getByRole('complementary').getByRole('button', { name: 'All Bookmarks' }).focus();
     await page.keyboard.press('Tab');
     assert.equal(await focused(page), 'Outer');

@@ -33,6 +33,7 @@
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
+#include "core/store/tags.h"
 #include "tests/app/shell/web_view_driver.h"
 #include "tests/host/ai/host_process.h"
 #include "tests/tools/fake_chat_server/fake_chat_server.h"
@@ -370,6 +371,106 @@ TEST_F(BridgeE2eTest, TheBookmarksPageDrawsAFewHundredBookmarksInBothThemesAndLa
                   [&](const json& got) { return got == mode; });
         save_snapshot(view, dir / (stem + "_" + mode + ".png"));
       }
+      run_page(view, "document.querySelector('[title=\"列表视图\"]').click(); return 'ok';");
+    }
+  }
+}
+
+// The details of the bookmarks page in the real window, in both themes and both languages: a
+// right-click menu that has the keys as it opens, coloured chips with legible text, a tag cell with
+// "+N", international host names, an untitled bookmark, a space without icon or colour, and a path
+// whose top keeps its name. Screenshots for people to look at.
+TEST_F(BridgeE2eTest, TheBookmarksPageDetailsInTheRealWindow) {
+  struct Seeded {
+    std::string space, deep, untitled;
+  };
+  const auto seeded = db_->with([](store::Connection& conn) -> Result<Seeded> {
+    model::CreateSpaceRequest space_request;
+    space_request.name = "Details";
+    space_request.icon = "";
+    space_request.color = "";
+    auto space = store::create_space(conn, std::move(space_request));
+    if (!space) return fail(space.error());
+    auto add = [&](std::optional<std::string> parent, std::string title, std::optional<std::string> url,
+                   std::vector<std::string> tags = {}) -> Result<model::Bookmark> {
+      model::CreateBookmarkRequest r;
+      r.parent_id = std::move(parent);
+      r.title = std::move(title);
+      r.is_folder = !url.has_value();
+      r.url = std::move(url);
+      if (!tags.empty()) r.tags = std::move(tags);
+      return store::create_bookmark(conn, std::move(r), space->id);
+    };
+    auto deep = add(std::nullopt, "A folder title long enough to run past the width of the path above the list",
+                    std::nullopt);
+    if (!deep) return fail(deep.error());
+    if (auto r = add(deep->id, "Many tags", "https://例え.jp/",
+                     {"a long tag name", "another tag name", "the third tag", "fourth", "fifth"});
+        !r)
+      return fail(r.error());
+    if (auto r = add(deep->id, "Coloured", "https://www.xn--bcher-kva.de/", {"yellow tag", "lime tag"}); !r)
+      return fail(r.error());
+    auto untitled = add(deep->id, "", "https://xn--mnchen-3ya.de/");
+    if (!untitled) return fail(untitled.error());
+    auto tags = store::get_all_tags(conn, space->id);
+    if (!tags) return fail(tags.error());
+    for (const auto& tag : *tags) {
+      model::UpdateTagRequest colour;
+      if (tag.name == "yellow tag") colour.color = "#eab308";
+      if (tag.name == "lime tag") colour.color = "#84cc16";
+      if (!colour.color) continue;
+      if (auto r = store::update_tag(conn, tag.id, std::move(colour), space->id); !r) return fail(r.error());
+    }
+    return Seeded{space->id, deep->id, untitled->id};
+  });
+  ASSERT_TRUE(seeded) << seeded.error().message;
+
+  WebKitWebView* view = open_real_ui();
+  const fs::path dir = fs::path(QV_BINARY_DIR) / "screenshots";
+  const std::string untitled_row = "document.querySelector('[data-testid=bookmark-item][data-id=\"" + seeded->untitled + "\"]')";
+  for (const char* language : {"en", "zh"}) {
+    for (const char* theme : {"light", "dark"}) {
+      const json settings = {
+          {"state", {{"hasCompletedOnboarding", true}, {"language", language}, {"theme", theme}}},
+          {"version", 0}};
+      const json space = {{"state", {{"currentSpaceId", seeded->space}}}, {"version", 0}};
+      run_page(view, "localStorage.setItem('quorvelline-settings', " + json(settings.dump()).dump() +
+                         "); localStorage.setItem('quorvelline-space', " + json(space.dump()).dump() +
+                         "); localStorage.setItem('quorvelline-language', '" + language + "'); return 'ok';");
+      webkit_web_view_reload(view);
+      wait_loaded(view);
+      const std::string deep_row = "document.querySelector('[data-folder-id=\"" + seeded->deep + "\"]')";
+      ASSERT_EQ(poll_page(view, deep_row + " !== null", [](const json& got) { return got == true; }), "true");
+      run_page(view, deep_row + ".click(); return 'ok';");
+      ASSERT_EQ(poll_page(view, untitled_row + " !== null", [](const json& got) { return got == true; }), "true");
+      const std::string stem = std::string("bookmarks_details_") + language + "_" + theme;
+
+      // The row's menu takes the focus as it opens, so the keys reach it without a click.
+      run_page(view, "const row = " + untitled_row + "; const r = row.getBoundingClientRect();"
+                     "row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, "
+                     "clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 })); return 'ok';");
+      EXPECT_EQ(poll_page(view, "document.activeElement?.getAttribute('role') ?? null",
+                          [](const json& got) { return got == "menu"; }),
+                "\"menu\"")
+          << stem;
+      run_page(view, "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', "
+                     "bubbles: true })); return 'ok';");
+      settled_snapshot(view, stem + "_menu.png");
+      run_page(view, "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', "
+                     "bubbles: true })); return 'ok';");
+      EXPECT_EQ(poll_page(view, "document.querySelector('[role=menu]') === null",
+                          [](const json& got) { return got == true; }),
+                "true")
+          << stem;
+
+      run_page(view, "document.querySelector('[title=\"详细视图\"]').click(); return 'ok';");
+      poll_page(view, "document.querySelector('[data-testid=bookmark-list]')?.dataset.mode",
+                [](const json& got) { return got == "detail"; });
+      settled_snapshot(view, stem + "_detail.png");
+      run_page(view, "document.querySelector('[title=\"网格视图\"]').click(); return 'ok';");
+      poll_page(view, "document.querySelector('[data-testid=bookmark-list]')?.dataset.mode",
+                [](const json& got) { return got == "grid"; });
+      settled_snapshot(view, stem + "_grid.png");
       run_page(view, "document.querySelector('[title=\"列表视图\"]').click(); return 'ok';");
     }
   }
