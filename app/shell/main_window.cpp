@@ -7,6 +7,7 @@
 
 #include "app/config/app_config.h"
 #include "app/shell/navigation.h"
+#include "app/shell/script_dialogs.h"
 #include "app/shell/window_icon.h"
 #include "core/log/logging.h"
 
@@ -124,6 +125,7 @@ void MainWindow::load_ui(WebViewOptions options) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   g_object_unref(context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &options_);
+  use_app_script_dialogs(WEBKIT_WEB_VIEW(view), window_);
   gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);
   if (options_.before_load) options_.before_load(WEBKIT_WEB_VIEW(view));

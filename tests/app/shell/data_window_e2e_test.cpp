@@ -167,7 +167,7 @@ class DataWindowE2eTest : public AppProcessTest {
   }
 
   // The built UI in the main window at `path`, past its first-run screen, in English. The page's
-  // own confirm boxes are answered OK and its alerts noted.
+  // own boxes are the window's: a test answers them with answer_script_box.
   WebKitWebView* open_real_ui(const std::string& path) {
     app_ = gtk_application_new("com.quorvelline.datatest", G_APPLICATION_NON_UNIQUE);
     g_application_register(G_APPLICATION(app_), nullptr, nullptr);
@@ -183,15 +183,6 @@ class DataWindowE2eTest : public AppProcessTest {
                            view = v;
                            bridge_->attach(v);
                          }});
-    g_signal_connect(view, "script-dialog",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer p) -> gboolean {
-                       auto* seen = static_cast<std::vector<std::string>*>(p);
-                       seen->emplace_back(webkit_script_dialog_get_message(dialog));
-                       if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-                         webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-                       return TRUE;
-                     }),
-                     &script_dialogs_);
     gtk_window_resize(GTK_WINDOW(window_), 1200, 900);
     window->show_and_focus();
     wait_loaded(view);
@@ -208,7 +199,6 @@ class DataWindowE2eTest : public AppProcessTest {
   std::shared_ptr<backup::BackupScheduler> scheduler_;
   std::shared_ptr<shell::Bridge> bridge_;
   std::atomic<int> restarts_{0};
-  std::vector<std::string> script_dialogs_;
   GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;
 };
@@ -358,9 +348,11 @@ TEST_F(DataWindowE2eTest, ARestoreFromTheHistoryIsInPlaceWhenTheAppStartsAgain) 
                       [](const json& got) { return got == true; }),
             "true");
   EXPECT_EQ(click_button(view, "Restore", "document.querySelector('[role=alertdialog]')"), "ok");
+  const std::optional<ScriptBox> question = answer_script_box(true);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->title, "Quorvelline");
+  EXPECT_EQ(question->message, "Backup restored successfully. App restart required.\n\nRestart now?");
   ASSERT_TRUE(spin_until([&] { return restarts_ > 0; }));
-  EXPECT_EQ(script_dialogs_,
-            std::vector<std::string>{"Backup restored successfully. App restart required.\n\nRestart now?"});
   EXPECT_TRUE(fs::exists(data_dir() / "pending_restore.json"));
   close_window();
 

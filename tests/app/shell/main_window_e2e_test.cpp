@@ -16,6 +16,7 @@
 #include "app/http/start.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
+#include "tests/app/shell/web_view_driver.h"
 
 namespace quorvelline::shell {
 namespace {
@@ -49,6 +50,11 @@ class MainWindowTest : public ::testing::Test {
 
   // Shows a window whose UI is these files and waits until the page puts a result into its title.
   std::string run_page(const std::map<std::string, std::string>& files) {
+    open_page(files);
+    return wait_for_title();
+  }
+
+  void open_page(const std::map<std::string, std::string>& files) {
     window_ = std::make_unique<MainWindow>(nullptr);
     window_->load_ui({.data_dir = *root_ / "webview",
                       .cache_dir = *root_ / "cache",
@@ -59,7 +65,6 @@ class MainWindowTest : public ::testing::Test {
                       },
                       .open_external = [this](const std::string& uri) { opened_.push_back(uri); }});
     window_->show_and_focus();
-    return wait_for_title();
   }
 
   WebKitWebView* view() const { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window_->gtk_window()))); }
@@ -130,6 +135,48 @@ TEST_F(MainWindowTest, MissingFileIsA404ThePageCanSee) {
   EXPECT_EQ(run_page({{"/index.html", page}}), "done:404:200");
   settle();
   EXPECT_TRUE(opened_.empty());
+}
+
+// The page's boxes are the window's own, titled with the application's name instead of WebKit's
+// "JavaScript - <address>", and the page gets what the buttons say.
+TEST_F(MainWindowTest, PageBoxesCarryTheAppNameAndAnswerThePage) {
+  const std::string page =
+      "<!doctype html><title>wait</title><script>"
+      "setTimeout(() => { const out = [];"
+      " out.push(confirm('Delete this backup?'));"
+      " out.push(confirm('Delete this backup?'));"
+      " out.push(prompt('Folder name', 'Tide'));"
+      " out.push(prompt('Folder name', 'Tide'));"
+      " out.push(prompt('Folder name', 'Tide'));"
+      " alert('Saved.\\n\\nDone');"
+      " document.title = 'done:' + JSON.stringify(out); }, 100);"
+      "</script>";
+  open_page({{"/index.html", page}});
+  struct Step {
+    bool ok;
+    std::optional<std::string> typed;
+    std::string message;
+    std::vector<std::string> buttons;
+  };
+  const std::vector<std::string> two = {"Cancel", "OK"};
+  const std::vector<Step> steps = {
+      {true, std::nullopt, "Delete this backup?", two},
+      {false, std::nullopt, "Delete this backup?", two},
+      {true, "Kelp Forests", "Folder name", two},
+      {true, std::nullopt, "Folder name", two},  // the default text as it stands
+      {false, "Kelp Forests", "Folder name", two},
+      {true, std::nullopt, "Saved.\n\nDone", {"OK"}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::optional<testing::ScriptBox> box = testing::answer_script_box(steps[i].ok, steps[i].typed);
+    ASSERT_TRUE(box) << "no box came";
+    EXPECT_EQ(box->title, "Quorvelline");
+    EXPECT_EQ(box->message, steps[i].message);
+    EXPECT_EQ(box->buttons, steps[i].buttons);
+  }
+  EXPECT_EQ(wait_for_title(), R"(done:[true,false,"Kelp Forests","Tide",null])");
+  EXPECT_EQ(testing::open_script_box(), nullptr);
 }
 
 }  // namespace

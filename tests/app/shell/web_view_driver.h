@@ -10,8 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -143,6 +145,69 @@ inline void settled_snapshot(WebKitWebView* view, const std::string& name) {
     return 'ok';
   )JS");
   save_snapshot(view, std::filesystem::path(QV_BINARY_DIR) / "screenshots" / name);
+}
+
+// A box the page opened (alert, confirm, prompt), as the window shows it.
+struct ScriptBox {
+  std::string title;
+  std::string message;
+  std::vector<std::string> buttons;  // Cancel's label (when there is one), then OK's; no mnemonics
+};
+
+// The page's box open in the window now, or null.
+inline GtkWidget* open_script_box() {
+  GtkWidget* found = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l != nullptr && found == nullptr; l = l->next) {
+    auto* w = GTK_WIDGET(l->data);
+    if (GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_visible(w)) found = w;
+  }
+  g_list_free(tops);
+  return found;
+}
+
+// Waits for the page's next box and answers it: OK, or Cancel when !ok, with `typed` entered into a
+// prompt first. Gives back the box as it was shown; nullopt when none came.
+inline std::optional<ScriptBox> answer_script_box(bool ok,
+                                                  const std::optional<std::string>& typed = std::nullopt) {
+  GtkWidget* box = nullptr;
+  if (!spin_until([&] { return (box = open_script_box()) != nullptr; })) return std::nullopt;
+  ScriptBox seen;
+  seen.title = gtk_window_get_title(GTK_WINDOW(box)) ? gtk_window_get_title(GTK_WINDOW(box)) : "";
+  gchar* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  seen.message = text != nullptr ? text : "";
+  g_free(text);
+  for (GtkResponseType response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response);
+    if (button == nullptr) continue;
+    std::string label = gtk_button_get_label(GTK_BUTTON(button));
+    std::erase(label, '_');
+    seen.buttons.push_back(label);
+  }
+  if (typed) {
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* l = parts; l != nullptr; l = l->next) {
+      if (GTK_IS_ENTRY(l->data)) gtk_entry_set_text(GTK_ENTRY(l->data), typed->c_str());
+    }
+    g_list_free(parts);
+  }
+  gtk_dialog_response(GTK_DIALOG(box), ok ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+  return seen;
+}
+
+// The whole screen as it is now (the window and any box over it), into the build's screenshots.
+inline void save_screen(const std::string& name) {
+  drain_main_loop();
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  ASSERT_NE(shot, nullptr);
+  const std::filesystem::path png = std::filesystem::path(QV_BINARY_DIR) / "screenshots" / name;
+  std::filesystem::create_directories(png.parent_path());
+  EXPECT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
 }
 
 }  // namespace quorvelline::shell::testing
