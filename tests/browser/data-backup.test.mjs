@@ -162,4 +162,47 @@ describe('backup page', () => {
     assert.deepEqual(desktop.callsOf('delete_backup'), [{ backupPath: HISTORY[2].path }]);
     assert.ok(tracked(desktop).some(([n]) => n === 'backup_deleted'));
   });
+
+  it('another folder brings its own history: the old files leave the list, and Delete works on the new ones', async () => {
+    const usb = '/mnt/usb/Backups';
+    const cloud = `${ICLOUD.path}/Quorvelline Backups`;
+    const usbBackup = { ...HISTORY[0], path: `${usb}/${HISTORY[0].filename}`, bookmarkCount: 7 };
+    const lists = { [WITH_DIR.backupDir]: HISTORY, [usb]: [usbBackup], [cloud]: [] };
+    // The desktop side as it is: the list and the delete follow the stored folder.
+    let dir = WITH_DIR.backupDir;
+    const { page, desktop, dialogs } = await ctx.openWindow('/settings/backup', {
+      get_backup_config: () => ({ ...WITH_DIR, backupDir: dir }),
+      set_backup_config: ({ config }) => {
+        dir = config.backupDir;
+        return null;
+      },
+      list_all_backups: () => lists[dir],
+      detect_cloud_dirs: [ICLOUD],
+      select_backup_directory: usb,
+      delete_backup: ({ backupPath }) => {
+        if (!backupPath.startsWith(`${dir}/`)) throw { code: 'VALIDATION_ERROR', message: 'Backup path is outside backup directory' };
+        lists[dir] = lists[dir].filter((b) => b.path !== backupPath);
+        return null;
+      },
+    });
+    const entries = page.getByTestId('backup-entry');
+    const paths = () => entries.evaluateAll((els) => els.map((e) => e.querySelector('[title]').title));
+    await until(async () => (await entries.count()) === 3, 'the first folder\'s history');
+
+    await page.getByRole('button', { name: 'Select', exact: true }).click();
+    await until(async () => (await paths()).join() === usbBackup.path, 'the new folder\'s history');
+    // The same for a cloud folder, and back.
+    await page.locator('[data-cloud="icloud"]').click();
+    await until(async () => (await page.getByTestId('backup-dir').inputValue()) === cloud, 'the cloud folder');
+    await page.getByText('No backups yet').waitFor();
+    await page.getByRole('button', { name: 'Select', exact: true }).click();
+    await until(async () => (await paths()).join() === usbBackup.path, 'the new folder\'s history again');
+
+    await entries.getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('No backups yet').waitFor();
+    assert.deepEqual(desktop.callsOf('delete_backup'), [{ backupPath: usbBackup.path }]);
+    assert.deepEqual(dialogs, []);
+  });
+
 });

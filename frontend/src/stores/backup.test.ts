@@ -48,4 +48,34 @@ describe('backup store', () => {
     await useBackupStore.getState().loadBackups();
     expect(useBackupStore.getState()).toMatchObject({ config: null, backups: [], isLoadingConfig: false, isLoadingBackups: false });
   });
+
+  it('a new folder lists its own backups at once; a late answer for the old folder does not replace them', async () => {
+    const OLD = [{ filename: 'a.db', path: '/old/a.db', size: 1, createdAt: '', bookmarkCount: 1, isValid: true }];
+    const NEW = [{ ...OLD[0], path: '/new/a.db' }];
+    const answers: ((list: unknown) => void)[] = [];
+    installFakeBridge({
+      get_backup_config: () => ({ ...STORED, backupDir: '/old' }),
+      set_backup_config: () => null,
+      list_all_backups: () => new Promise((resolve) => answers.push(resolve)),
+    });
+    const store = useBackupStore.getState();
+    await store.loadConfig();
+    useBackupStore.setState({ backups: OLD });
+    const slow = store.loadBackups();
+
+    await store.updateConfig({ backupDir: '/new' });
+    expect(useBackupStore.getState().backups).toEqual([]);
+    expect(answers).toHaveLength(2);
+    answers[1](NEW);
+    await vi.waitFor(() => expect(useBackupStore.getState().backups).toEqual(NEW));
+    answers[0](OLD);
+    await slow;
+    expect(useBackupStore.getState()).toMatchObject({ backups: NEW, isLoadingBackups: false });
+
+    // Other changes keep the list and do not read it again.
+    await store.updateConfig({ maxBackups: 3 });
+    expect(answers).toHaveLength(2);
+    expect(useBackupStore.getState().backups).toEqual(NEW);
+  });
+
 });

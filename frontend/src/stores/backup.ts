@@ -10,12 +10,19 @@ export interface BackupState {
   isBackingUp: boolean;
   isRestoring: boolean;
   loadConfig: () => Promise<void>;
-  /** Saves the loaded record with these changes; a failure is passed on and nothing shown changes. */
+  /**
+   * Saves the loaded record with these changes; a failure is passed on and nothing shown changes.
+   * A new folder brings its own history.
+   */
   updateConfig: (changes: Partial<BackupConfig>) => Promise<void>;
   loadBackups: () => Promise<void>;
   setBackingUp: (busy: boolean) => void;
   setRestoring: (busy: boolean) => void;
 }
+
+// Only the answer to the latest history request is shown: a slow answer for the previous folder
+// must not replace the new folder's list.
+let backupsRequest = 0;
 
 /** The backup page's settings and history; not persisted. */
 export const useBackupStore = create<BackupState>()((set, get) => ({
@@ -46,15 +53,22 @@ export const useBackupStore = create<BackupState>()((set, get) => ({
       console.error('Failed to update backup config:', err);
       throw err;
     }
+    if (next.backupDir !== config.backupDir) {
+      // The old folder's files are not this folder's: not listed even while the new list loads.
+      set({ backups: [] });
+      void get().loadBackups();
+    }
   },
   loadBackups: async () => {
+    const request = ++backupsRequest;
     set({ isLoadingBackups: true });
     try {
-      set({ backups: await desktop.listAllBackups() });
+      const backups = await desktop.listAllBackups();
+      if (request === backupsRequest) set({ backups });
     } catch (err) {
       console.error('Failed to load backups:', err);
     } finally {
-      set({ isLoadingBackups: false });
+      if (request === backupsRequest) set({ isLoadingBackups: false });
     }
   },
   setBackingUp: (isBackingUp) => set({ isBackingUp }),

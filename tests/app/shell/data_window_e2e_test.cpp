@@ -203,6 +203,11 @@ class DataWindowE2eTest : public AppProcessTest {
   GtkWidget* window_ = nullptr;
 };
 
+// The paths of the history's entries, as shown.
+constexpr const char* kHistoryPaths =
+    "[...document.querySelectorAll('[data-testid=backup-entry]')].map((e) => "
+    "e.querySelector('[title]').title)";
+
 // The stage line, the shown percentage, the current item, how much of the bar is filled in the same moment,
 // and the result.
 constexpr const char* kImportState = R"JS(({
@@ -365,6 +370,46 @@ TEST_F(DataWindowE2eTest, ARestoreFromTheHistoryIsInPlaceWhenTheAppStartsAgain) 
   EXPECT_FALSE(fs::exists(data_dir() / "pending_restore.json"));
   app.stop();
   EXPECT_EQ(count_bookmarks(db_path()), 3);
+}
+
+// A new backup folder brings its own history, whose entries can be deleted: the old folder's
+// entries, which the desktop side refuses to delete, are not listed any more.
+TEST_F(DataWindowE2eTest, AnotherBackupFolderBringsItsOwnHistory) {
+  add_bookmarks({"Rust Book"});
+  const fs::path first = root_ / "Backups";
+  const fs::path second = root_ / "USB Backups";
+  std::string old_file, new_file;
+  {
+    auto guard = db_->lock();
+    ASSERT_TRUE(guard);
+    auto a = backup::perform_backup(**guard, first);
+    auto b = backup::perform_backup(**guard, second);
+    ASSERT_TRUE(a && b);
+    old_file = *a->backupPath;
+    new_file = *b->backupPath;
+  }
+  ASSERT_TRUE(scheduler_->update_config({false, first.string(), 24, 7, std::nullopt}));
+  dialogs_->answer(second, std::nullopt, std::nullopt);
+
+  WebKitWebView* view = open_real_ui("/settings/backup");
+  EXPECT_EQ(poll_page(view, kHistoryPaths, [](const json& got) { return got.size() == 1; }),
+            json::array({old_file}).dump());
+  EXPECT_EQ(click_button(view, "Select"), "ok");
+  EXPECT_EQ(poll_page(view, kHistoryPaths, [&](const json& got) { return got == json::array({new_file}); }),
+            json::array({new_file}).dump());
+
+  EXPECT_EQ(click_button(view, "Delete", "document.querySelector('[data-testid=backup-entry]')"), "ok");
+  EXPECT_EQ(poll_page(view, "!!document.querySelector('[role=alertdialog]')",
+                      [](const json& got) { return got == true; }),
+            "true");
+  settled_snapshot(view, "data_backup_new_folder_delete.png");
+  EXPECT_EQ(click_button(view, "Delete", "document.querySelector('[role=alertdialog]')"), "ok");
+  EXPECT_EQ(poll_page(view, "document.querySelector('main').innerText.includes('No backups yet')",
+                      [](const json& got) { return got == true; }),
+            "true");
+  EXPECT_FALSE(fs::exists(new_file));
+  EXPECT_TRUE(fs::exists(old_file));
+  EXPECT_EQ(open_script_box(), nullptr) << "the page reported a failure";
 }
 
 }  // namespace
