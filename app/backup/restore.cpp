@@ -1,10 +1,12 @@
 #include "app/backup/restore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -107,11 +109,61 @@ std::uintmax_t size_or_zero(const fs::path& p) {
   return ec ? 0 : n;
 }
 
+// An exclusive lock on the restore's lock file in the data directory, across processes; released
+// when it goes out of scope or the process ends.
+class MarkerLock {
+ public:
+  MarkerLock(const fs::path& data_dir, bool wait) {
+    fd_ = ::open((data_dir / kRestoreLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    int rc = 0;
+    do {
+      rc = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      busy_ = errno == EWOULDBLOCK;
+      error_ = std::strerror(errno);
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  MarkerLock(const MarkerLock&) = delete;
+  MarkerLock& operator=(const MarkerLock&) = delete;
+  ~MarkerLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool held() const { return fd_ >= 0; }
+  // Another holder has it (only when not waiting).
+  bool busy() const { return busy_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+  std::string error_;
+};
+
+bool marker_present(const fs::path& marker) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(marker, ec));
+}
+
 constexpr std::string_view kSelfRestoreMessage = "Cannot restore the database in use onto itself";
 // Added to the marker once the safety copy is complete, before the database is replaced.
 constexpr std::string_view kSafetyCopyMadeKey = "safety_copy_made";
 
 }  // namespace
+
+nlohmann::ordered_json to_json(const PendingRestore& pending) {
+  nlohmann::ordered_json out;
+  out["backupPath"] = pending.backupPath;
+  out["bookmarkCount"] = pending.bookmarkCount ? nlohmann::ordered_json(*pending.bookmarkCount) : nullptr;
+  out["createdAt"] = pending.createdAt ? nlohmann::ordered_json(*pending.createdAt) : nullptr;
+  return out;
+}
 
 nlohmann::ordered_json to_json(const RestoreResult& result) {
   nlohmann::ordered_json out;
@@ -149,6 +201,12 @@ Result<RestoreResult> schedule_restore(const fs::path& data_dir, const fs::path&
     count = *n;
   }
 
+  // Not while a restore is carried out: it removes the marker when it ends, this one with it.
+  const MarkerLock lock(data_dir, false);
+  if (lock.busy()) return fail(AppError::validation(std::string(kRestoreInProgressMessage)));
+  if (!lock.held()) {
+    return fail(AppError::database(fmt::format("Failed to create restore marker: {}", lock.error())));
+  }
   nlohmann::ordered_json marker;
   marker["backup_path"] = backup_path;
   marker["bookmark_count"] = count;
@@ -167,8 +225,14 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     if (at_step) at_step(s);
   };
   const fs::path marker = data_dir / kRestoreMarkerName;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(marker, ec))) return false;
+  if (!marker_present(marker)) return false;
+  // Held to the end, so the marker is neither replaced nor withdrawn halfway. Without a lock file
+  // the restore goes on as it would alone.
+  const MarkerLock lock(data_dir, true);
+  if (!lock.held()) {
+    log::logger("quorvelline_app_lib::backup")->warn("Restore goes on without its lock: {}", lock.error());
+  }
+  if (!marker_present(marker)) return false;
 
   auto text = ai::read_text_file(marker);
   if (!text) return fail(AppError::database(fmt::format("Failed to read restore marker: {}", text.error())));
@@ -266,6 +330,53 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
   }
   step(RestoreStep::SafetyCopyMade);
   return swap();
+}
+
+Result<std::optional<PendingRestore>> read_pending_restore(const fs::path& data_dir) {
+  auto text = ai::read_text_file(data_dir / kRestoreMarkerName);
+  if (!text) return fail(AppError::database(fmt::format("Failed to read restore marker: {}", text.error())));
+  if (!*text) return std::optional<PendingRestore>();
+  auto parsed = json::parse_value(**text);
+  if (!parsed || !parsed->is_object()) return std::optional<PendingRestore>();
+  const nlohmann::json& value = *parsed;
+  auto path = value.find("backup_path");
+  if (path == value.end() || !path->is_string()) return std::optional<PendingRestore>();
+  PendingRestore pending;
+  pending.backupPath = path->get<std::string>();
+  // The other two members only inform; a marker without them is still carried out.
+  if (auto count = value.find("bookmark_count"); count != value.end() && count->is_number_integer()) {
+    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+    if (count->is_number_unsigned()
+            ? count->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMax)
+            : count->get<std::int64_t>() >= kMin && count->get<std::int64_t>() <= kMax)
+      pending.bookmarkCount = static_cast<std::int32_t>(count->get<std::int64_t>());
+  }
+  if (auto at = value.find("created_at"); at != value.end() && at->is_string())
+    pending.createdAt = at->get<std::string>();
+  return std::optional<PendingRestore>(std::move(pending));
+}
+
+Result<void> cancel_pending_restore(const fs::path& data_dir) {
+  const fs::path marker = data_dir / kRestoreMarkerName;
+  if (!marker_present(marker)) return {};
+  const MarkerLock lock(data_dir, false);
+  if (lock.busy()) return fail(AppError::validation(std::string(kRestoreInProgressMessage)));
+  if (!lock.held()) {
+    return fail(AppError::database(fmt::format("Failed to withdraw restore marker: {}", lock.error())));
+  }
+  auto text = ai::read_text_file(marker);
+  if (!text) return fail(AppError::database(fmt::format("Failed to read restore marker: {}", text.error())));
+  if (!*text) return {};
+  if (auto parsed = json::parse_value(**text); parsed && parsed->is_object()) {
+    if (auto begun = parsed->find(std::string(kSafetyCopyMadeKey)); begun != parsed->end() && *begun == true)
+      return fail(AppError::validation(std::string(kRestoreInProgressMessage)));
+  }
+  if (auto err = remove_if_present(marker)) {
+    return fail(AppError::database(fmt::format("Failed to withdraw restore marker: {}", *err)));
+  }
+  sync_dir(data_dir);
+  return {};
 }
 
 }  // namespace quorvelline::backup

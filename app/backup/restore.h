@@ -19,6 +19,9 @@ namespace quorvelline::backup {
 inline constexpr std::string_view kRestoreMarkerName = "pending_restore.json";
 inline constexpr std::string_view kRestoreScheduledMessage =
     "Restore scheduled. Please restart the application.";
+// Held by whoever writes, withdraws or carries out the marker, in any process.
+inline constexpr std::string_view kRestoreLockName = "pending_restore.lock";
+inline constexpr std::string_view kRestoreInProgressMessage = "A restore is in progress";
 
 struct RestoreResult {
   bool success = true;
@@ -26,6 +29,15 @@ struct RestoreResult {
   std::optional<std::int32_t> restoredCount;
 };
 nlohmann::ordered_json to_json(const RestoreResult& result);
+
+// A restore waiting for the next start, as its marker names it.
+struct PendingRestore {
+  std::string backupPath;
+  std::optional<std::int32_t> bookmarkCount;
+  std::optional<std::string> createdAt;
+  bool operator==(const PendingRestore&) const = default;
+};
+nlohmann::ordered_json to_json(const PendingRestore& pending);
 
 // <db>.pre_restore_backup, <db>-wal, <db>-shm of a database path "....db".
 std::filesystem::path safety_copy_path(const std::filesystem::path& db_path);
@@ -37,6 +49,15 @@ std::filesystem::path shm_path(const std::filesystem::path& db_path);
 // sources. Does not touch the live database.
 Result<RestoreResult> schedule_restore(const std::filesystem::path& data_dir,
                                        const std::filesystem::path& db_path, const std::string& backup_path);
+
+// The restore the next start will carry out: nullopt without a marker, or with one that names no
+// backup (the start refuses it and restores nothing).
+Result<std::optional<PendingRestore>> read_pending_restore(const std::filesystem::path& data_dir);
+
+// Withdraws the scheduled restore, so the next start keeps the current data; nothing pending is
+// not an error. Refused while a restore is being carried out, and once one has begun: the
+// database may already be the backup, and the next start finishes it.
+Result<void> cancel_pending_restore(const std::filesystem::path& data_dir);
 
 // Points inside a restore where a process may end, for tests that end it there.
 enum class RestoreStep {

@@ -52,6 +52,7 @@ Result<std::optional<std::string>> chosen(const std::optional<fs::path>& path) {
 }
 
 constexpr const char* kNoChooser = "No file chooser is available";
+constexpr const char* kNoDataDir = "Failed to get app data dir";
 
 }  // namespace
 
@@ -165,8 +166,18 @@ Result<void> reveal_backup_in_folder(const std::string& backup_path) {
 }
 
 Result<backup::RestoreResult> restore_from_backup(const AppContext& app, const std::string& backup_path) {
-  if (app.data_dir.empty()) return fail(AppError::validation("Failed to get app data dir"));
+  if (app.data_dir.empty()) return fail(AppError::validation(kNoDataDir));
   return backup::schedule_restore(app.data_dir, app.data_dir / std::string(paths::kDbFileName), backup_path);
+}
+
+Result<std::optional<backup::PendingRestore>> get_pending_restore(const AppContext& app) {
+  if (app.data_dir.empty()) return fail(AppError::validation(kNoDataDir));
+  return backup::read_pending_restore(app.data_dir);
+}
+
+Result<void> cancel_pending_restore(const AppContext& app) {
+  if (app.data_dir.empty()) return fail(AppError::validation(kNoDataDir));
+  return backup::cancel_pending_restore(app.data_dir);
 }
 
 }  // namespace quorvelline::commands

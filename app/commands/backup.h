@@ -46,5 +46,9 @@ Result<void> reveal_backup_in_folder(const std::string& backup_path);
 
 // Checks the backup and leaves the marker for the next start.
 Result<backup::RestoreResult> restore_from_backup(const AppContext& app, const std::string& backup_path);
+// The restore the next start carries out, or nullopt.
+Result<std::optional<backup::PendingRestore>> get_pending_restore(const AppContext& app);
+// Withdraws it: the next start keeps the current data.
+Result<void> cancel_pending_restore(const AppContext& app);
 
 }  // namespace quorvelline::commands

@@ -394,6 +394,16 @@ const std::vector<Entry>& table() {
           [](const AppContext* app,
              std::string path) { return backup_json(restore_from_backup(*app, path)); },
           App{}, Text{"backupPath"}),
+      sync(
+          "get_pending_restore",
+          [](const AppContext* app) {
+            return get_pending_restore(*app).map([](const std::optional<backup::PendingRestore>& p) {
+              return p ? backup::to_json(*p) : nlohmann::ordered_json();
+            });
+          },
+          App{}),
+      sync(
+          "cancel_pending_restore", [](const AppContext* app) { return cancel_pending_restore(*app); }, App{}),
       task(
           "select_import_file", [](const AppContext* app) { return select_import_file(*app); }, App{}),
       sync(

@@ -179,6 +179,108 @@ TEST_F(RestoreTest, ARestoreEndedHalfwayIsFinishedAtTheNextStartKeepingTheSafety
   }
 }
 
+TEST_F(RestoreTest, AScheduledRestoreReadsAsTheNextStartWouldAndCanBeWithdrawn) {
+  write_file(db_path_, "live");
+  EXPECT_EQ(read_pending_restore(data_), Result<std::optional<PendingRestore>>(std::nullopt));
+  EXPECT_TRUE(cancel_pending_restore(data_));  // nothing pending is no error
+
+  ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
+  auto pending = read_pending_restore(data_);
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->backupPath, backup_.string());
+  EXPECT_EQ((*pending)->bookmarkCount, 5);
+  ASSERT_TRUE((*pending)->createdAt);
+  EXPECT_EQ(json::dump_compact(to_json(**pending)), R"({"backupPath":")" + backup_.string() +
+                                                        R"(","bookmarkCount":5,"createdAt":")" +
+                                                        *(*pending)->createdAt + R"("})");
+
+  ASSERT_TRUE(cancel_pending_restore(data_));
+  EXPECT_FALSE(fs::exists(marker()));
+  EXPECT_EQ(read_pending_restore(data_), Result<std::optional<PendingRestore>>(std::nullopt));
+  EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(false));
+  EXPECT_EQ(read_file(db_path_), "live");
+
+  // Markers written otherwise read as the start takes them: only a text path makes a restore.
+  struct Case {
+    const char* name;
+    std::string marker;
+    std::optional<PendingRestore> read;
+  };
+  const std::vector<Case> cases = {
+      {"path only", R"({"backup_path":"/b.db"})", PendingRestore{"/b.db", std::nullopt, std::nullopt}},
+      {"count out of range", R"({"backup_path":"/b.db","bookmark_count":4294967296,"created_at":7})",
+       PendingRestore{"/b.db", std::nullopt, std::nullopt}},
+      {"count far out of range", R"({"backup_path":"/b.db","bookmark_count":18446744073709551615})",
+       PendingRestore{"/b.db", std::nullopt, std::nullopt}},
+      {"negative count", R"({"backup_path":"/b.db","bookmark_count":-2})",
+       PendingRestore{"/b.db", -2, std::nullopt}},
+      {"not json", "{backup", std::nullopt},
+      {"number path", R"({"backup_path":7})", std::nullopt},
+      {"array", R"(["/b.db"])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(marker(), c.marker);
+    EXPECT_EQ(read_pending_restore(data_), Result<std::optional<PendingRestore>>(c.read));
+    EXPECT_TRUE(cancel_pending_restore(data_));
+    EXPECT_FALSE(fs::exists(marker()));
+  }
+}
+
+// While a start carries out the restore, the marker can be neither withdrawn (the database is
+// being replaced) nor replaced (the restore removes the marker when it ends, a new one with it).
+TEST_F(RestoreTest, TheMarkerStaysAsItIsWhileARestoreIsCarriedOut) {
+  const fs::path other = dir_ / "other.db";
+  write_file(other, *backup_bytes_);
+  for (RestoreStep at : {RestoreStep::SafetyCopyMade, RestoreStep::Swapped}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    write_file(db_path_, "old database");
+    ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
+    std::vector<Result<void>> withdrawn;
+    std::vector<Result<RestoreResult>> scheduled;
+    auto r = execute_pending_restore(data_, db_path_, [&](RestoreStep s) {
+      if (s != at) return;
+      withdrawn.push_back(cancel_pending_restore(data_));
+      scheduled.push_back(schedule_restore(data_, db_path_, other.string()));
+    });
+    EXPECT_EQ(r, Result<bool>(true));
+    ASSERT_EQ(withdrawn.size(), 1u);
+    ASSERT_FALSE(withdrawn[0]);
+    EXPECT_EQ(withdrawn[0].error(), AppError::validation("A restore is in progress"));
+    ASSERT_EQ(scheduled.size(), 1u);
+    ASSERT_FALSE(scheduled[0]);
+    EXPECT_EQ(scheduled[0].error(), AppError::validation("A restore is in progress"));
+    EXPECT_TRUE(read_file(db_path_) == *backup_bytes_);
+    EXPECT_FALSE(fs::exists(marker()));
+  }
+}
+
+// A start that ended inside the restore may have replaced the database already: the next start
+// finishes it, and until then it cannot be withdrawn.
+TEST_F(RestoreTest, ARestoreBegunCannotBeWithdrawn) {
+  write_file(db_path_, "old database");
+  ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)execute_pending_restore(data_, db_path_, [](RestoreStep s) {
+      if (s == RestoreStep::Swapped) ::_exit(0);
+    });
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restore did not reach the step";
+
+  const Result<void> withdrawn = cancel_pending_restore(data_);
+  ASSERT_FALSE(withdrawn);
+  EXPECT_EQ(withdrawn.error(), AppError::validation("A restore is in progress"));
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
+  EXPECT_TRUE(read_file(db_path_) == *backup_bytes_);
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
 TEST_F(RestoreTest, FreshInstallationTakesTheBackup) {
   write_marker({{"backup_path", backup_.string()}});
   EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));

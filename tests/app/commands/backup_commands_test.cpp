@@ -248,6 +248,32 @@ TEST_F(BackupCommandsTest, RestoreLeavesAMarkerForTheNextStart) {
   EXPECT_EQ(missing, (Answer{false, err("NOT_FOUND", "Backup file not found")}));
 }
 
+TEST_F(BackupCommandsTest, AScheduledRestoreIsReadAndWithdrawnUntilTheNextStart) {
+  configure({false, backups_.string(), 24, 7, std::nullopt});
+  EXPECT_EQ(run("get_pending_restore"), (Answer{true, "null"}));
+  EXPECT_EQ(run("cancel_pending_restore"), (Answer{true, "null"}));
+
+  const json made = json::parse(run("create_backup_now").json);
+  ASSERT_TRUE(run("restore_from_backup", {{"backupPath", made["backupPath"]}}).ok);
+  const json pending = json::parse(run("get_pending_restore").json);
+  ASSERT_TRUE(pending.is_object()) << pending;
+  EXPECT_EQ(pending["backupPath"], made["backupPath"]);
+  EXPECT_EQ(pending["bookmarkCount"], 0);
+  EXPECT_TRUE(pending["createdAt"].is_string());
+  EXPECT_EQ(pending.size(), 3u);
+
+  EXPECT_EQ(run("cancel_pending_restore"), (Answer{true, "null"}));
+  EXPECT_EQ(run("get_pending_restore"), (Answer{true, "null"}));
+  EXPECT_FALSE(fs::exists(data_ / "pending_restore.json"));
+
+  // A restore a start began and did not finish is not withdrawn: that start's successor ends it.
+  write_file(data_ / "pending_restore.json",
+             json({{"backup_path", made["backupPath"]}, {"safety_copy_made", true}}).dump());
+  EXPECT_EQ(run("cancel_pending_restore"),
+            (Answer{false, err("VALIDATION_ERROR", "A restore is in progress")}));
+  EXPECT_TRUE(fs::exists(data_ / "pending_restore.json"));
+}
+
 // The page sends its whole settings record with lastBackupAt as it last loaded it. A record loaded
 // before the latest backup must neither move that time back nor make the scheduler back up again
 // (whose retention pass would delete one more old file); a later time is taken as sent.

@@ -31,7 +31,7 @@ using testing_support::err;
 using testing_support::Inbox;
 using testing_support::str;
 
-TEST(CommandTable, FiftyFiveNamesThirtySevenInlineEighteenTasks) {
+TEST(CommandTable, FiftySevenNamesThirtyNineInlineEighteenTasks) {
   const auto& commands = Dispatcher::commands();
   std::set<std::string_view> names;
   int sync = 0;
@@ -41,9 +41,9 @@ TEST(CommandTable, FiftyFiveNamesThirtySevenInlineEighteenTasks) {
     EXPECT_LE(c.name.size(), 32u) << c.name;
     if (c.mode == Mode::kSync) ++sync;
   }
-  EXPECT_EQ(commands.size(), 55u);
-  EXPECT_EQ(names.size(), 55u);
-  EXPECT_EQ(sync, 37);
+  EXPECT_EQ(commands.size(), 57u);
+  EXPECT_EQ(names.size(), 57u);
+  EXPECT_EQ(sync, 39);
 }
 
 TEST_F(CommandsTest, NamesMatchExactly) {
