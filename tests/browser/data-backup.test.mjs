@@ -141,7 +141,7 @@ describe('backup page', () => {
     await confirm.getByRole('button', { name: 'Restore' }).click();
     await until(async () => desktop.callsOf('process.restart').length === 1, 'the restart');
     assert.deepEqual(desktop.callsOf('restore_from_backup'), [{ backupPath: HISTORY[0].path }]);
-    assert.deepEqual(dialogs, [{ type: 'confirm', message: 'Backup restored successfully. App restart required.\n\nRestart now?' }]);
+    assert.deepEqual(dialogs, [{ type: 'confirm', message: 'Backup restore scheduled. It takes effect the next time the app starts.\n\nRestart now?' }]);
     assert.ok(tracked(desktop).some(([n]) => n === 'backup_restored'));
 
     // A refused restore: an alert with the message, no restart.
@@ -205,4 +205,70 @@ describe('backup page', () => {
     assert.deepEqual(dialogs, []);
   });
 
+  it('a restore chosen and not restarted stays shown on both pages until it happens or is withdrawn', async () => {
+    let pending = null;
+    const scheduled = { backupPath: HISTORY[0].path, bookmarkCount: 42, createdAt: '2025-03-12T08:00:00Z' };
+    const { page, desktop, dialogs } = await ctx.openWindow('/settings/backup', {
+      get_backup_config: WITH_DIR,
+      list_all_backups: HISTORY,
+      detect_cloud_dirs: [],
+      restore_from_backup: () => {
+        pending = scheduled;
+        return { success: true, message: 'Restore scheduled. Please restart the application.', restoredCount: 42 };
+      },
+      get_pending_restore: () => pending,
+      cancel_pending_restore: sequence(rejectWith('VALIDATION_ERROR', 'A restore is in progress'), () => {
+        pending = null;
+        return null;
+      }),
+      'process.restart': null,
+    });
+    const notice = page.getByTestId('pending-restore');
+    await page.getByTestId('backup-entry').first().waitFor();
+    assert.equal(await notice.count(), 0);
+
+    // The user chooses a restore and says not now.
+    page.reply = false;
+    await page.getByTestId('backup-entry').first().getByRole('button', { name: 'Restore' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Restore' }).click();
+    await until(async () => dialogs.length === 1, 'the restart question');
+    assert.deepEqual(dialogs[0], {
+      type: 'confirm',
+      message: 'Backup restore scheduled. It takes effect the next time the app starts.\n\nRestart now?',
+    });
+    await notice.waitFor();
+    assert.equal(desktop.callsOf('process.restart').length, 0);
+    const when = await page.evaluate((iso) => new Date(iso).toLocaleString('en-US'), scheduled.createdAt);
+    assert.equal(await notice.getByText('Restore scheduled', { exact: true }).count(), 1);
+    assert.equal(await page.getByTestId('pending-restore-file').textContent(), HISTORY[0].filename);
+    assert.equal(await page.getByTestId('pending-restore-file').getAttribute('title'), HISTORY[0].path);
+    assert.equal(await page.getByTestId('pending-restore-details').textContent(), `Scheduled: ${when} | 42 bookmarks`);
+
+    // Still there when the window opens the page anew, and on the import page's restore panel.
+    await page.reload();
+    await notice.waitFor();
+    await page.getByRole('link', { name: 'Import' }).click();
+    await page.getByRole('button', { name: 'Start Restore' }).waitFor();
+    await notice.waitFor();
+    assert.equal(await page.getByTestId('pending-restore-file').textContent(), HISTORY[0].filename);
+
+    // A withdrawal that fails says so and keeps the restore shown; the next one ends it.
+    await notice.getByRole('button', { name: 'Cancel Restore' }).click();
+    await until(async () => dialogs.length === 2, 'the failure alert');
+    assert.deepEqual(dialogs[1], { type: 'alert', message: 'Failed to cancel the restore: A restore is in progress' });
+    assert.equal(await notice.count(), 1);
+    await notice.getByRole('button', { name: 'Cancel Restore' }).click();
+    await until(async () => (await notice.count()) === 0, 'the withdrawn restore');
+    assert.equal(desktop.callsOf('cancel_pending_restore').length, 2);
+    await page.getByRole('link', { name: 'Backup' }).click();
+    await page.getByTestId('backup-entry').first().waitFor();
+    assert.equal(await notice.count(), 0);
+
+    // Scheduled again, the notice's own button restarts.
+    page.reply = false;
+    await page.getByTestId('backup-entry').first().getByRole('button', { name: 'Restore' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Restore' }).click();
+    await notice.getByRole('button', { name: 'Restart Now' }).click();
+    await until(async () => desktop.callsOf('process.restart').length === 1, 'the restart');
+  });
 });

@@ -69,6 +69,8 @@ for (const look of LOOKS) {
           select_import_file: '/home/alexandra/Downloads/bookmarks_chrome_export_2025_03_12.html',
           import_bookmarks_from_file: () => importAnswer.promise,
           select_backup_file: '/media/usb/quorvelline_backup_20250101_000000.db',
+          // A restore chosen earlier and not yet carried out: shown on the backup and import pages.
+          get_pending_restore: { backupPath: `${DIR}/quorvelline_backup_20250311_120000.db`, bookmarkCount: 10_298, createdAt: '2025-03-12T12:30:00Z' },
           get_export_preview: { bookmarksCount: 1284, foldersCount: 57 },
           export_bookmarks: {
             success: true,
@@ -83,6 +85,7 @@ for (const look of LOOKS) {
 
       await page.goto(server.url('/settings/backup'));
       await page.getByTestId('backup-entry').first().waitFor();
+      await page.getByTestId('pending-restore').waitFor();
       await page.locator('[data-cloud="dropbox"]').waitFor();
       await page.locator('[data-choice="frequency-72"]').waitFor();
       await page.getByRole('button', { name: look.language === 'en' ? 'Backup Now' : '立即备份' }).click();
@@ -100,7 +103,8 @@ for (const look of LOOKS) {
       const buttons = page.locator('main section').first().locator('button');
       await buttons.first().click();
       await page.getByTestId('chosen-file').waitFor();
-      await page.locator('main section').nth(1).locator('button').first().click();
+      // The restore panel's own chooser, not the buttons of the scheduled restore above it.
+      await page.locator('main section').nth(1).locator('button:not([data-testid=pending-restore] button)').first().click();
       await page.locator('main section').nth(1).getByTestId('chosen-file').waitFor();
       await page.locator('button[data-source="chrome"]').click();
       await buttons.last().click();

@@ -98,7 +98,7 @@ describe('import page', () => {
     await start.click();
     await page.getByRole('alertdialog').getByRole('button', { name: 'Restore' }).click();
     await until(async () => dialogs.length === 1, 'the restart question');
-    assert.equal(dialogs[0].message, 'Backup restored successfully. App restart required.\n\nRestart now?');
+    assert.equal(dialogs[0].message, 'Backup restore scheduled. It takes effect the next time the app starts.\n\nRestart now?');
     assert.deepEqual(desktop.callsOf('restore_from_backup'), [{ backupPath: '/media/usb/quorvelline_backup_20250101_000000.db' }]);
     assert.equal(desktop.callsOf('process.restart').length, 0);
     assert.equal(tracked(desktop).some(([n]) => n === 'backup_restored'), false);

@@ -5,7 +5,7 @@ import { useBackupStore } from './backup';
 const STORED = { enabled: false, backupDir: null, intervalHours: 24, maxBackups: 7, lastBackupAt: '2025-03-10T12:00:00+00:00' };
 
 beforeEach(() => {
-  useBackupStore.setState({ config: null, backups: [], isLoadingConfig: false, isLoadingBackups: false });
+  useBackupStore.setState({ config: null, backups: [], isLoadingConfig: false, isLoadingBackups: false, pendingRestore: null });
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
@@ -78,4 +78,23 @@ describe('backup store', () => {
     expect(useBackupStore.getState().backups).toEqual(NEW);
   });
 
+  it('a scheduled restore is read, withdrawn, and kept shown when the withdrawal fails', async () => {
+    const PENDING = { backupPath: '/b/x.db', bookmarkCount: 3, createdAt: '2025-03-12T08:00:00Z' };
+    let refuse = true;
+    installFakeBridge({
+      get_pending_restore: () => PENDING,
+      cancel_pending_restore: () => {
+        if (refuse) throw { code: 'VALIDATION_ERROR', message: 'A restore is in progress' };
+        return null;
+      },
+    });
+    const store = useBackupStore.getState();
+    await store.loadPendingRestore();
+    expect(useBackupStore.getState().pendingRestore).toEqual(PENDING);
+    await expect(store.cancelPendingRestore()).rejects.toEqual({ code: 'VALIDATION_ERROR', message: 'A restore is in progress' });
+    expect(useBackupStore.getState().pendingRestore).toEqual(PENDING);
+    refuse = false;
+    await store.cancelPendingRestore();
+    expect(useBackupStore.getState().pendingRestore).toBeNull();
+  });
 });

@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import * as desktop from '../lib/desktop/backup';
-import type { BackupConfig, BackupInfo } from '../lib/desktop/backup';
+import type { BackupConfig, BackupInfo, PendingRestore } from '../lib/desktop/backup';
 
 export interface BackupState {
   config: BackupConfig | null;
@@ -9,6 +9,8 @@ export interface BackupState {
   isLoadingBackups: boolean;
   isBackingUp: boolean;
   isRestoring: boolean;
+  /** The restore waiting for the next start, shown until it happens or is withdrawn. */
+  pendingRestore: PendingRestore | null;
   loadConfig: () => Promise<void>;
   /**
    * Saves the loaded record with these changes; a failure is passed on and nothing shown changes.
@@ -18,6 +20,9 @@ export interface BackupState {
   loadBackups: () => Promise<void>;
   setBackingUp: (busy: boolean) => void;
   setRestoring: (busy: boolean) => void;
+  loadPendingRestore: () => Promise<void>;
+  /** Withdraws the waiting restore; a failure is passed on and the restore stays shown. */
+  cancelPendingRestore: () => Promise<void>;
 }
 
 // Only the answer to the latest history request is shown: a slow answer for the previous folder
@@ -32,6 +37,7 @@ export const useBackupStore = create<BackupState>()((set, get) => ({
   isLoadingBackups: false,
   isBackingUp: false,
   isRestoring: false,
+  pendingRestore: null,
   loadConfig: async () => {
     set({ isLoadingConfig: true });
     try {
@@ -73,4 +79,21 @@ export const useBackupStore = create<BackupState>()((set, get) => ({
   },
   setBackingUp: (isBackingUp) => set({ isBackingUp }),
   setRestoring: (isRestoring) => set({ isRestoring }),
+  loadPendingRestore: async () => {
+    try {
+      set({ pendingRestore: await desktop.getPendingRestore() });
+    } catch (err) {
+      console.error('Failed to read the scheduled restore:', err);
+    }
+  },
+  cancelPendingRestore: async () => {
+    try {
+      await desktop.cancelPendingRestore();
+      set({ pendingRestore: null });
+    } catch (err) {
+      console.error('Failed to cancel the scheduled restore:', err);
+      void get().loadPendingRestore();
+      throw err;
+    }
+  },
 }));

@@ -203,6 +203,9 @@ class DataWindowE2eTest : public AppProcessTest {
   GtkWidget* window_ = nullptr;
 };
 
+constexpr const char* kRestartQuestion =
+    "Backup restore scheduled. It takes effect the next time the app starts.\n\nRestart now?";
+
 // The paths of the history's entries, as shown.
 constexpr const char* kHistoryPaths =
     "[...document.querySelectorAll('[data-testid=backup-entry]')].map((e) => "
@@ -356,7 +359,7 @@ TEST_F(DataWindowE2eTest, ARestoreFromTheHistoryIsInPlaceWhenTheAppStartsAgain) 
   const std::optional<ScriptBox> question = answer_script_box(true);
   ASSERT_TRUE(question);
   EXPECT_EQ(question->title, "Quorvelline");
-  EXPECT_EQ(question->message, "Backup restored successfully. App restart required.\n\nRestart now?");
+  EXPECT_EQ(question->message, kRestartQuestion);
   ASSERT_TRUE(spin_until([&] { return restarts_ > 0; }));
   EXPECT_TRUE(fs::exists(data_dir() / "pending_restore.json"));
   close_window();
@@ -410,6 +413,71 @@ TEST_F(DataWindowE2eTest, AnotherBackupFolderBringsItsOwnHistory) {
   EXPECT_FALSE(fs::exists(new_file));
   EXPECT_TRUE(fs::exists(old_file));
   EXPECT_EQ(open_script_box(), nullptr) << "the page reported a failure";
+}
+
+// A restore chosen without restarting is shown until it is withdrawn; withdrawn, the next start
+// keeps the data as it is, work done after the backup included.
+TEST_F(DataWindowE2eTest, AScheduledRestoreIsShownAndCanBeWithdrawnBeforeTheNextStart) {
+  add_bookmarks({"Rust Book", "Tide Tables", "Deep Sea Atlas"});
+  const fs::path backups = root_ / "backups";
+  ASSERT_TRUE(scheduler_->update_config({false, backups.string(), 24, 7, std::nullopt}));
+  std::string backup_file;
+  {
+    auto guard = db_->lock();
+    ASSERT_TRUE(guard);
+    auto made = backup::perform_backup(**guard, backups);
+    ASSERT_TRUE(made);
+    backup_file = *made->backupPath;
+  }
+  add_bookmarks({"Go Tour", "Kelp Forests"});
+
+  WebKitWebView* view = open_real_ui("/settings/backup");
+  EXPECT_EQ(poll_page(view, "document.querySelectorAll('[data-testid=backup-entry]').length",
+                      [](const json& got) { return got == 1; }),
+            "1");
+  EXPECT_EQ(click_button(view, "Restore", "document.querySelector('[data-testid=backup-entry]')"), "ok");
+  EXPECT_EQ(poll_page(view, "!!document.querySelector('[role=alertdialog]')",
+                      [](const json& got) { return got == true; }),
+            "true");
+  EXPECT_EQ(click_button(view, "Restore", "document.querySelector('[role=alertdialog]')"), "ok");
+  ASSERT_TRUE(spin_until([] { return open_script_box() != nullptr; }));
+  save_screen("data_backup_restart_question.png");
+  // Not now.
+  const std::optional<ScriptBox> question = answer_script_box(false);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->message, kRestartQuestion);
+  EXPECT_TRUE(fs::exists(data_dir() / "pending_restore.json"));
+
+  const std::string notice = "document.querySelector('[data-testid=pending-restore]')?.innerText ?? ''";
+  const auto shown = [](const json& got) {
+    return got.is_string() && got.get<std::string>().find("Restore scheduled") == 0;
+  };
+  std::string text = poll_page(view, notice, shown);
+  EXPECT_NE(text.find(fs::path(backup_file).filename().string()), std::string::npos) << text;
+  EXPECT_NE(text.find("3 bookmarks"), std::string::npos) << text;
+  settled_snapshot(view, "data_backup_restore_scheduled.png");
+  // Still shown when the page opens anew, and on the import page.
+  go_to(view, "/settings/export");
+  go_to(view, "/settings/import");
+  EXPECT_TRUE(shown(json::parse(poll_page(view, notice, shown)))) << "not on the import page";
+  settled_snapshot(view, "data_import_restore_scheduled.png");
+
+  EXPECT_EQ(click_button(view, "Cancel Restore"), "ok");
+  EXPECT_EQ(poll_page(view, notice, [](const json& got) { return got == ""; }), "\"\"");
+  EXPECT_FALSE(fs::exists(data_dir() / "pending_restore.json"));
+  go_to(view, "/settings/backup");
+  EXPECT_EQ(poll_page(view, "document.querySelectorAll('[data-testid=backup-entry]').length",
+                      [](const json& got) { return got == 1; }),
+            "1");
+  EXPECT_EQ(run_page(view, "return " + notice + ";"), "");
+  close_window();
+
+  ChildProcess& app = start_app();
+  ASSERT_TRUE(wait_until([&] { return app.out_has("Backup scheduler started\n") || !app.running(); }))
+      << app.err();
+  EXPECT_EQ(app.out().find("restored"), std::string::npos) << app.out();
+  app.stop();
+  EXPECT_EQ(count_bookmarks(db_path()), 5);
 }
 
 }  // namespace

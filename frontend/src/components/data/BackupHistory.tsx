@@ -121,6 +121,7 @@ export function BackupHistory() {
       const answer = await restoreFromBackup(info.path);
       if (answer?.success) {
         trackEvent(AnalyticsEvent.BACKUP_RESTORED);
+        await store.loadPendingRestore();
         await offerRestart(t('backup.restoreSuccess'));
       }
     } catch (err) {

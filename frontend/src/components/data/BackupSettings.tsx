@@ -18,6 +18,7 @@ import { Button, Card, inputClass, LoadingState, Switch } from '../ui';
 import { BackupHistory } from './BackupHistory';
 import { formatDateTime, formatSeconds } from './format';
 import { ChoiceRow, ResultBox } from './parts';
+import { PendingRestoreNotice } from './PendingRestoreNotice';
 import { useDesktopEvent } from './useDesktopEvent';
 
 export const CLOUD_BACKUP_SUBFOLDER = 'Quorvelline Backups';
@@ -205,6 +206,7 @@ export function BackupSettings() {
 
   return (
     <>
+      <PendingRestoreNotice />
       <DirectorySection cloudDirs={cloudDirs} />
       <AutoBackupSection />
       <ManualBackupSection result={result} onBackup={() => void backupNow()} />

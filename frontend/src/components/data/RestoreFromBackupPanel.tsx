@@ -3,11 +3,13 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorMessage } from '../../lib/desktop';
 import { restoreFromBackup, selectBackupFile } from '../../lib/desktop/backup';
+import { useBackupStore } from '../../stores/backup';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, ConfirmDialog } from '../ui';
 import { offerRestart } from './BackupHistory';
 import { fileNameOf } from './format';
 import { ChosenFile } from './parts';
+import { PendingRestoreNotice } from './PendingRestoreNotice';
 
 /** Any backup file, chosen from disk, put in place of all data at the next start. */
 export function RestoreFromBackupPanel() {
@@ -31,7 +33,10 @@ export function RestoreFromBackupPanel() {
     setRestoring(true);
     try {
       const answer = await restoreFromBackup(filePath);
-      if (answer?.success) await offerRestart(t('import.restore.success'));
+      if (answer?.success) {
+        await useBackupStore.getState().loadPendingRestore();
+        await offerRestart(t('import.restore.success'));
+      }
     } catch (err) {
       window.alert(`${t('import.restore.failed')}: ${errorMessage(err)}`);
     } finally {
@@ -42,6 +47,7 @@ export function RestoreFromBackupPanel() {
   return (
     <Card title={<IconTitle icon={ArchiveRestore}>{t('import.restore.title')}</IconTitle>} description={t('import.restore.description')}>
       <div className="space-y-5">
+        <PendingRestoreNotice />
         <p className="flex gap-2 rounded-lg border border-amber-200 bg-amber-50 p-3 text-sm text-amber-800 dark:border-amber-900/60 dark:bg-amber-950/40 dark:text-amber-300">
           <AlertTriangle aria-hidden className="mt-0.5 h-4 w-4 shrink-0" />
           <span>{t('import.restore.warning')}</span>

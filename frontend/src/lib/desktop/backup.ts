@@ -39,6 +39,15 @@ export interface RestoreResult {
   restoredCount: number | null;
 }
 
+/** A restore chosen and not yet carried out: it replaces all data at the next start of the app. */
+export interface PendingRestore {
+  backupPath: string;
+  /** Rows of the backup's bookmarks table, folders included; null when the marker does not say. */
+  bookmarkCount: number | null;
+  /** RFC 3339 text of when the restore was chosen, or null when the marker does not say. */
+  createdAt: string | null;
+}
+
 export const BACKUP_COMPLETED_EVENT = 'backup-completed';
 export const BACKUP_FAILED_EVENT = 'backup-failed';
 
@@ -63,6 +72,16 @@ export function listAllBackups(): Promise<BackupInfo[]> {
 /** Checks the file and schedules it to replace the data at the next start. */
 export function restoreFromBackup(backupPath: string): Promise<RestoreResult> {
   return invoke<RestoreResult>('restore_from_backup', { backupPath });
+}
+
+/** The restore waiting for the next start, or null when there is none. */
+export function getPendingRestore(): Promise<PendingRestore | null> {
+  return invoke<PendingRestore | null>('get_pending_restore');
+}
+
+/** Withdraws the waiting restore, so the next start keeps the current data. */
+export async function cancelPendingRestore(): Promise<void> {
+  await invoke('cancel_pending_restore');
 }
 
 /** The chosen folder, or null when the user cancels. */
