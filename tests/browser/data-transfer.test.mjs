@@ -2,7 +2,7 @@
 // window, over a scripted bridge, and the data pages' desktop-only notice in a browser tab.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { dataJourneys, lines, tracked, until } from './lib/data-pages.mjs';
+import { NO_DIR, dataJourneys, lines, tracked, until } from './lib/data-pages.mjs';
 import { deferred, rejectWith, sequence } from './lib/fake-desktop.mjs';
 import { completeOnboarding, launchBrowser } from './lib/harness.mjs';
 
@@ -57,6 +57,50 @@ describe('import page', () => {
       { filePath: '/home/u/Downloads/bookmarks_2025.html', options: { source: 'chrome', targetFolderId: null }, spaceId: ctx.work.spaceId },
     ]);
     assert.deepEqual(tracked(desktop).filter(([n]) => n === 'bookmark_imported'), [['bookmark_imported', { count: 180, source: 'chrome' }]]);
+  });
+
+  it('an import left running is still shown on return, with its live progress, and then its result', async () => {
+    const answer = deferred();
+    const { page, desktop } = await ctx.openWindow('/settings/import', {
+      select_import_file: '/home/u/Downloads/bookmarks_big.html',
+      import_bookmarks_from_file: () => answer.promise,
+      get_backup_config: NO_DIR,
+      list_all_backups: [],
+      detect_cloud_dirs: [],
+    });
+    await page.getByRole('button', { name: 'Choose File' }).click();
+    await page.getByTestId('chosen-file').waitFor();
+    await page.locator('[data-source="raindrop"]').click();
+    await page.getByRole('button', { name: 'Start Import' }).click();
+    await desktop.emit('import-progress', { stage: 'importing', current: 10, total: 400, currentItem: 'First' });
+    await page.getByText('Importing (10/400)...').waitFor();
+
+    // Away on another page while the import goes on.
+    await page.getByRole('link', { name: 'Backup', exact: true }).click();
+    await page.getByText('Never backed up').waitFor();
+    await desktop.emit('import-progress', { stage: 'importing', current: 200, total: 400, currentItem: 'Halfway' });
+    await page.getByRole('link', { name: 'Import', exact: true }).click();
+    await page.getByText('Importing (200/400)...').waitFor();
+    assert.equal(await page.getByTestId('import-percent').textContent(), '50%');
+    assert.equal(await page.getByTestId('import-progress').getByText('Halfway').count(), 1);
+    assert.equal(await page.getByRole('button', { name: 'Importing...' }).isDisabled(), true);
+    assert.equal(await page.getByTestId('chosen-file').textContent(), 'bookmarks_big.html');
+    assert.equal(await page.locator('[data-source="raindrop"]').getAttribute('aria-pressed'), 'true');
+    await desktop.emit('import-progress', { stage: 'importing', current: 300, total: 400, currentItem: 'Later' });
+    await page.getByText('Importing (300/400)...').waitFor();
+
+    // Away again when it ends: the result waits for the return.
+    await page.getByRole('link', { name: 'Backup', exact: true }).click();
+    await page.getByText('Never backed up').waitFor();
+    answer.resolve({ success: true, bookmarksCount: 400, foldersCount: 9, skippedCount: 0, error: null, durationMs: 4100 });
+    await until(async () => tracked(desktop).some(([n]) => n === 'bookmark_imported'), 'the import to end');
+    await page.getByRole('link', { name: 'Import', exact: true }).click();
+    const result = page.getByTestId('import-result');
+    await result.waitFor();
+    assert.equal(await lines(result), ['Import complete', 'Bookmarks: 400', 'Folders: 9', 'Time: 4.10s'].join('\n'));
+    assert.equal(await page.getByTestId('import-progress').count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Start Import' }).isDisabled(), false);
+    assert.equal(desktop.callsOf('import_bookmarks_from_file').length, 1);
   });
 
   it('shows the message of a rejected import and of an answer without success', async () => {

@@ -1,23 +1,15 @@
 import { FileUp, Upload } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
-import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
-import { errorMessage } from '../../lib/desktop';
-import {
-  type ImportProgress,
-  type ImportResult,
-  type ImportSource,
-  importBookmarksFromFile,
-  onImportProgress,
-  selectImportFile,
-} from '../../lib/desktop/transfer';
+import { useShallow } from 'zustand/react/shallow';
+import { type ImportProgress, type ImportResult, type ImportSource, selectImportFile } from '../../lib/desktop/transfer';
 import { cn } from '../../lib/utils';
+import { useImportStore } from '../../stores/import';
 import { useSpaceStore } from '../../stores/space';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, Select } from '../ui';
 import { fileNameOf, formatSeconds, progressPercent, spaceLabel } from './format';
 import { ChosenFile, ProgressBar, ResultBox } from './parts';
-import { useDesktopEvent } from './useDesktopEvent';
 
 const SOURCES: { value: ImportSource; label?: string }[] = [{ value: 'auto' }, { value: 'chrome', label: 'Chrome' }, { value: 'raindrop', label: 'Raindrop' }];
 
@@ -80,45 +72,32 @@ export function ImportSettings() {
   const { t } = useTranslation('settings');
   const spaces = useSpaceStore((s) => s.spaces);
   const currentSpaceId = useSpaceStore((s) => s.currentSpaceId);
-  const [filePath, setFilePath] = useState<string | null>(null);
-  const [spaceId, setSpaceId] = useState<string>('');
-  const [source, setSource] = useState<ImportSource>('auto');
-  const [importing, setImporting] = useState(false);
-  const [progress, setProgress] = useState<ImportProgress | null>(null);
-  const [result, setResult] = useState<ImportResult | null>(null);
+  const { filePath, spaceId, source, importing, progress, result } = useImportStore(
+    useShallow((s) => ({
+      filePath: s.filePath,
+      spaceId: s.spaceId,
+      source: s.source,
+      importing: s.importing,
+      progress: s.progress,
+      result: s.result,
+    })),
+  );
+  const { chooseFile: setFile, setSpaceId, setSource, startImport } = useImportStore.getState();
 
+  // The current space until another is chosen. The choice outlives the page, so a space deleted
+  // since is not offered as the target.
   useEffect(() => {
-    if (!spaceId && currentSpaceId) setSpaceId(currentSpaceId);
-  }, [spaceId, currentSpaceId]);
-
-  useDesktopEvent(onImportProgress, setProgress);
+    if (importing) return;
+    const gone = spaceId !== '' && spaces.length > 0 && !spaces.some((s) => s.id === spaceId);
+    if ((!spaceId || gone) && currentSpaceId) setSpaceId(currentSpaceId);
+  }, [spaceId, currentSpaceId, spaces, importing, setSpaceId]);
 
   const chooseFile = async () => {
     try {
       const path = await selectImportFile();
-      if (path) {
-        setFilePath(path);
-        setResult(null);
-      }
+      if (path) setFile(path);
     } catch (err) {
       console.error('Failed to choose the import file:', err);
-    }
-  };
-
-  const start = async () => {
-    if (!filePath || !spaceId) return;
-    setImporting(true);
-    setProgress(null);
-    setResult(null);
-    try {
-      const answer = await importBookmarksFromFile(filePath, { source, targetFolderId: null }, spaceId);
-      setResult(answer);
-      if (answer.success) trackEvent(AnalyticsEvent.BOOKMARK_IMPORTED, { count: answer.bookmarksCount, source });
-    } catch (err) {
-      setResult({ success: false, bookmarksCount: 0, foldersCount: 0, skippedCount: 0, error: errorMessage(err), durationMs: 0 });
-    } finally {
-      setImporting(false);
-      setProgress(null);
     }
   };
 
@@ -177,7 +156,7 @@ export function ImportSettings() {
           className="w-full justify-center"
           disabled={!filePath || !spaceId || importing}
           busy={importing}
-          onClick={() => void start()}
+          onClick={() => void startImport()}
         >
           {!importing && <Upload aria-hidden className="h-4 w-4" />}
           {importing ? t('import.importing') : t('import.startImport')}

@@ -1,0 +1,68 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '../test/fake-bridge';
+import { useImportStore } from './import';
+
+const initial = useImportStore.getState();
+
+beforeEach(() => {
+  useImportStore.setState(initial, true);
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  delete window.__QUORVELLINE_DESKTOP__;
+  vi.restoreAllMocks();
+});
+
+const DONE = { success: true, bookmarksCount: 2, foldersCount: 1, skippedCount: 0, error: null, durationMs: 10 };
+
+describe('import store', () => {
+  it('follows the progress for as long as the import runs, then keeps the result and stops listening', async () => {
+    let finish: (result: unknown) => void = () => {};
+    const bridge = installFakeBridge({
+      import_bookmarks_from_file: () => new Promise((resolve) => (finish = resolve)),
+      'analytics.track_event': () => null,
+    });
+    const store = useImportStore.getState();
+    store.chooseFile('/tmp/b.html');
+    store.setSpaceId('s1');
+    store.setSource('chrome');
+    const running = store.startImport();
+    await vi.waitFor(() => expect(bridge.calls.some((c) => c.command === 'import_bookmarks_from_file')).toBe(true));
+    expect(bridge.listenerCount('import-progress')).toBe(1);
+    bridge.emit('import-progress', { stage: 'importing', current: 5, total: 10, currentItem: 'x' });
+    expect(useImportStore.getState()).toMatchObject({ importing: true, progress: { current: 5, total: 10 } });
+
+    // A second start while this one runs is not sent.
+    await useImportStore.getState().startImport();
+    expect(bridge.calls.filter((c) => c.command === 'import_bookmarks_from_file')).toHaveLength(1);
+
+    finish(DONE);
+    await running;
+    expect(useImportStore.getState()).toMatchObject({ importing: false, progress: null, result: DONE });
+    expect(bridge.listenerCount('import-progress')).toBe(0);
+    expect(bridge.calls.find((c) => c.command === 'import_bookmarks_from_file')?.args).toEqual({
+      filePath: '/tmp/b.html',
+      options: { source: 'chrome', targetFolderId: null },
+      spaceId: 's1',
+    });
+
+    // Another file clears the result it does not belong to.
+    useImportStore.getState().chooseFile('/tmp/c.html');
+    expect(useImportStore.getState().result).toBeNull();
+  });
+
+  it('a rejected import becomes a failed result with the record\'s message', async () => {
+    installFakeBridge({
+      import_bookmarks_from_file: () => {
+        throw { code: 'VALIDATION_ERROR', message: 'Failed to read file: denied' };
+      },
+    });
+    useImportStore.setState({ filePath: '/tmp/b.html', spaceId: 's1' });
+    await useImportStore.getState().startImport();
+    expect(useImportStore.getState()).toMatchObject({
+      importing: false,
+      result: { success: false, bookmarksCount: 0, error: 'Failed to read file: denied', durationMs: 0 },
+    });
+  });
+});

@@ -1,0 +1,61 @@
+import { create } from 'zustand';
+import { AnalyticsEvent, trackEvent } from '../lib/analytics';
+import { errorMessage } from '../lib/desktop';
+import * as desktop from '../lib/desktop/transfer';
+import type { ImportProgress, ImportResult, ImportSource } from '../lib/desktop/transfer';
+
+export interface ImportState {
+  filePath: string | null;
+  spaceId: string;
+  source: ImportSource;
+  importing: boolean;
+  progress: ImportProgress | null;
+  result: ImportResult | null;
+  /** A newly chosen file clears the last result. */
+  chooseFile: (path: string) => void;
+  setSpaceId: (id: string) => void;
+  setSource: (source: ImportSource) => void;
+  /** Imports the chosen file into the chosen space; does nothing while an import runs. */
+  startImport: () => Promise<void>;
+}
+
+/**
+ * The import page's form, its running import and the last result. Kept outside the page, so that
+ * leaving the page during an import and coming back shows the import still running, with its
+ * progress, or how it ended. Not persisted.
+ */
+export const useImportStore = create<ImportState>()((set, get) => ({
+  filePath: null,
+  spaceId: '',
+  source: 'auto',
+  importing: false,
+  progress: null,
+  result: null,
+  chooseFile: (filePath) => set({ filePath, result: null }),
+  setSpaceId: (spaceId) => set({ spaceId }),
+  setSource: (source) => set({ source }),
+  startImport: async () => {
+    const { filePath, spaceId, source, importing } = get();
+    if (!filePath || !spaceId || importing) return;
+    set({ importing: true, progress: null, result: null });
+    // The progress is followed for as long as the import runs, whether the page is open or not.
+    let stop: (() => void) | undefined;
+    try {
+      stop = await desktop.onImportProgress((progress) => set({ progress }));
+    } catch (err) {
+      console.error('Failed to listen for desktop events:', err);
+    }
+    try {
+      const answer = await desktop.importBookmarksFromFile(filePath, { source, targetFolderId: null }, spaceId);
+      set({ result: answer });
+      if (answer.success) trackEvent(AnalyticsEvent.BOOKMARK_IMPORTED, { count: answer.bookmarksCount, source });
+    } catch (err) {
+      set({
+        result: { success: false, bookmarksCount: 0, foldersCount: 0, skippedCount: 0, error: errorMessage(err), durationMs: 0 },
+      });
+    } finally {
+      stop?.();
+      set({ importing: false, progress: null });
+    }
+  },
+}));
