@@ -13,9 +13,8 @@
 
 #include <tl/expected.hpp>
 
+#include "app/transfer/doc_tree.h"
 #include "app/transfer/import_records.h"
-
-struct GumboInternalNode;
 
 namespace quorvelline::transfer {
 
@@ -34,16 +33,19 @@ inline constexpr std::string_view kTooDeepMessage = "Bookmark folders are nested
 inline constexpr std::size_t kMaxBookmarkFileBytes = std::size_t{512} << 20;
 std::string file_too_large_message();
 
-// The items of the document's first DL, or kNoRootListMessage. Documents over the size limit, or
-// nested or built so that the HTML5 parser would take too long over them, are refused before it
-// builds their tree (see html_prescan.h).
+// The document's tree as the HTML5 tree-construction rules build it. Documents over the size limit,
+// nested or built so that the HTML5 parser would take too long over them (see html_prescan.h) or
+// need too much memory (see html5_tree.h) are refused with a message.
+tl::expected<DocTree, std::string> read_document(std::string_view html);
+
+// The items of the document's first DL, or kNoRootListMessage, or the refusal of read_document.
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace);
 
 // The items of one DL element read at `depth` (0 for the root list).
-ParseResult parse_dl_element(const GumboInternalNode& dl, std::size_t depth, std::ostream& trace);
+ParseResult parse_dl_element(const DocTree& tree, std::uint32_t dl, std::size_t depth, std::ostream& trace);
 
 // The item one DT element holds, or nothing when it holds neither a named link nor a named folder.
-ItemResult parse_dt_element(const GumboInternalNode& dt, std::size_t depth, std::ostream& trace);
+ItemResult parse_dt_element(const DocTree& tree, std::uint32_t dt, std::size_t depth, std::ostream& trace);
 
 // "+5", "-5" and "42" read; anything else (blanks, fractions, out of range) gives nothing.
 std::optional<std::int64_t> parse_add_date(std::string_view text);

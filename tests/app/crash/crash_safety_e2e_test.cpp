@@ -31,6 +31,7 @@
 #include "core/store/db.h"
 #include "core/store/sql.h"
 #include "tests/app/http/raw_client.h"
+#include "tests/tools/bookmark_files.h"
 
 namespace quorvelline {
 namespace {
@@ -92,6 +93,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string output() const { return read_text(out_); }
   void kill() {
     if (pid_ <= 0) return;
@@ -321,8 +323,17 @@ TEST_F(CrashSafety, KillsDuringWritesImportsAndBackupsLoseNothingAcknowledged) {
       kills, writes, lost, imports_cut, imports_whole, backups_checked, backups_cut);
 }
 
-// Files crafted to crash the reader or keep it busy for minutes are refused with a clear error
-// while the server goes on answering.
+// The peak resident memory of a process, in MiB, from its status.
+double peak_mib(pid_t pid) {
+  std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return -1;
+}
+
+// Files crafted to crash the reader, keep it busy for minutes or exhaust memory are refused with a
+// clear error while the server goes on answering, within a few hundred MB.
 TEST_F(CrashSafety, HostileBookmarkFilesAreRefusedWhileTheServerGoesOn) {
   struct Case {
     const char* name;
@@ -334,7 +345,13 @@ TEST_F(CrashSafety, HostileBookmarkFilesAreRefusedWhileTheServerGoesOn) {
   std::string deep = "<DL><p>";
   for (int i = 0; i < 40'000; ++i) deep += "<DT><H3>f</H3><DL><p>";
   const std::string too_deep = "import: Bookmark file nests its elements more than 2048 levels deep";
-  const Case cases[] = {{"spans", spans + "x</A></DL>", too_deep}, {"deep", deep, too_deep}};
+  const std::string too_complex = "import: Bookmark file is too large or too complex to read";
+  const Case cases[] = {
+      {"spans", spans + "x</A></DL>", too_deep},
+      {"deep", deep, too_deep},
+      {"formatting", test_tools::reopened_formatting_file(20'000), too_complex},
+      {"formatting-large", test_tools::reopened_formatting_file(990'000), too_complex},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_ / (std::string(c.name) + ".html");
@@ -343,22 +360,36 @@ TEST_F(CrashSafety, HostileBookmarkFilesAreRefusedWhileTheServerGoesOn) {
                   {"--import-file", file.string()});
     ASSERT_NE(server.port(), 0) << server.output();
     const auto started = std::chrono::steady_clock::now();
-    const auto spaces = call(server.port(), token_, "GET", "/api/spaces", "");
-    ASSERT_TRUE(spaces);
-    EXPECT_EQ(spaces->status, 200);
     bool answered = false;
-    for (auto end = started + 60s; !answered && std::chrono::steady_clock::now() < end;) {
+    auto slowest = std::chrono::milliseconds(0);
+    int requests = 0;
+    // The API answers while the file is read.
+    for (auto end = started + 120s; !answered && std::chrono::steady_clock::now() < end;) {
+      const auto asked = std::chrono::steady_clock::now();
+      const auto spaces = call(server.port(), token_, "GET", "/api/spaces", "");
+      ASSERT_TRUE(spaces) << "the server is gone: " << server.output();
+      EXPECT_EQ(spaces->status, 200);
+      ++requests;
+      slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - asked));
       answered = server.output().find("import: ") != std::string::npos;
-      if (!answered) std::this_thread::sleep_for(10ms);
+      if (!answered) std::this_thread::sleep_for(20ms);
     }
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     EXPECT_NE(server.output().find(c.answer), std::string::npos) << server.output();
+    EXPECT_LT(slowest, 5s);
+    const double peak = peak_mib(server.pid());
+    EXPECT_LT(peak, 768) << "MiB at the peak";
     const auto after = call(server.port(), token_, "GET", "/api/spaces", "");
     ASSERT_TRUE(after) << "the server is gone";
     EXPECT_EQ(after->status, 200);
-    std::printf("%s: refused within %lld ms of the server's start\n", c.name,
-                static_cast<long long>(took.count()));
+    std::printf(
+        "%s: answered within %lld ms of the server's start, %d requests answered meanwhile (slowest %lld "
+        "ms), "
+        "peak %.0f MiB\n",
+        c.name, static_cast<long long>(took.count()), requests, static_cast<long long>(slowest.count()),
+        peak);
   }
 }
 

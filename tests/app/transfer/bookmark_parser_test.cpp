@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/bookmark_files.h"
+
 namespace quorvelline::transfer {
 namespace {
 
@@ -179,6 +181,17 @@ TEST(BookmarkParser, RefusesCraftedFilesInsteadOfCrashingOrHanging) {
   EXPECT_EQ(count_items(*few).folders, 15u);
   EXPECT_EQ(parse(lists_without_direct_items(60)),
             "error: Bookmark file is too large or too complex to read");
+}
+
+// Formatting elements left open make the HTML5 parser open copies of them again before every later
+// text: 242 KB took 14 s and 1.6 GB, and a 12 MB file made the parser's allocator stop the process.
+// The parse is stopped at its memory budget instead, and the file refused like the other crafted ones.
+TEST(BookmarkParser, RefusesMarkupThatMultipliesElements) {
+  const std::string crafted = test_tools::reopened_formatting_file(20'000);
+  EXPECT_EQ(crafted.size(), 241'954u);
+  EXPECT_EQ(parse(crafted), "error: Bookmark file is too large or too complex to read");
+  // A few texts after the same elements are read as usual.
+  EXPECT_EQ(parse(test_tools::reopened_formatting_file(20)), "r<https://r.example/>");
 }
 
 TEST(BookmarkParser, TraceFollowsTheWalk) {

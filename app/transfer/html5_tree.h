@@ -1,0 +1,27 @@
+#pragma once
+
+// Any document, read by the full HTML5 parser and copied into the reader's compact tree.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "app/transfer/doc_tree.h"
+
+namespace quorvelline::transfer {
+
+// What the parser may hold while it builds one document's tree: a fixed allowance plus so much per
+// byte of the document. Browser exports take 4 to 13 times their size, bare links about 35 (within
+// the allowance up to 46 MB). Markup built to make the parser open the same formatting elements
+// again before every later text takes thousands of times its size, and is stopped at the budget.
+inline constexpr std::uint64_t kParserMemoryBase = std::uint64_t{128} << 20;
+inline constexpr std::uint64_t kParserMemoryPerByte = 32;
+std::uint64_t parser_memory_budget(std::size_t document_bytes);
+
+// The document's tree, or kTooComplexMessage when the parser would pass `memory_budget` bytes.
+// The caller checks the document's limits first (see html_prescan.h).
+tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::uint64_t memory_budget);
+
+}  // namespace quorvelline::transfer

@@ -1,0 +1,58 @@
+#include "app/transfer/html5_tree.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/transfer/html_prescan.h"
+#include "tests/tools/bookmark_files.h"
+
+namespace quorvelline::transfer {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/bookmarks/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The full parser's tree within the memory budget: browser exports, also large ones, fit with room
+// to spare; markup that multiplies elements does not, and is refused instead of exhausting memory.
+TEST(Html5Tree, BuildsWithinTheMemoryBudget) {
+  namespace tt = test_tools;
+  struct Case {
+    const char* what;
+    std::string html;
+    std::uint64_t budget;
+    bool built;
+  };
+  const std::string chrome = fixture("chrome.html");
+  const std::vector<Case> cases = {
+      {"an export", chrome, parser_memory_budget(chrome.size()), true},
+      {"an export over a tiny budget", chrome, 16 << 10, false},
+      {"many links", tt::bookmark_file({.links = 20'000, .folders = 200, .depth = 3}), 0, true},
+      {"many links with icons", tt::bookmark_file({.links = 5'000, .folders = 50, .icon_every = 2}), 0, true},
+      {"many links, firefox",
+       tt::bookmark_file({.links = 20'000, .folders = 200, .style = tt::Style::Firefox}), 0, true},
+      {"many links, safari", tt::bookmark_file({.links = 20'000, .folders = 20, .style = tt::Style::Safari}),
+       0, true},
+      {"reopened formatting elements", tt::reopened_formatting_file(20'000), 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t budget = c.budget != 0 ? c.budget : parser_memory_budget(c.html.size());
+    auto tree = read_html5_tree(c.html, budget);
+    EXPECT_EQ(tree.has_value(), c.built) << c.what;
+    if (!tree) {
+      EXPECT_EQ(tree.error(), kTooComplexMessage) << c.what;
+    }
+  }
+  // A parse stopped half way leaves nothing behind that the next one trips over.
+  EXPECT_TRUE(read_html5_tree(chrome, parser_memory_budget(chrome.size())));
+}
+
+}  // namespace
+}  // namespace quorvelline::transfer
