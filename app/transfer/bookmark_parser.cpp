@@ -10,6 +10,7 @@
 
 #include "app/transfer/html5_tree.h"
 #include "app/transfer/html_prescan.h"
+#include "app/transfer/plain_markup.h"
 #include "app/transfer/tree_counts.h"
 #include "core/text/text.h"
 
@@ -224,6 +225,7 @@ std::string file_too_large_message() {
 tl::expected<DocTree, std::string> read_document(std::string_view html) {
   if (html.size() > kMaxBookmarkFileBytes) return tl::unexpected(file_too_large_message());
   if (auto refused = check_html_limits(html)) return tl::unexpected(std::move(*refused));
+  if (std::optional<DocTree> plain = build_plain_tree(html)) return std::move(*plain);
   return read_html5_tree(html, parser_memory_budget(html.size()));
 }
 

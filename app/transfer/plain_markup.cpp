@@ -1,0 +1,837 @@
+#include "app/transfer/plain_markup.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvelline::transfer {
+
+namespace {
+
+// Thrown where the markup leaves the part this builder follows; caught in build_plain_tree.
+struct Unsupported {};
+
+[[noreturn]] void unsupported() { throw Unsupported{}; }
+
+enum class Tag : std::uint8_t {
+  Other,
+  Html,
+  Head,
+  Body,
+  Dl,
+  Dt,
+  Dd,
+  P,
+  A,
+  Heading,  // h1 to h6
+  Hr,
+  Br,
+  Meta,  // and the other void elements of the head: link, base, basefont, bgsound
+  Title,
+};
+
+struct Known {
+  std::string_view name;
+  Tag tag;
+};
+constexpr Known kKnown[] = {
+    {"html", Tag::Html},    {"head", Tag::Head},   {"body", Tag::Body},  {"dl", Tag::Dl},
+    {"dt", Tag::Dt},        {"dd", Tag::Dd},       {"p", Tag::P},        {"a", Tag::A},
+    {"h1", Tag::Heading},   {"h2", Tag::Heading},  {"h3", Tag::Heading}, {"h4", Tag::Heading},
+    {"h5", Tag::Heading},   {"h6", Tag::Heading},  {"hr", Tag::Hr},      {"br", Tag::Br},
+    {"meta", Tag::Meta},    {"link", Tag::Meta},   {"base", Tag::Meta},  {"basefont", Tag::Meta},
+    {"bgsound", Tag::Meta}, {"title", Tag::Title},
+};
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// UTF-8 without NUL, without control characters other than the blanks, and without the code points
+// the parser reports and may replace (C1 controls, noncharacters): text the parser passes on as it
+// stands, apart from line ends.
+bool is_clean(std::string_view s) {
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3Fu);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    if (cp <= 0x9F) return false;  // C1 controls
+    if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return false;
+    i += len;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Code points a numeric character reference may name and come out unchanged.
+bool plain_code_point(std::uint32_t cp) {
+  if (cp == '\t' || cp == '\n') return true;
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+  if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return false;
+  return cp <= 0x10FFFF;
+}
+
+// The references writers of bookmark files use, written with their semicolon.
+struct NamedReference {
+  std::string_view name;
+  std::string_view text;
+};
+constexpr NamedReference kNamedReferences[] = {
+    {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"},
+};
+
+// The names the tokenizer also takes without their semicolon.
+constexpr std::string_view kLegacyNames[] = {
+    "AElig",  "AMP",    "Aacute", "Acirc",  "Agrave", "Aring",  "Atilde", "Auml",  "COPY",   "Ccedil",
+    "ETH",    "Eacute", "Ecirc",  "Egrave", "Euml",   "GT",     "Iacute", "Icirc", "Igrave", "Iuml",
+    "LT",     "Ntilde", "Oacute", "Ocirc",  "Ograve", "Oslash", "Otilde", "Ouml",  "QUOT",   "REG",
+    "THORN",  "Uacute", "Ucirc",  "Ugrave", "Uuml",   "Yacute", "aacute", "acirc", "acute",  "aelig",
+    "agrave", "amp",    "aring",  "atilde", "auml",   "brvbar", "ccedil", "cedil", "cent",   "copy",
+    "curren", "deg",    "divide", "eacute", "ecirc",  "egrave", "eth",    "euml",  "frac12", "frac14",
+    "frac34", "gt",     "iacute", "icirc",  "iexcl",  "igrave", "iquest", "iuml",  "laquo",  "lt",
+    "macr",   "micro",  "middot", "nbsp",   "not",    "ntilde", "oacute", "ocirc", "ograve", "ordf",
+    "ordm",   "oslash", "otilde", "ouml",   "para",   "plusmn", "pound",  "quot",  "raquo",  "reg",
+    "sect",   "shy",    "sup1",   "sup2",   "sup3",   "szlig",  "thorn",  "times", "uacute", "ucirc",
+    "ugrave", "uml",    "uuml",   "yacute", "yen",    "yuml"};
+
+// A piece of text: a span of the source when it stands there unchanged, else decoded.
+struct Piece {
+  std::string_view text;
+  std::size_t source_offset = 0;
+  bool in_source = false;
+
+  Piece sub(std::size_t from, std::size_t count = std::string_view::npos) const {
+    return Piece{text.substr(from, count), source_offset + from, in_source};
+  }
+};
+
+enum class Mode : std::uint8_t {
+  Initial,
+  BeforeHtml,
+  BeforeHead,
+  InHead,
+  AfterHead,
+  InBody,
+  AfterBody,
+  AfterAfterBody
+};
+
+struct Open {
+  std::uint32_t node;
+  Tag tag;
+};
+
+class Builder {
+ public:
+  explicit Builder(std::string_view s) : s_(s), tree_(s) {
+    // Every node but the implied ones starts at a tag or follows one.
+    std::size_t tags = 0;
+    for (std::size_t k = s.find('<'); k != std::string_view::npos; k = s.find('<', k + 1)) ++tags;
+    tree_.reserve(2 * tags + 8);
+    for (const Known& k : kKnown) names_[static_cast<std::size_t>(&k - kKnown)] = tree_.intern_name(k.name);
+  }
+
+  DocTree run() {
+    const std::size_t n = s_.size();
+    while (i_ < n) {
+      if (s_[i_] == '<') {
+        markup();
+      } else {
+        text_run();
+      }
+    }
+    while (mode_ < Mode::InBody) anything_else();
+    tree_.finish();
+    return std::move(tree_);
+  }
+
+ private:
+  // ---- tokens ----
+
+  char at(std::size_t k) const { return k < s_.size() ? s_[k] : '\0'; }
+
+  // Text up to the next '<', with character references decoded and line ends made LF.
+  void text_run() {
+    const std::size_t start = i_;
+    const std::size_t n = s_.size();
+    std::size_t k = i_;
+    while (k < n && s_[k] != '<' && s_[k] != '&' && s_[k] != '\r') ++k;
+    if (k == n || s_[k] == '<') {
+      i_ = k;
+      return text(Piece{s_.substr(start, k - start), start, true});
+    }
+    std::string decoded(s_.substr(start, k - start));
+    while (k < n && s_[k] != '<') {
+      if (s_[k] == '&') {
+        k = reference(k, false, decoded);
+      } else if (s_[k] == '\r') {
+        decoded += '\n';
+        k += at(k + 1) == '\n' ? 2 : 1;
+      } else {
+        decoded += s_[k++];
+      }
+    }
+    i_ = k;
+    text(Piece{decoded});
+  }
+
+  // The character reference at `k` (an '&') appended to `out`; the index after it.
+  std::size_t reference(std::size_t k, bool in_attribute, std::string& out) const {
+    const char next = at(k + 1);
+    if (next == '#') {
+      std::size_t j = k + 2;
+      const bool hex = at(j) == 'x' || at(j) == 'X';
+      if (hex) ++j;
+      const std::size_t digits_start = j;
+      std::uint32_t cp = 0;
+      while (hex ? is_hex(at(j)) : is_digit(at(j))) {
+        if (j - digits_start >= 8) unsupported();
+        const char d = at(j);
+        const std::uint32_t v = is_digit(d) ? static_cast<std::uint32_t>(d - '0')
+                                            : static_cast<std::uint32_t>(lower(d) - 'a' + 10);
+        cp = cp * (hex ? 16 : 10) + v;
+        ++j;
+      }
+      if (j == digits_start) {
+        out += '&';  // no digits: not a reference
+        return k + 1;
+      }
+      if (at(j) != ';' || !plain_code_point(cp)) unsupported();
+      append_utf8(out, cp);
+      return j + 1;
+    }
+    if (!is_alnum(next)) {
+      out += '&';
+      return k + 1;
+    }
+    std::size_t j = k + 1;
+    while (is_alnum(at(j))) ++j;
+    const std::string_view name = s_.substr(k + 1, j - k - 1);
+    if (at(j) == ';') {
+      for (const NamedReference& r : kNamedReferences) {
+        if (r.name == name) {
+          out += r.text;
+          return j + 1;
+        }
+      }
+      unsupported();  // it may name any of two thousand characters
+    }
+    // Without a semicolon only the older names count, the longest that starts the run; in an
+    // attribute value not even those when a letter, digit or '=' follows (a URL's query).
+    std::size_t legacy = 0;
+    for (std::string_view l : kLegacyNames) {
+      if (l.size() > legacy && name.substr(0, l.size()) == l) legacy = l.size();
+    }
+    if (legacy == 0 || (in_attribute && (legacy < name.size() || at(j) == '='))) {
+      out += '&';
+      return k + 1;
+    }
+    unsupported();
+  }
+
+  // "<!--": the comment's end as the tokenizer's comment states find it.
+  std::size_t comment_end(std::size_t p) const {
+    enum { Start, StartDash, Body, EndDash, End, Bang } state = Start;
+    while (p < s_.size()) {
+      const char c = s_[p++];
+      switch (state) {
+        case Start:
+          state = c == '-' ? StartDash : Body;
+          if (c == '>') return p;
+          break;
+        case StartDash:
+          state = c == '-' ? End : Body;
+          if (c == '>') return p;
+          break;
+        case Body:
+          if (c == '-') state = EndDash;
+          break;
+        case EndDash:
+          state = c == '-' ? End : Body;
+          break;
+        case End:
+          if (c == '>') return p;
+          if (c == '!') {
+            state = Bang;
+          } else if (c != '-') {
+            state = Body;
+          }
+          break;
+        case Bang:
+          if (c == '>') return p;
+          state = c == '-' ? EndDash : Body;
+          break;
+      }
+    }
+    unsupported();  // a comment cut off by the end of the file
+  }
+
+  std::size_t past(char c, std::size_t from) const {
+    const std::size_t k = s_.find(c, from);
+    if (k == std::string_view::npos) unsupported();
+    return k + 1;
+  }
+
+  bool starts_with_ci(std::size_t k, std::string_view word) const {
+    for (std::size_t j = 0; j < word.size(); ++j) {
+      if (lower(at(k + j)) != word[j]) return false;
+    }
+    return k + word.size() <= s_.size();
+  }
+
+  void markup() {
+    const char c = at(i_ + 1);
+    if (i_ + 1 >= s_.size()) {
+      text(Piece{s_.substr(i_, 1), i_, true});
+      ++i_;
+    } else if (c == '!') {
+      if (s_.compare(i_ + 2, 2, "--") == 0) {
+        i_ = comment_end(i_ + 4);
+        comment();
+      } else if (starts_with_ci(i_ + 2, "doctype")) {
+        i_ = past('>', i_ + 9);
+        if (mode_ == Mode::Initial) mode_ = Mode::BeforeHtml;
+      } else {
+        i_ = past('>', i_ + 2);
+        comment();
+      }
+    } else if (c == '/') {
+      const char d = at(i_ + 2);
+      if (is_alpha(d)) {
+        Token t = tag_token(i_ + 2, false);
+        end_tag(t.tag);
+      } else if (d == '>') {
+        i_ += 3;
+      } else if (i_ + 2 >= s_.size()) {
+        text(Piece{s_.substr(i_, 2), i_, true});
+        i_ += 2;
+      } else {
+        i_ = past('>', i_ + 2);
+        comment();
+      }
+    } else if (c == '?') {
+      i_ = past('>', i_ + 1);
+      comment();
+    } else if (is_alpha(c)) {
+      Token t = tag_token(i_ + 1, true);
+      start_tag(t);
+    } else {
+      text(Piece{s_.substr(i_, 1), i_, true});
+      ++i_;
+    }
+  }
+
+  struct Token {
+    Tag tag = Tag::Other;
+    std::uint32_t name = 0;  // interned, for the known tags
+    std::optional<std::string> href, add_date, icon;
+  };
+
+  // A tag from its name's first character to its '>'; the attributes the reader looks at are kept
+  // (the first of each name, as the tokenizer drops repeats), for start tags only.
+  Token tag_token(std::size_t p, bool start) {
+    const std::size_t n = s_.size();
+    Token t;
+    std::string name;
+    while (p < n && !is_ws(s_[p]) && s_[p] != '/' && s_[p] != '>') name += lower(s_[p++]);
+    for (const Known& k : kKnown) {
+      if (k.name == name) {
+        t.tag = k.tag;
+        t.name = names_[static_cast<std::size_t>(&k - kKnown)];
+        break;
+      }
+    }
+    const bool keep = start && (t.tag == Tag::A || name == "h3");
+    std::string attribute;
+    for (;;) {
+      // Before an attribute name: blanks and stray slashes are passed over.
+      while (p < n && (is_ws(s_[p]) || s_[p] == '/')) ++p;
+      if (p >= n) unsupported();
+      if (s_[p] == '>') break;
+      // The name, whose first character may be anything, '=' included.
+      attribute.clear();
+      attribute += lower(s_[p++]);
+      while (p < n && !is_ws(s_[p]) && s_[p] != '/' && s_[p] != '>' && s_[p] != '=')
+        attribute += lower(s_[p++]);
+      while (p < n && is_ws(s_[p])) ++p;
+      if (p >= n) unsupported();
+      std::optional<std::string>* slot = nullptr;
+      if (keep) {
+        if (attribute == "href") slot = &t.href;
+        if (attribute == "add_date") slot = &t.add_date;
+        if (attribute == "icon") slot = &t.icon;
+        if (slot != nullptr && slot->has_value()) slot = nullptr;
+      }
+      if (s_[p] != '=') {
+        if (slot != nullptr) slot->emplace();
+        continue;  // a name without a value; '/' and '>' are seen by the loop
+      }
+      ++p;
+      while (p < n && is_ws(s_[p])) ++p;
+      if (p >= n) unsupported();
+      std::string value;
+      if (s_[p] == '"' || s_[p] == '\'') {
+        const char quote = s_[p++];
+        while (p < n && s_[p] != quote) p = value_char(p, slot != nullptr, value);
+        if (p >= n) unsupported();
+        ++p;
+      } else if (s_[p] == '>') {
+        // A missing value: an empty one.
+      } else {
+        while (p < n && !is_ws(s_[p]) && s_[p] != '>') p = value_char(p, slot != nullptr, value);
+      }
+      if (slot != nullptr) *slot = std::move(value);
+    }
+    i_ = p + 1;
+    return t;
+  }
+
+  std::size_t value_char(std::size_t p, bool keep, std::string& value) const {
+    if (!keep) return p + 1;
+    const char c = s_[p];
+    if (c == '&') return reference(p, true, value);
+    if (c == '\r') {
+      value += '\n';
+      return p + (at(p + 1) == '\n' ? 2 : 1);
+    }
+    value += c;
+    return p + 1;
+  }
+
+  // ---- tree construction ----
+
+  std::uint32_t current() const { return stack_.back().node; }
+  std::uint32_t name(Tag tag) const {
+    for (const Known& k : kKnown) {
+      if (k.tag == tag) return names_[static_cast<std::size_t>(&k - kKnown)];
+    }
+    return 0;
+  }
+
+  // Text continues the node it went into until a node is added or an element closed, as the
+  // parser keeps text in a buffer that those steps flush.
+  void insert_text(std::uint32_t parent, const Piece& piece) {
+    if (piece.text.empty()) return;
+    if (pending_text_ != kNoNode) {
+      if (piece.in_source) {
+        tree_.extend_text(pending_text_, tree_.source_span(piece.source_offset, piece.text.size()));
+      } else {
+        tree_.extend_text(pending_text_, piece.text);
+      }
+      return;
+    }
+    const TextRef ref =
+        piece.in_source ? tree_.source_span(piece.source_offset, piece.text.size()) : tree_.own(piece.text);
+    pending_text_ = tree_.add_text(parent, ref);
+  }
+
+  std::uint32_t insert(std::uint32_t parent, std::uint32_t name) {
+    pending_text_ = kNoNode;
+    return tree_.add_element(parent, name);
+  }
+  std::uint32_t push(Tag tag) {
+    const std::uint32_t node = insert(current(), name(tag));
+    stack_.push_back(Open{node, tag});
+    if (tag == Tag::P) ++open_p_;
+    return node;
+  }
+  // A link closed by anything but its end tag stays on the list of active formatting elements and
+  // is re-opened at the next text: the full parser's work.
+  void pop() {
+    pending_text_ = kNoNode;
+    const Tag tag = stack_.back().tag;
+    if (tag == Tag::A) unsupported();
+    if (tag == Tag::P) --open_p_;
+    stack_.pop_back();
+  }
+  void pop_until(Tag tag) {
+    for (;;) {
+      const Tag top = stack_.back().tag;
+      pop();
+      if (top == tag) return;
+    }
+  }
+  bool on_stack(Tag tag) const {
+    for (const Open& o : stack_) {
+      if (o.tag == tag) return true;
+    }
+    return false;
+  }
+  void generate_implied_end_tags(Tag except) {
+    for (;;) {
+      const Tag top = stack_.back().tag;
+      if (top == except || (top != Tag::Dd && top != Tag::Dt && top != Tag::P)) return;
+      pop();
+    }
+  }
+  // Every element this builder opens is in the parser's "special" category but the link, and none
+  // ends a scope but html: an element is in scope when it is open.
+  void close_p() {
+    if (open_p_ == 0) return;
+    generate_implied_end_tags(Tag::P);
+    pop_until(Tag::P);
+  }
+  // An element that holds nothing: added and closed.
+  void insert_void(std::uint32_t parent, std::uint32_t interned) { insert(parent, interned); }
+  // A title element and its text, read raw up to its end tag, below `parent`.
+  void title(std::uint32_t parent) {
+    const std::uint32_t node = insert(parent, name(Tag::Title));
+    std::size_t k = i_;
+    for (;;) {
+      k = s_.find("</", k);
+      if (k == std::string_view::npos) unsupported();
+      if (starts_with_ci(k + 2, "title") && (is_ws(at(k + 7)) || at(k + 7) == '/' || at(k + 7) == '>')) break;
+      k += 2;
+    }
+    std::string decoded;
+    bool changed = false;
+    for (std::size_t j = i_; j < k;) {
+      if (s_[j] == '&') {
+        j = reference(j, false, decoded);
+        changed = true;
+      } else if (s_[j] == '\r') {
+        decoded += '\n';
+        j += at(j + 1) == '\n' ? 2 : 1;
+        changed = true;
+      } else {
+        decoded += s_[j++];
+      }
+    }
+    if (k > i_) insert_text(node, changed ? Piece{decoded} : Piece{s_.substr(i_, k - i_), i_, true});
+    i_ = k;
+    (void)tag_token(k + 2, false);
+    pending_text_ = kNoNode;
+  }
+
+  void text(const Piece& piece) {
+    Piece rest = piece;
+    while (!rest.text.empty()) {
+      std::size_t blanks = 0;
+      while (blanks < rest.text.size() && is_ws(rest.text[blanks])) ++blanks;
+      switch (mode_) {
+        case Mode::Initial:
+        case Mode::BeforeHtml:
+        case Mode::BeforeHead:
+          rest = rest.sub(blanks);
+          if (rest.text.empty()) return;
+          anything_else();
+          break;
+        case Mode::InHead:
+        case Mode::AfterHead:
+          insert_text(current(), rest.sub(0, blanks));
+          rest = rest.sub(blanks);
+          if (rest.text.empty()) return;
+          anything_else();
+          break;
+        case Mode::InBody:
+          insert_text(current(), rest);
+          return;
+        case Mode::AfterBody:
+        case Mode::AfterAfterBody:
+          insert_text(current(), rest.sub(0, blanks));
+          rest = rest.sub(blanks);
+          if (rest.text.empty()) return;
+          mode_ = Mode::InBody;
+          break;
+      }
+    }
+  }
+
+  void comment() {
+    std::uint32_t parent = DocTree::kDocument;
+    if (mode_ == Mode::AfterBody) {
+      parent = stack_.front().node;
+    } else if (mode_ != Mode::Initial && mode_ != Mode::BeforeHtml && mode_ != Mode::AfterAfterBody) {
+      parent = current();
+    }
+    pending_text_ = kNoNode;
+    tree_.add_comment(parent);
+  }
+
+  // The step a mode takes for a token it has no rule for, before that token is looked at again.
+  void anything_else() {
+    switch (mode_) {
+      case Mode::Initial:
+        mode_ = Mode::BeforeHtml;
+        break;
+      case Mode::BeforeHtml: {
+        const std::uint32_t html = insert(DocTree::kDocument, name(Tag::Html));
+        stack_.push_back(Open{html, Tag::Html});
+        mode_ = Mode::BeforeHead;
+        break;
+      }
+      case Mode::BeforeHead:
+        head_ = push(Tag::Head);
+        mode_ = Mode::InHead;
+        break;
+      case Mode::InHead:
+        pop();
+        mode_ = Mode::AfterHead;
+        break;
+      case Mode::AfterHead:
+        push(Tag::Body);
+        mode_ = Mode::InBody;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void start_tag(const Token& t) {
+    for (;;) {
+      switch (mode_) {
+        case Mode::Initial:
+        case Mode::BeforeHtml:
+          anything_else();
+          if (mode_ == Mode::BeforeHead && t.tag == Tag::Html) return;
+          continue;
+        case Mode::BeforeHead:
+          // The parser opens the head for an html start tag here too.
+          anything_else();
+          if (t.tag == Tag::Head) return;
+          continue;
+        case Mode::InHead:
+          if (t.tag == Tag::Html || t.tag == Tag::Head) return;
+          if (t.tag == Tag::Meta) return insert_void(current(), t.name);
+          if (t.tag == Tag::Title) return title(current());
+          anything_else();
+          continue;
+        case Mode::AfterHead:
+          if (t.tag == Tag::Html || t.tag == Tag::Head) return;
+          if (t.tag == Tag::Body) {
+            push(Tag::Body);
+            mode_ = Mode::InBody;
+            return;
+          }
+          // Read as in the head, into the head.
+          if (t.tag == Tag::Meta) return insert_void(head_, t.name);
+          if (t.tag == Tag::Title) return title(head_);
+          anything_else();
+          continue;
+        case Mode::InBody:
+          return start_in_body(t);
+        case Mode::AfterBody:
+        case Mode::AfterAfterBody:
+          if (t.tag == Tag::Html) return;
+          mode_ = Mode::InBody;
+          continue;
+      }
+    }
+  }
+
+  void start_in_body(const Token& t) {
+    if (a_open_) unsupported();
+    switch (t.tag) {
+      case Tag::Html:
+      case Tag::Head:
+      case Tag::Body:
+        return;
+      case Tag::Meta:
+        return insert_void(current(), t.name);
+      case Tag::Title:
+        return title(current());
+      case Tag::Dl:
+      case Tag::P:
+        close_p();
+        push(t.tag);
+        return;
+      case Tag::Heading: {
+        close_p();
+        if (stack_.back().tag == Tag::Heading) pop();
+        const std::uint32_t node = insert(current(), t.name);
+        stack_.push_back(Open{node, Tag::Heading});
+        keep_attributes(node, t);
+        return;
+      }
+      case Tag::Dt:
+      case Tag::Dd:
+        for (std::size_t k = stack_.size(); k-- > 0;) {
+          const Tag open = stack_[k].tag;
+          if (open == Tag::Dd || open == Tag::Dt) {
+            generate_implied_end_tags(open);
+            pop_until(open);
+            break;
+          }
+          if (open != Tag::P) break;
+        }
+        close_p();
+        push(t.tag);
+        return;
+      case Tag::A: {
+        const std::uint32_t node = push(Tag::A);
+        keep_attributes(node, t);
+        a_open_ = true;
+        return;
+      }
+      case Tag::Hr:
+        close_p();
+        insert_void(current(), t.name);
+        return;
+      case Tag::Br:
+        insert_void(current(), t.name);
+        return;
+      default:
+        unsupported();
+    }
+  }
+
+  void keep_attributes(std::uint32_t node, const Token& t) {
+    if (tree_.node(node).tag != KnownTag::A && tree_.node(node).tag != KnownTag::H3) return;
+    LinkAttributes& a = tree_.link_attributes(node);
+    if (t.href) a.href = tree_.own(*t.href);
+    if (t.add_date) a.add_date = tree_.own(*t.add_date);
+    if (t.icon) a.icon = tree_.own(*t.icon);
+  }
+
+  void end_tag(Tag tag) {
+    const bool html_body_br = tag == Tag::Html || tag == Tag::Body || tag == Tag::Br;
+    for (;;) {
+      switch (mode_) {
+        case Mode::Initial:
+          anything_else();
+          continue;
+        case Mode::BeforeHtml:
+        case Mode::BeforeHead:
+          if (!html_body_br && tag != Tag::Head) return;
+          anything_else();
+          continue;
+        case Mode::InHead:
+          if (tag == Tag::Head) {
+            anything_else();
+            return;
+          }
+          if (!html_body_br) return;
+          anything_else();
+          continue;
+        case Mode::AfterHead:
+          if (!html_body_br) return;
+          anything_else();
+          continue;
+        case Mode::InBody:
+          return end_in_body(tag);
+        case Mode::AfterBody:
+          if (tag == Tag::Html) {
+            mode_ = Mode::AfterAfterBody;
+            return;
+          }
+          mode_ = Mode::InBody;
+          continue;
+        case Mode::AfterAfterBody:
+          mode_ = Mode::InBody;
+          continue;
+      }
+    }
+  }
+
+  void end_in_body(Tag tag) {
+    if (a_open_) {
+      // Only the link's own end tag; the link is the current node.
+      if (tag != Tag::A) unsupported();
+      pending_text_ = kNoNode;
+      stack_.pop_back();
+      a_open_ = false;
+      return;
+    }
+    switch (tag) {
+      case Tag::Body:
+        mode_ = Mode::AfterBody;
+        return;
+      case Tag::Html:
+        mode_ = Mode::AfterAfterBody;
+        return;
+      case Tag::Dl:
+        if (!on_stack(tag)) return;
+        generate_implied_end_tags(Tag::Other);
+        pop_until(tag);
+        return;
+      case Tag::P:
+        if (open_p_ == 0) push(Tag::P);
+        close_p();
+        return;
+      case Tag::Dt:
+      case Tag::Dd:
+      case Tag::Heading:
+        if (!on_stack(tag)) return;
+        generate_implied_end_tags(tag);
+        pop_until(tag);
+        return;
+      case Tag::Br:
+        unsupported();
+      default:
+        // Any other end tag: the current node is special, so it is ignored.
+        return;
+    }
+  }
+
+  std::string_view s_;
+  DocTree tree_;
+  std::size_t i_ = 0;
+  Mode mode_ = Mode::Initial;
+  std::vector<Open> stack_;
+  std::uint32_t head_ = kNoNode;
+  std::uint32_t pending_text_ = kNoNode;
+  std::size_t open_p_ = 0;
+  bool a_open_ = false;
+  std::uint32_t names_[std::size(kKnown)] = {};
+};
+
+}  // namespace
+
+std::optional<DocTree> build_plain_tree(std::string_view html) {
+  if (html.size() >= kNoNode || !is_clean(html)) return std::nullopt;
+  try {
+    return Builder(html).run();
+  } catch (const Unsupported&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace quorvelline::transfer

@@ -1,0 +1,21 @@
+#pragma once
+
+// The tree of a bookmark file written the way browsers write them, built in one pass over the
+// markup: the very nodes the HTML5 parser's tree construction gives, for the small part of HTML that
+// bookmark exports use (lists, list items, links, headings, paragraphs, rules, the head's meta and
+// title). The full parser holds every node and every attribute of the document at once, several
+// times the file's size; this keeps what the reader needs.
+
+#include <optional>
+#include <string_view>
+
+#include "app/transfer/doc_tree.h"
+
+namespace quorvelline::transfer {
+
+// Nothing when the markup goes beyond that part (other elements, a link left open, a character
+// reference other than the common ones, control characters, bytes that are not UTF-8, ...): the
+// caller then reads the document with the full parser.
+std::optional<DocTree> build_plain_tree(std::string_view html);
+
+}  // namespace quorvelline::transfer

@@ -1,0 +1,193 @@
+#include "app/transfer/plain_markup.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/transfer/html5_tree.h"
+#include "tests/tools/bookmark_files.h"
+
+namespace quorvelline::transfer {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/bookmarks/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string parsers_outline(const std::string& html) {
+  auto tree = read_html5_tree(html, parser_memory_budget(html.size()));
+  return tree ? outline(*tree) : "refused: " + tree.error();
+}
+
+// Nothing when the builder leaves the document to the full parser.
+std::optional<std::string> plain_outline(const std::string& html) {
+  auto tree = build_plain_tree(html);
+  if (!tree) return std::nullopt;
+  return outline(*tree);
+}
+
+// The files browsers write, whole, and markup a hand-edited file may hold: the builder takes them
+// and gives the full parser's tree, node for node (texts, names, the link attributes).
+TEST(PlainMarkup, BuildsTheFullParsersTree) {
+  struct Case {
+    const char* what;
+    std::string html;
+  };
+  const std::vector<Case> cases = {
+      {"chrome export", fixture("chrome.html")},
+      {"firefox export", fixture("firefox.html")},
+      {"safari export", fixture("safari.html")},
+      {"generated export", test_tools::bookmark_file({.links = 300, .folders = 12, .depth = 3})},
+      {"generated firefox export",
+       test_tools::bookmark_file(
+           {.links = 300, .folders = 12, .depth = 3, .style = test_tools::Style::Firefox})},
+      {"generated safari export",
+       test_tools::bookmark_file(
+           {.links = 300, .folders = 12, .depth = 3, .style = test_tools::Style::Safari})},
+      {"empty", ""},
+      {"text only", "  hello  "},
+      {"a byte order mark", "\xEF\xBB\xBF<DL><DT><A HREF=x>y</A></DL>"},
+      {"line ends", "<DL>\r\n<DT><A HREF=\"a\r\nb\">x\ry\r\n</A>\r</DL>"},
+      {"references",
+       "<DL><DT><A HREF='a&amp;b&lt;&gt;&quot;&#39;&#x27;&apos;' ICON=&amp;>&nbsp;&#233;&#x1F600; &</A>"},
+      {"bare ampersands", "<DL><DT><A HREF=\"a& b&\" ICON='&'>a & b &< &&amp;</A>"},
+      {"attribute forms",
+       "<DL><DT><A HREF ADD_DATE = 12 icon=x/y/ href=second ADD_DATE=3 =odd \"q=1 a/>t</A><DT><H3 "
+       "add_date='-5'>f</H3>"},
+      {"unclosed items and paragraphs", "<DL><p><DT><H3>f<DL><p><DT><A HREF=u>l</A><DD>d<DT>t</DL><p>x</DL>"},
+      {"stray end tags",
+       "</p></dl></dt></a></x><DL></dd></h3><DT></p><A HREF=u>l</A></DT></span>x</DL></DL>"},
+      {"headings", "<DL><DT><H3>a<H4>b</H3>c</h6><h1>d<DT>e</DL>"},
+      {"a description before the list",
+       "<DL><DT><H3>F</H3>\n<DD>about\n<DL><p><DT><A HREF=u>x</A></DL><p></DL>"},
+      {"head content",
+       "<!DOCTYPE x><!-- c --><html a=b><!--d--> <head> <meta x> <title>t&amp;u</title>\n"
+       "<link y></head> <!--e--> <meta z><title></title>  <body><DL></DL>"},
+      {"head closed by text", "<title>t</title>\n  text <DL><DT><A HREF=u>x</A></DL>"},
+      {"body elements", "<DL><meta a><title>t</title><hr><br><DT><hr><A HREF=u>x</A><br></DL>"},
+      {"after the end", "<DL><DT><A HREF=u>x</A>\n</HTML>\n<!--c-->\n<DT>more</body> y <!--d--></html>\n"},
+      {"comments",
+       "<DL><!--a--><!-->x<!--->y<!-- - -- --!><DT><!--b--><A HREF=u>x<!--c-->y</A></DL><?pi>z</ q>w"},
+      {"lone markup characters", "<DL> < <3 </ > a</DL> <"},
+      {"text around comments", "<DL>a<!--c-->b</x>c<html>d<body>e<!doctype x>f</DL>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<std::string> plain = plain_outline(c.html);
+    ASSERT_TRUE(plain) << "left to the full parser";
+    EXPECT_EQ(*plain, parsers_outline(c.html));
+  }
+}
+
+TEST(PlainMarkup, LeavesTheRestToTheFullParser) {
+  struct Case {
+    const char* what;
+    std::string html;
+  };
+  const std::vector<Case> cases = {
+      {"other elements", "<DL><DT><A HREF=u><b>x</b></A></DL>"},
+      {"a div", "<div><DL></DL></div>"},
+      {"a link left open", "<DL><DT><A HREF=u>x<DT><A HREF=v>y</A></DL>"},
+      {"a link inside a link", "<DL><DT><A HREF=u><A HREF=v>y</A></DL>"},
+      {"a list closed inside a link", "<DL><DT><A HREF=u>x</DL>"},
+      {"an unknown named reference", "<DL><DT><A HREF=u>&copy;</A></DL>"},
+      {"a reference without semicolon", "<DL><DT><A HREF=u>&amp</A></DL>"},
+      {"a reference the parser replaces", "<DL><DT><A HREF=u>&#128;</A></DL>"},
+      {"a NUL", std::string("<DL><DT><A HREF=u>a\0b</A></DL>", 30)},
+      {"not UTF-8", "<DL><DT><A HREF=u>\xFF</A></DL>"},
+      {"a control character", "<DL><DT><A HREF=u>\x01</A></DL>"},
+      {"a tag cut off", "<DL><DT><A HREF=u"},
+      {"a comment cut off", "<DL><!-- x"},
+      {"a script", "<script>x</script><DL></DL>"},
+      {"an end br", "<DL></br></DL>"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(build_plain_tree(c.html)) << c.what;
+}
+
+// Random documents of the pieces the builder follows, and some it does not: whatever it builds is
+// the full parser's tree.
+TEST(PlainMarkup, RandomDocumentsGiveTheFullParsersTree) {
+  const std::vector<std::string> pieces = {"<DL>",
+                                           "</DL>",
+                                           "<dl>",
+                                           "<p>",
+                                           "</p>",
+                                           "<DT>",
+                                           "</dt>",
+                                           "<DD>",
+                                           "</dd>",
+                                           "<H3>",
+                                           "</H3>",
+                                           "<h1>",
+                                           "</h2>",
+                                           "<h4 id=1>",
+                                           "<A HREF=\"u\">",
+                                           "<a href=x add_date=5 icon='i'>",
+                                           "<A>",
+                                           "</A>",
+                                           "</a>",
+                                           "<HR>",
+                                           "<br>",
+                                           "<br/>",
+                                           "<meta x=1>",
+                                           "<link>",
+                                           "<title>t</title>",
+                                           "<TITLE>a&amp;b</TITLE>",
+                                           "<html>",
+                                           "</html>",
+                                           "<head>",
+                                           "</head>",
+                                           "<body>",
+                                           "</body>",
+                                           "<!--c-->",
+                                           "<!-->",
+                                           "<!doctype html>",
+                                           "<?x>",
+                                           "</x>",
+                                           "</>",
+                                           "x",
+                                           "y z",
+                                           " ",
+                                           "\n",
+                                           "\r\n",
+                                           "\r",
+                                           "&amp;",
+                                           "&#39;",
+                                           "&lt;",
+                                           " & ",
+                                           "<",
+                                           "<b>",
+                                           "</b>",
+                                           "<div>",
+                                           "</div>",
+                                           "<span>",
+                                           "&copy;",
+                                           "</br>",
+                                           "<dl/>",
+                                           "<A HREF='a&amp;b'>",
+                                           "\t"};
+  std::mt19937 random(20251215);
+  std::uniform_int_distribution<std::size_t> length(1, 60);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  int built = 0;
+  for (int run = 0; run < 4000; ++run) {
+    std::string html;
+    for (std::size_t n = length(random); n > 0; --n) html += pieces[piece(random)];
+    const std::optional<std::string> plain = plain_outline(html);
+    if (!plain) continue;
+    ++built;
+    ASSERT_EQ(*plain, parsers_outline(html)) << html;
+  }
+  // Most documents hold a piece the builder leaves to the full parser; enough of them do not.
+  EXPECT_GT(built, 400);
+}
+
+}  // namespace
+}  // namespace quorvelline::transfer
