@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,9 +26,18 @@ namespace {
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
-// Checked in place: a large file is not copied for it.
+// Checked in place: a large file is not copied for it. Runs of ASCII are checked a word at a time.
 bool is_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
@@ -40,24 +50,31 @@ bool is_utf8(std::string_view bytes) {
 }
 
 // The whole file as UTF-8 text, or the reason it is not. A file over the reader's size limit is
-// refused before it fills memory.
+// refused before it fills memory. The file is read straight into a buffer of its size.
 tl::expected<std::string, std::string> read_utf8_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(os_error_text(errno));
   const std::string too_large = transfer::file_too_large_message();
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > transfer::kMaxBookmarkFileBytes) {
-    ::close(fd);
-    return tl::unexpected(too_large);
-  }
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    if (content.size() > transfer::kMaxBookmarkFileBytes) {
+  std::size_t expected = 0;
+  if (::fstat(fd, &st) == 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > transfer::kMaxBookmarkFileBytes) {
       ::close(fd);
       return tl::unexpected(too_large);
     }
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    expected = static_cast<std::size_t>(st.st_size);
+  }
+  // One byte more than the size, so that the end shows in the first pass.
+  std::string content(expected + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got > transfer::kMaxBookmarkFileBytes) {
+      ::close(fd);
+      return tl::unexpected(too_large);
+    }
+    // A file that grew since, or one whose size the system does not tell.
+    if (got == content.size()) content.resize(content.size() + std::max<std::size_t>(content.size(), 65536));
+    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -65,9 +82,10 @@ tl::expected<std::string, std::string> read_utf8_file(const std::string& path) {
       return tl::unexpected(os_error_text(err));
     }
     if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  content.resize(got);
   if (!is_utf8(content)) return tl::unexpected(std::string("stream did not contain valid UTF-8"));
   return content;
 }

@@ -149,6 +149,12 @@ std::string debug_str(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
+    // Printable ASCII other than the two escaped characters stands as it is.
+    if (const char b = s[i]; b >= 0x20 && b < 0x7F && b != '\\' && b != '"') {
+      out += b;
+      ++i;
+      continue;
+    }
     std::size_t start = i;
     UChar32 c = next_cp(s, i);
     if (c < 0) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/commands/command_harness.h"
+#include "tests/tools/bookmark_files.h"
 
 namespace quorvelline::commands {
 namespace {
@@ -282,6 +284,85 @@ TEST_F(ImportExportTest, ParsesBeforeTakingTheLock) {
   for (std::thread& t : lockers) t.join();
   EXPECT_EQ(lock_while_parsing, (std::vector<std::string>{"free", "free", "free"}));
   EXPECT_EQ(tree(space_).size(), 2u);
+}
+
+// Every row of a space as text, in the order they were stored: ids and parents as positions in that
+// order, the other columns an import sets or leaves to their defaults as stored, the times checked
+// for their form and left out.
+std::string stored_rows(store::DbState& db, const std::string& space) {
+  std::string out;
+  std::map<std::string, std::size_t> position;
+  auto read = db.with([&](store::Connection& c) {
+    return c.for_each(
+        "SELECT id, parent_id, created_at, updated_at, title, url, description, favicon, chrome_id, "
+        "add_date, is_folder, sort_order, is_favorite, screenshot FROM bookmarks "
+        "WHERE space_id = ?1 ORDER BY rowid",
+        {space}, [&](const store::Row& row) {
+          const std::string id = *row.get<std::string>("id");
+          position.emplace(id, position.size());
+          const auto parent = *row.get<std::optional<std::string>>("parent_id");
+          std::string line = std::to_string(position[id]) + " <" +
+                             (parent ? (position.count(*parent) != 0u ? std::to_string(position[*parent])
+                                                                      : std::string("outside"))
+                                     : std::string("none"));
+          const auto created = *row.get<std::string>("created_at");
+          EXPECT_EQ(created, *row.get<std::string>("updated_at"));
+          EXPECT_TRUE(created.size() >= 25 && created.substr(created.size() - 6) == "+00:00") << created;
+          for (int i = 4; i < row.column_count(); ++i) {
+            const store::Value value = *row.get<store::Value>(i);
+            const auto& v = value.storage();
+            std::string text = "NULL";
+            if (const auto* n = std::get_if<std::int64_t>(&v)) text = std::to_string(*n);
+            if (const auto* t = std::get_if<std::string>(&v)) text = "[" + *t + "]";
+            if (std::holds_alternative<double>(v) || std::holds_alternative<store::Value::Blob>(v))
+              text = "unexpected";
+            line += " | " + text;
+          }
+          out += line + "\n";
+        });
+  });
+  EXPECT_TRUE(read) << (read ? "" : read.error().message);
+  return out;
+}
+
+// What an import stores, row for row: exports of the three browsers, the hand-made fixtures, the
+// shapes the reader treats specially and a second import into a folder that holds items already,
+// one after another into one space, against the rows the import stored before it was made faster.
+TEST_F(ImportExportTest, StoresTheSameRowsAsBefore) {
+  namespace tt = test_tools;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"chrome.html", tt::bookmark_file({.links = 150, .folders = 8, .depth = 3, .icon_every = 50})},
+      {"firefox.html",
+       tt::bookmark_file({.links = 120, .folders = 6, .depth = 2, .style = tt::Style::Firefox})},
+      {"safari.html", tt::bookmark_file({.links = 60, .folders = 3, .depth = 1, .style = tt::Style::Safari})},
+      {"fixture-chrome.html", fixture("chrome.html")},
+      {"fixture-firefox.html", fixture("firefox.html")},
+      {"fixture-safari.html", fixture("safari.html")},
+      {"shapes.html",
+       "<DL><p><DT><A>no address</A><DT><A HREF=''></A><DT><A HREF='x' ADD_DATE='+5' ICON=''> t </A>"
+       "<DT><H3>  </H3><DL><DT><A HREF='gone'>inside a blank folder</A></DL>"
+       "<DT><H3 ADD_DATE='1.5'>F</H3><DD>about<DL><DT><A HREF='u'>in F</A></DL>"
+       "<DT><H3>only blank</H3><DL><DT><H3> </H3><DL><DT><A HREF='v'>collected</A></DL></DL>"
+       "<DT><H3>sibling</H3><p><DL><DT><A HREF='w'>after a p</A></DL></DL>"},
+  };
+  for (const auto& [name, content] : files) {
+    const json result = import_file(write(name, content), space_);
+    ASSERT_EQ(result["success"], true) << name << " " << result;
+  }
+  auto first_folder = (*db_)->with([&](store::Connection& c) {
+    return c.query_value<std::string>(
+        "SELECT id FROM bookmarks WHERE space_id = ?1 AND is_folder = 1 ORDER BY rowid LIMIT 1", {space_});
+  });
+  ASSERT_TRUE(first_folder);
+  import_file(write("again.html", files[0].second), space_, {{"targetFolderId", *first_folder}});
+
+  const std::string rows = stored_rows(**db_, space_);
+  const std::string golden = read_file(fs::path(QV_SOURCE_DIR) / "tests/fixtures/import/stored_rows.txt");
+  EXPECT_EQ(rows.size(), golden.size());
+  EXPECT_TRUE(rows == golden)
+      << "first difference at byte "
+      << std::distance(rows.begin(),
+                       std::mismatch(rows.begin(), rows.end(), golden.begin(), golden.end()).first);
 }
 
 TEST_F(ImportExportTest, ImportOptionsArgument) {

@@ -1,0 +1,211 @@
+// Import of a large bookmark file as the desktop window's import command runs it: the command's wall
+// time (reading the file, the reader, every insert, the commit) and the process's peak resident
+// memory. Each run is a fresh process with a new keyed database and the app's heap policy, so the
+// peak is the import's. For reference each run also reads the file alone in a fresh process (the
+// reader's share: no database). The reader's trace goes to /dev/null. Prints every run and the
+// medians.
+//
+//   build/release/bench/import_bench [--links N] [--folders F] [--depth D] [--icon-every K]
+//                                    [--style chrome|firefox|safari] [--runs R] [--file PATH]
+//
+// Without --file the file is generated (tests/tools/bookmark_files.h; 100,000 links in 1,000
+// folders as Chrome writes them by default).
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/commands/import_commands.h"
+#include "app/transfer/bookmark_parser.h"
+#include "bench/bench_fill.h"
+#include "core/memory/heap.h"
+#include "core/store/db_state.h"
+#include "tests/tools/bookmark_files.h"
+
+namespace {
+
+using namespace quorvelline;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  test_tools::BookmarkFileOptions file{.links = 100'000, .folders = 1'000, .depth = 2};
+  int runs = 5;
+  std::string path;
+};
+
+struct Run {
+  double ms = 0;
+  double peak_mib = 0;
+  double cpu_ms = 0;  // user and system time of the process: less swayed by other load than wall time
+  std::string answer;
+};
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::_Exit(1);
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string s(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(s.data(), static_cast<std::streamsize>(s.size()));
+  return s;
+}
+
+// The child's part: the import command on a new database.
+std::string import_once(const std::string& path) {
+  bench::TempDir dir("qv-import-bench");
+  auto conn = bench::open_bench_db(dir);
+  auto space =
+      bench::check(conn.query_value<std::string>("SELECT id FROM spaces WHERE is_default = 1"), "space");
+  store::DbState db(std::move(conn));
+  commands::AppContext app;
+  std::size_t events = 0;
+  app.emit = [&events](std::string_view, std::string) { ++events; };
+  const auto started = Clock::now();
+  auto result = commands::import_bookmarks_from_file(app, db, path, {}, space);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  if (!result) die("import failed: " + result.error().message);
+  if (!result->success) die("import failed: " + result->error.value_or(""));
+  auto rows = db.with(
+      [](store::Connection& c) { return c.query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks"); });
+  return fmt::format("{:.1f} {} links, {} folders, {} skipped, {} rows, {} events", ms,
+                     result->bookmarks_count, result->folders_count, result->skipped_count, rows ? *rows : -1,
+                     events);
+}
+
+// The child's part: the reader alone.
+std::string read_once(const std::string& path) {
+  const auto started = Clock::now();
+  const std::string html = read_all(path);
+  auto items = transfer::parse_bookmark_html(html, std::cout);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  if (!items) die("read failed: " + items.error());
+  const auto counts = transfer::count_items(*items);
+  return fmt::format("{:.1f} {} links, {} folders", ms, counts.links, counts.folders);
+}
+
+// Runs `work` in a fresh process; its answer starts with the milliseconds it measured.
+template <typename Work>
+Run in_child(Work work) {
+  int fds[2];
+  if (::pipe(fds) != 0) die("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid < 0) die("fork failed");
+  if (pid == 0) {
+    ::close(fds[0]);
+    memory::keep_freed_heap();
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    const std::string answer = work();
+    (void)!::write(fds[1], answer.data(), answer.size());
+    ::close(fds[1]);
+    std::cout.flush();
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    die("the measured process failed");
+  Run r;
+  r.ms = std::strtod(answer.c_str(), nullptr);
+  r.answer = answer.substr(answer.find(' ') + 1);
+  r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  r.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+Options parse_args(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view arg = argv[i];
+    const std::string value = argv[i + 1];
+    if (arg == "--links") {
+      o.file.links = std::stoul(value);
+    } else if (arg == "--folders") {
+      o.file.folders = std::stoul(value);
+    } else if (arg == "--depth") {
+      o.file.depth = std::stoul(value);
+    } else if (arg == "--icon-every") {
+      o.file.icon_every = std::stoul(value);
+    } else if (arg == "--runs") {
+      o.runs = std::stoi(value);
+    } else if (arg == "--file") {
+      o.path = value;
+    } else if (arg == "--style") {
+      o.file.style = value == "firefox"  ? test_tools::Style::Firefox
+                     : value == "safari" ? test_tools::Style::Safari
+                                         : test_tools::Style::Chrome;
+    } else {
+      die("usage: import_bench [--links N] [--folders F] [--depth D] [--icon-every K] "
+          "[--style chrome|firefox|safari] [--runs R] [--file PATH]");
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = parse_args(argc, argv);
+  bench::TempDir dir("qv-import-bench-file");
+  if (o.path.empty()) {
+    o.path = (dir.path / "bookmarks.html").string();
+    std::ofstream(o.path, std::ios::binary) << test_tools::bookmark_file(o.file);
+  }
+  std::ifstream probe(o.path, std::ios::binary | std::ios::ate);
+  std::printf("file: %s, %.1f MB\n", o.path.c_str(), static_cast<double>(probe.tellg()) / 1e6);
+  std::vector<double> import_ms, import_cpu, import_mib, read_ms, read_mib;
+  for (int i = 0; i < o.runs; ++i) {
+    const Run imported = in_child([&] { return import_once(o.path); });
+    const Run read = in_child([&] { return read_once(o.path); });
+    std::printf(
+        "run %d: import %6.0f ms (process cpu %6.0f ms), peak %6.1f MiB (%s); reader alone %6.0f ms, peak "
+        "%6.1f "
+        "MiB\n",
+        i + 1, imported.ms, imported.cpu_ms, imported.peak_mib, imported.answer.c_str(), read.ms,
+        read.peak_mib);
+    std::fflush(stdout);
+    import_ms.push_back(imported.ms);
+    import_mib.push_back(imported.peak_mib);
+    import_cpu.push_back(imported.cpu_ms);
+    read_ms.push_back(read.ms);
+    read_mib.push_back(read.peak_mib);
+  }
+  std::printf(
+      "median: import %.0f ms (process cpu %.0f ms), peak %.1f MiB; reader alone %.0f ms (%.0f%% of the "
+      "import), "
+      "peak %.1f MiB\n",
+      median(import_ms), median(import_cpu), median(import_mib), median(read_ms),
+      100 * median(read_ms) / median(import_ms), median(read_mib));
+  return 0;
+}
