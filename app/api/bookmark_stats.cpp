@@ -45,4 +45,17 @@ http::Response get_bookmark_paths_handler(const http::RouteInput& in) {
   }));
 }
 
+http::Response get_folder_bookmark_counts(const http::RouteInput& in) {
+  auto q = read_query<SpaceIdQuery>(in.query);
+  if (!q) return std::move(q.error());
+  auto counts = with_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
+    return store::count_bookmarks_by_parent(db, space);
+  });
+  if (!counts) return error_answer(counts.error());
+  nlohmann::json folders = nlohmann::json::object();
+  for (const auto& [parent, n] : counts->by_parent) folders[parent] = n;
+  return http::json_response(200, json::dump_compact(nlohmann::json{{"folders", std::move(folders)},
+                                                                    {"root", counts->root}}));
+}
+
 }  // namespace quorvelline::api

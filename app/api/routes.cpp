@@ -43,6 +43,7 @@ std::vector<http::Route> api_router() {
       {"POST", "/bookmarks/tags/cleanup", "cleanup_orphan_tags_handler", &cleanup_orphan_tags_handler, json},
       {"GET", "/folders/:id/children", "get_folder_children", &get_folder_children},
       {"GET", "/folders/root/children", "get_root_children", &get_root_children},
+      {"GET", "/folders/bookmark-counts", "get_folder_bookmark_counts", &get_folder_bookmark_counts},
       {"GET", "/spaces", "get_all_spaces_handler", &get_all_spaces_handler},
       {"POST", "/spaces", "create_space_handler", &create_space_handler, json},
       {"GET", "/spaces/default", "get_default_space_handler", &get_default_space_handler},

@@ -311,6 +311,26 @@ Result<BookmarkStats> get_bookmark_stats(Connection& db, std::string_view space_
   return stats;
 }
 
+Result<ChildBookmarkCounts> count_bookmarks_by_parent(Connection& db, std::string_view space_id) {
+  ChildBookmarkCounts counts;
+  auto walked = db.for_each(
+      "SELECT parent_id, COUNT(*) FROM bookmarks WHERE space_id = ?1 AND is_folder = 0 GROUP BY parent_id "
+      "ORDER BY parent_id",
+      {space_id}, [&](const Row& row) -> Result<void> {
+        auto parent = row.get<std::optional<std::string>>(0);
+        if (!parent) return fail(parent.error());
+        auto n = row.get<std::int64_t>(1);
+        if (!n) return fail(n.error());
+        if (!*parent)
+          counts.root = *n;
+        else
+          counts.by_parent.emplace_back(std::move(**parent), *n);
+        return {};
+      });
+  if (!walked) return fail(walked.error());
+  return counts;
+}
+
 Result<std::optional<Bookmark>> find_bookmark_by_url(Connection& db, std::string_view url,
                                                      std::string_view space_id) {
   return find_one(db, "SELECT * FROM bookmarks WHERE url = ?1 AND space_id = ?2", {url, space_id});

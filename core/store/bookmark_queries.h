@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/model/error.h"
@@ -72,6 +73,16 @@ ListQuery search_bookmarks_query(std::string_view space_id, const model::SearchP
 // withTags); the map keeps them in the sorted order the answers are written in.
 using BookmarkStats = std::map<std::string, std::int32_t>;
 Result<BookmarkStats> get_bookmark_stats(Connection& db, std::string_view space_id);
+
+// How many bookmarks (non-folder rows) of the space lie directly under each parent: `root` for the
+// top level, `by_parent` for every other parent id that has any, by id. Rows whose parent is not a
+// folder of the space are counted under that parent all the same; a reader that sums over a tree
+// reaches only the folders the tree holds.
+struct ChildBookmarkCounts {
+  std::int64_t root = 0;
+  std::vector<std::pair<std::string, std::int64_t>> by_parent;
+};
+Result<ChildBookmarkCounts> count_bookmarks_by_parent(Connection& db, std::string_view space_id);
 
 // The first row of the space with exactly this URL, with its tags; nullopt when there is none.
 Result<std::optional<model::Bookmark>> find_bookmark_by_url(Connection& db, std::string_view url,

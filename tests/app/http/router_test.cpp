@@ -13,7 +13,7 @@ Response echo(const RouteInput& in) { return text_response(200, std::string(in.r
 
 TEST(RouteTable, HasEachMethodAndPathOnce) {
   auto routes = api::api_router();
-  ASSERT_EQ(routes.size(), 43u);
+  ASSERT_EQ(routes.size(), 44u);
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const auto& r : routes)
     EXPECT_TRUE(seen.emplace(r.method, r.path).second) << r.method << " " << r.path;
@@ -32,7 +32,7 @@ TEST(RouteTable, FixedPathsAreNeverReadAsAnId) {
       "/bookmarks/by-url",      "/bookmarks/by-chrome-id", "/bookmarks/tags",
       "/bookmarks/by-tag",      "/bookmarks/batch-delete", "/bookmarks/tags/rename",
       "/bookmarks/tags/delete", "/bookmarks/tags/cleanup", "/folders/root/children",
-      "/spaces/default",        "/spaces/reorder",
+      "/spaces/default",        "/spaces/reorder",         "/folders/bookmark-counts",
   };
   for (const auto& path : fixed) {
     for (std::string method : {"GET", "POST", "PATCH", "DELETE"}) {
