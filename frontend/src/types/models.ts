@@ -29,6 +29,12 @@ export interface BookmarkWithChildren extends Bookmark {
   children: BookmarkWithChildren[];
 }
 
+/** Bookmarks directly under the top level (`root`) and under each parent id (`folders`). */
+export interface FolderBookmarkCounts {
+  root: number;
+  folders: Record<string, number>;
+}
+
 export interface PathItem {
   id: string;
   title: string;

@@ -8,7 +8,7 @@ import type { TagInfo } from '../../types/models';
 import { TagContextMenu } from '../dialogs';
 import { changeTagColor, moveIntoFolder, showFolder, showTag } from './actions';
 import { FolderTree } from './FolderTree';
-import type { FolderNode } from './folders';
+import type { FolderNode } from '../../lib/folders';
 import { tagDotColor } from './tagColors';
 import { useDropTarget } from './useDropTarget';
 

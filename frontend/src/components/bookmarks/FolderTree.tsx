@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { cn } from '../../lib/utils';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { moveIntoFolder, showFolder } from './actions';
-import type { FolderNode } from './folders';
+import type { FolderNode } from '../../lib/folders';
 import { useDropTarget } from './useDropTarget';
 
 /** The folders of the space; every row opens its folder on a click and takes dropped rows. */

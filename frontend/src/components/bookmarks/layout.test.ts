@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BookmarkWithChildren } from '../../types/models';
-import { folderNodes } from './folders';
+import { folderNodes } from '../../lib/folders';
 import { formatCreatedAt } from './format';
 import { chipsThatFit, gridLayout } from './layout';
 import { stackOffsets, visibleRange } from './virtual';

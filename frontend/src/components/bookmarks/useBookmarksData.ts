@@ -6,9 +6,10 @@ import { useShallow } from 'zustand/react/shallow';
 import { LocalApiClient } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
+import { loadFolderList, useFolderListStore } from '../../stores/folderList';
 import { useSpaceStore } from '../../stores/space';
+import type { FolderNode } from '../../lib/folders';
 import type { Bookmark, TagInfo } from '../../types/models';
-import { type FolderNode, folderNodes } from './folders';
 
 export interface ListState {
   /** The context the list belongs to; null while nothing has been shown for the current one. */
@@ -42,6 +43,7 @@ function fetchList(c: Context): Promise<Bookmark[]> {
 }
 
 const EMPTY_LIST: ListState = { key: null, items: [], error: null };
+const NO_FOLDERS: FolderNode[] = [];
 
 export function useBookmarksData() {
   const { t } = useTranslation('bookmarks');
@@ -52,11 +54,12 @@ export function useBookmarksData() {
   );
 
   const [list, setList] = useState<ListState>(EMPTY_LIST);
-  const [folders, setFolders] = useState<FolderNode[]>([]);
+  // The sidebar keeps showing the space's last folders while a newer read is on its way.
+  const folders = useFolderListStore((s) => (s.spaceId === spaceId && s.folders !== null ? s.folders : NO_FOLDERS));
   const [favoriteCount, setFavoriteCount] = useState(0);
   const [tags, setTags] = useState<TagInfo[]>([]);
   // Each kind of load counts its requests; an answer that is no longer the latest is dropped.
-  const seq = useRef({ list: 0, tree: 0, count: 0, tags: 0 });
+  const seq = useRef({ list: 0, count: 0, tags: 0 });
   const context: Context | null = spaceId === null ? null : { spaceId, viewMode, currentFolderId, selectedTag };
   const key = context === null ? null : contextKey(context);
   const contextRef = useRef(context);
@@ -64,6 +67,8 @@ export function useBookmarksData() {
   // A change of language needs no reload; the next failure just speaks the new one.
   const tRef = useRef(t);
   tRef.current = t;
+  const refreshRef = useRef(refresh);
+  refreshRef.current = refresh;
 
   const loadList = useCallback(async () => {
     const c = contextRef.current;
@@ -83,13 +88,11 @@ export function useBookmarksData() {
     }
   }, []);
 
-  const loadTree = useCallback(async () => {
+  const loadTree = useCallback(async (force = false) => {
     const c = contextRef.current;
     if (c === null) return;
-    const mine = ++seq.current.tree;
     try {
-      const tree = await LocalApiClient.getBookmarkTree(c.spaceId, null);
-      if (mine === seq.current.tree) setFolders((prev) => folderNodes(tree, prev));
+      await loadFolderList(c.spaceId, refreshRef.current, force);
     } catch (err) {
       console.error('加载文件夹树失败:', err);
     }
@@ -121,25 +124,20 @@ export function useBookmarksData() {
 
   // The sidebar of another space must not linger while the new one loads.
   useEffect(() => {
-    setFolders([]);
     setFavoriteCount(0);
     setTags([]);
   }, [spaceId]);
 
-  // The tree holds every bookmark of the space (tens of megabytes in a large library), so it is read
-  // when the page opens, the space changes or something changed (the refresh counter), not on every
-  // change of context. The list goes first: the sidebar's reads would otherwise queue before it.
-  const treeFor = useRef<string | null>(null);
+  // The list and the folders go first, the two of them being what the page shows at once; the
+  // folders are read again only for another space or after a change (the refresh counter), not on
+  // every change of context. The count and the tags follow the list, so they never hold it up.
   useEffect(() => {
     if (key === null || spaceId === null) return;
-    const treeKey = `${spaceId}|${refresh}`;
     let live = true;
-    void loadList().finally(() => {
+    const list = loadList();
+    void loadTree();
+    void list.finally(() => {
       if (!live) return;
-      if (treeFor.current !== treeKey) {
-        treeFor.current = treeKey;
-        void loadTree();
-      }
       void loadCount();
       void loadTags();
     });
@@ -149,7 +147,7 @@ export function useBookmarksData() {
   }, [key, spaceId, refresh, loadList, loadTree, loadCount, loadTags]);
 
   const retry = useCallback(() => {
-    void loadTree();
+    void loadTree(true);
     void loadList();
   }, [loadTree, loadList]);
 

@@ -7,6 +7,7 @@ import { LocalApiClient } from '../../lib/api/client';
 import { cn } from '../../lib/utils';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
+import { useFolderList } from '../../stores/folderList';
 import { useSpaceStore } from '../../stores/space';
 import { Button, InlineError, Modal, Spinner, TextArea, TextInput } from '../ui';
 import { errorText } from './errorText';
@@ -15,7 +16,6 @@ import { FolderSelect } from './FolderSelect';
 import { folderAndDescendants } from './folderTree';
 import { mergeSuggestedTags } from './tagInputLogic';
 import { TagInput } from './TagInput';
-import { useFolderTree } from './useFolderTree';
 
 const Required = () => <span className="ml-0.5 text-red-500">*</span>;
 
@@ -66,7 +66,7 @@ export function BookmarkEditDialog() {
 
   const editing = dialog.mode === 'edit' ? dialog.editingBookmark : null;
   const editedFolderId = editing?.isFolder ? editing.id : null;
-  const tree = useFolderTree(spaceId, dialog.open && editedFolderId !== null);
+  const tree = useFolderList(spaceId, dialog.open && editedFolderId !== null);
   const excluded = useMemo(
     () => (tree && editedFolderId ? [...folderAndDescendants(tree, editedFolderId)] : []),
     [tree, editedFolderId],

@@ -10,8 +10,8 @@ import { useSpaceStore } from '../../stores/space';
 import { Button, InlineError, Modal, Spinner } from '../ui';
 import { errorText } from './errorText';
 import { FolderChevron } from './FolderSelect';
-import { folderNodes, folderRowIndent, visibleFolderRows } from './folderTree';
-import { useFolderTree } from './useFolderTree';
+import { useFolderList } from '../../stores/folderList';
+import { folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
 
 const ROOT = '';
 
@@ -23,7 +23,7 @@ export function FolderPickerDialog() {
   const exitEditMode = useBookmarkViewStore((s) => s.exitEditMode);
   const refresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
   const spaceId = useSpaceStore((s) => s.currentSpaceId);
-  const tree = useFolderTree(spaceId, open);
+  const tree = useFolderList(spaceId, open);
   const [target, setTarget] = useState<string>(ROOT);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const [busy, setBusy] = useState(false);
@@ -38,7 +38,7 @@ export function FolderPickerDialog() {
   }, [open]);
 
   // Neither a moved folder nor anything below it can take the items.
-  const nodes = useMemo(() => (tree ? folderNodes(tree, new Set(bookmarkIds)) : []), [tree, bookmarkIds]);
+  const nodes = useMemo(() => (tree ? offeredFolders(tree, new Set(bookmarkIds)) : []), [tree, bookmarkIds]);
   const rows = visibleFolderRows(nodes, opened);
   const order = [ROOT, ...rows.map((r) => r.node.id)];
 

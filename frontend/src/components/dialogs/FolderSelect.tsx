@@ -3,9 +3,10 @@ import { ChevronDown, ChevronRight, Folder } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { cn, toggled } from '../../lib/utils';
+import type { FolderNode } from '../../lib/folders';
 import { useSpaceStore } from '../../stores/space';
-import { findFolderTitle, folderNodes, folderRowIndent, visibleFolderRows } from './folderTree';
-import { useFolderTree } from './useFolderTree';
+import { useFolderList } from '../../stores/folderList';
+import { findFolderTitle, folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
 
 export interface FolderSelectProps {
   /** The chosen folder; null is the top level of the space. */
@@ -25,14 +26,14 @@ const chosenClass = 'bg-blue-50 font-medium text-blue-700 dark:bg-blue-900/40 da
 export function FolderSelect({ value, onChange, excludedIds = [], label, disabled = false }: FolderSelectProps) {
   const { t } = useTranslation('bookmarks');
   const spaceId = useSpaceStore((s) => s.currentSpaceId);
-  const tree = useFolderTree(spaceId);
+  const tree = useFolderList(spaceId);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const excludedKey = excludedIds.join('\n');
 
-  const allFolders = useMemo(() => (tree ? folderNodes(tree) : []), [tree]);
+  const allFolders = tree ?? NONE;
   const offered = useMemo(
-    () => (tree ? folderNodes(tree, new Set(excludedKey === '' ? [] : excludedKey.split('\n'))) : []),
-    [tree, excludedKey],
+    () => offeredFolders(allFolders, new Set(excludedKey === '' ? [] : excludedKey.split('\n'))),
+    [allFolders, excludedKey],
   );
   const rows = visibleFolderRows(offered, opened);
   const root = t('dialog.folderPicker.root');
@@ -96,6 +97,8 @@ export function FolderSelect({ value, onChange, excludedIds = [], label, disable
     </div>
   );
 }
+
+const NONE: FolderNode[] = [];
 
 /** The open/close control of a tree row; a click on it does nothing else. */
 export function FolderChevron({ show, open, onToggle }: { show: boolean; open: boolean; onToggle: () => void }) {

@@ -3,24 +3,25 @@ import type { AddEditDialogState } from '../../stores/bookmarkView';
 import { bookmark as item, folder, link } from '../../test/bookmarks';
 import type { TagInfo } from '../../types/models';
 import { createFields, formProblem, initialForm, moveFields, updateFields, type BookmarkForm } from './bookmarkForm';
-import { folderAndDescendants, folderNodes, folderRowIndent, visibleFolderRows } from './folderTree';
+import { type FolderNode, folderNodes } from '../../lib/folders';
+import { folderAndDescendants, folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
 import { renameFailureText } from './RenameTagDialog';
 import { chooseTagRow, mergeSuggestedTags, tagRows } from './tagInputLogic';
 
 // A/{A1/{A1a}, A2}, B, and a bookmark at the top level.
-const tree = [folder('A', [folder('A1', [folder('A1a')]), folder('A2'), link('in-A')]), folder('B'), link('top')];
-const ids = (nodes: ReturnType<typeof folderNodes>): string[] => nodes.flatMap((n) => [n.id, ...ids(n.children)]);
+const tree = folderNodes([folder('A', [folder('A1', [folder('A1a')]), folder('A2'), link('in-A')]), folder('B'), link('top')]);
+const ids = (nodes: FolderNode[]): string[] => nodes.flatMap((n) => [n.id, ...ids(n.children)]);
 
 describe('folder tree', () => {
   it('offers only folders, and nothing at or below an excluded one', () => {
-    expect(ids(folderNodes(tree))).toEqual(['A', 'A1', 'A1a', 'A2', 'B']);
-    expect(ids(folderNodes(tree, new Set(['A1'])))).toEqual(['A', 'A2', 'B']);
-    expect(ids(folderNodes(tree, new Set(['A'])))).toEqual(['B']);
+    expect(ids(offeredFolders(tree, new Set()))).toEqual(['A', 'A1', 'A1a', 'A2', 'B']);
+    expect(ids(offeredFolders(tree, new Set(['A1'])))).toEqual(['A', 'A2', 'B']);
+    expect(ids(offeredFolders(tree, new Set(['A'])))).toEqual(['B']);
   });
 
   it('a folder is never offered inside itself, also when the tree repeats it', () => {
-    const looped = [folder('X', [folder('Y', [folder('X', [folder('Y')])])])];
-    expect(ids(folderNodes(looped))).toEqual(['X', 'Y']);
+    const looped = folderNodes([folder('X', [folder('Y', [folder('X', [folder('Y')])])])]);
+    expect(ids(looped)).toEqual(['X', 'Y']);
     expect([...folderAndDescendants(looped, 'Y')].sort()).toEqual(['Y']);
   });
 
@@ -31,7 +32,7 @@ describe('folder tree', () => {
   });
 
   it('shows the children of opened rows only, indented 16 px a level plus 12', () => {
-    const nodes = folderNodes(tree);
+    const nodes = tree;
     const rows = (opened: string[]) => visibleFolderRows(nodes, new Set(opened)).map((r) => `${r.node.id}@${r.depth}${r.open ? '+' : ''}`);
     expect(rows([])).toEqual(['A@0', 'B@0']);
     expect(rows(['A'])).toEqual(['A@0+', 'A1@1', 'A2@1', 'B@0']);

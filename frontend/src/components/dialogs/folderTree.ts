@@ -1,42 +1,26 @@
-import type { BookmarkWithChildren } from '../../types/models';
+import type { FolderNode } from '../../lib/folders';
 
 // The folders of a space's tree as the folder choosers offer them.
 
-export interface FolderNode {
-  id: string;
-  title: string;
-  children: FolderNode[];
-}
-
-/**
- * The folders of the tree, without the excluded ones and everything below them. A folder id met a
- * second time is skipped, so a damaged tree can never offer a folder inside itself.
- */
-export function folderNodes(tree: BookmarkWithChildren[], excluded: ReadonlySet<string> = new Set()): FolderNode[] {
-  const seen = new Set<string>();
-  const walk = (items: BookmarkWithChildren[]): FolderNode[] =>
-    items.flatMap((item) => {
-      if (!item.isFolder || excluded.has(item.id) || seen.has(item.id)) return [];
-      seen.add(item.id);
-      return [{ id: item.id, title: item.title, children: walk(item.children ?? []) }];
-    });
-  return walk(tree);
+/** The folders without the excluded ones and everything below them. */
+export function offeredFolders(nodes: FolderNode[], excluded: ReadonlySet<string>): FolderNode[] {
+  if (excluded.size === 0) return nodes;
+  const walk = (list: FolderNode[]): FolderNode[] =>
+    list.flatMap((node) => (excluded.has(node.id) ? [] : [{ ...node, children: walk(node.children) }]));
+  return walk(nodes);
 }
 
 /** The folder and every folder below it: the targets a folder cannot be moved into. */
-export function folderAndDescendants(tree: BookmarkWithChildren[], folderId: string): Set<string> {
+export function folderAndDescendants(nodes: FolderNode[], folderId: string): Set<string> {
   const found = new Set<string>();
-  const seen = new Set<string>();
-  const collect = (items: BookmarkWithChildren[], inside: boolean) => {
-    for (const item of items) {
-      if (!item.isFolder || seen.has(item.id)) continue;
-      seen.add(item.id);
-      const here = inside || item.id === folderId;
-      if (here) found.add(item.id);
-      collect(item.children ?? [], here);
+  const collect = (list: FolderNode[], inside: boolean) => {
+    for (const node of list) {
+      const here = inside || node.id === folderId;
+      if (here) found.add(node.id);
+      collect(node.children, here);
     }
   };
-  collect(tree, false);
+  collect(nodes, false);
   // Not in the tree (yet): at least the folder itself is never its own parent.
   found.add(folderId);
   return found;

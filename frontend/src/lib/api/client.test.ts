@@ -99,6 +99,8 @@ describe('requests', () => {
     ['folder children', () => LocalApiClient.getFolderChildren('s1', 'f1'), '/api/folders/f1/children?space_id=s1'],
     ['the whole tree', () => LocalApiClient.getBookmarkTree('s1', null), '/api/bookmarks/tree?space_id=s1'],
     ['a subtree', () => LocalApiClient.getBookmarkTree('s1', 'r'), '/api/bookmarks/tree?space_id=s1&root_id=r'],
+    ['the folders', () => LocalApiClient.getBookmarkTree('s1', null, { foldersOnly: true }), '/api/bookmarks/tree?space_id=s1&folders_only=true'],
+    ['the bookmark counts', () => LocalApiClient.getFolderBookmarkCounts('s1'), '/api/folders/bookmark-counts?space_id=s1'],
     ['bookmarks with folders', () => LocalApiClient.getAllBookmarks('s1', true), '/api/bookmarks?space_id=s1&include_folders=true'],
     ['by tag', () => LocalApiClient.getBookmarksByTag('s1', 'c++ & co'), '/api/bookmarks/by-tag?space_id=s1&tag=c%2B%2B+%26+co'],
   ])('%s', async (_what, call, expected) => {

@@ -8,6 +8,7 @@ import type {
   BookmarkStats,
   BookmarkWithChildren,
   CreateBookmarkFields,
+  FolderBookmarkCounts,
   MoveBookmarkFields,
   PathItem,
   SearchParams,
@@ -173,8 +174,13 @@ export const LocalApiClient = {
   getAllBookmarks(spaceId: string, includeFolders: boolean): Promise<Bookmark[]> {
     return apiGet('/bookmarks', { space_id: spaceId, include_folders: includeFolders });
   },
-  getBookmarkTree(spaceId: string, rootId: string | null): Promise<BookmarkWithChildren[]> {
-    return apiGet('/bookmarks/tree', { space_id: spaceId, root_id: rootId });
+  /** With `foldersOnly` the same tree without its bookmarks: what folder lists need. */
+  getBookmarkTree(spaceId: string, rootId: string | null, { foldersOnly = false } = {}): Promise<BookmarkWithChildren[]> {
+    return apiGet('/bookmarks/tree', { space_id: spaceId, root_id: rootId, folders_only: foldersOnly ? true : undefined });
+  },
+  /** How many bookmarks lie directly under the top level and under each parent that has any. */
+  getFolderBookmarkCounts(spaceId: string): Promise<FolderBookmarkCounts> {
+    return apiGet('/folders/bookmark-counts', { space_id: spaceId });
   },
   updateBookmark(id: string, changes: UpdateBookmarkFields): Promise<Bookmark> {
     return apiPatch(`/bookmarks/${seg(id)}`, changes);

@@ -1,6 +1,6 @@
-import type { BookmarkWithChildren } from '../../types/models';
+import type { BookmarkWithChildren } from '../types/models';
 
-/** A folder of the sidebar tree: only folders, no bookmarks. */
+/** A folder of a space's folder tree: what the sidebar and the folder choosers draw. */
 export interface FolderNode {
   id: string;
   title: string;
@@ -8,8 +8,9 @@ export interface FolderNode {
 }
 
 /**
- * The folders of a tree. Nodes equal to those of `previous` are reused as they were, so a reload
- * that changed nothing leaves the drawn rows alone (a large tree is reloaded on every context change).
+ * The folders of a tree (bookmarks among them are skipped). Nodes equal to those of `previous` are
+ * reused as they were, so a reload that changed nothing leaves the drawn rows alone. A folder id met
+ * a second time is skipped, so a damaged tree can never show a folder inside itself.
  */
 export function folderNodes(tree: BookmarkWithChildren[], previous: FolderNode[] = []): FolderNode[] {
   const before = new Map<string, FolderNode>();
@@ -21,10 +22,12 @@ export function folderNodes(tree: BookmarkWithChildren[], previous: FolderNode[]
   };
   index(previous);
 
+  const seen = new Set<string>();
   const build = (items: BookmarkWithChildren[]): FolderNode[] => {
     const nodes: FolderNode[] = [];
     for (const item of items) {
-      if (!item.isFolder) continue;
+      if (!item.isFolder || seen.has(item.id)) continue;
+      seen.add(item.id);
       const children = build(item.children ?? []);
       const old = before.get(item.id);
       const same =

@@ -1,0 +1,125 @@
+// The lists of folders (the sidebar, the dialogs' folder select and move list) show what the space's
+// whole tree holds, while the pages read the folders without their bookmarks and read them once for
+// all of these lists until something changes.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { openAdd, contextAction, dialog, openBookmarksPage } from './lib/dialogs-page.mjs';
+import { useServer } from './lib/journey.mjs';
+import { seedQuickly } from './lib/organize-page.mjs';
+import { manyBookmarks, seedSpace } from './lib/seed.mjs';
+
+const server = useServer();
+
+// Folders at three levels, an empty one, a folder holding only a folder, bookmarks between them and
+// one folder long enough that the picker draws only part of it.
+async function seedLibrary() {
+  const seeded = await seedSpace(server, [
+    { title: 'top one' },
+    {
+      folder: 'Alpha',
+      children: [
+        { title: 'a1' },
+        { folder: 'Beta', children: [{ title: 'b1' }, { folder: 'Gamma', children: [{ title: 'g1' }, { title: 'g2' }] }] },
+        { title: 'a2' },
+      ],
+    },
+    { folder: 'Empty' },
+    { folder: 'Outer', children: [{ folder: 'Inner' }] },
+    { folder: 'Long' },
+    { title: 'top two' },
+  ]);
+  await seedQuickly(seeded.api, seeded.spaceId, seeded.ids.Long, manyBookmarks(40, 'Long'), seeded.ids);
+  return seeded;
+}
+
+/** The whole tree as the server gives it, walked in order: `{ id, title, depth, isFolder, inside }`. */
+async function wholeTree(api, spaceId) {
+  const rows = [];
+  const walk = (nodes, depth) => {
+    let below = 0;
+    for (const node of nodes) {
+      const row = { id: node.id, title: node.title, depth, isFolder: node.isFolder };
+      rows.push(row);
+      if (node.isFolder) {
+        row.inside = walk(node.children, depth + 1);
+        below += row.inside;
+      } else {
+        below += 1;
+      }
+    }
+    return below;
+  };
+  walk(await api.get('/bookmarks/tree', { space_id: spaceId }), 0);
+  return rows;
+}
+
+const folderLines = (rows) => rows.filter((r) => r.isFolder).map((r) => `${'  '.repeat(r.depth)}${r.title}`);
+
+/** Every tree read the page makes, as the query it sends. */
+function recordTreeReads(page) {
+  const reads = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname === '/api/bookmarks/tree') reads.push(url.search);
+  });
+  return reads;
+}
+
+/** Opens every closed row of a folder list (each chevron is `[aria-expanded=false]`), then reads its lines. */
+async function openedLines(scope, rowSelector, indentOf) {
+  for (let round = 0; round < 20; round += 1) {
+    const closed = scope.locator(`${rowSelector} [aria-expanded=false]`);
+    if ((await closed.count()) === 0) break;
+    await closed.first().click();
+  }
+  return scope.locator(rowSelector).evaluateAll(
+    (rows, indent) =>
+      rows.map((r) => {
+        const depth = (parseFloat(r.style.paddingLeft || getComputedStyle(r).paddingLeft) - indent.base) / 16;
+        return `${'  '.repeat(depth)}${r.innerText.trim()}`;
+      }),
+    indentOf,
+  );
+}
+
+describe('folder lists', () => {
+  it('show the folders of the whole tree, read once without the bookmarks until something changes', async () => {
+    const { spaceId, api } = await seedLibrary();
+    const folders = folderLines(await wholeTree(api, spaceId));
+    const { page } = await openBookmarksPage(server, spaceId);
+    const reads = recordTreeReads(page);
+    await page.reload();
+    await page.getByRole('tree', { name: 'Folders' }).waitFor();
+
+    assert.deepEqual(await openedLines(page.getByRole('complementary'), '[data-folder-id]', { base: 8 }), folders);
+
+    // The add dialog's folder select, then the move dialog, take the same folders without a read.
+    let add = await openAdd(page);
+    await add.getByTestId('folder-select').click();
+    const menu = page.getByRole('menu');
+    await menu.getByRole('menuitem', { name: 'Root' }).waitFor();
+    const selectLines = await openedLines(menu, '[role=menuitem]', { base: 12 });
+    assert.deepEqual(selectLines, ['Root', ...folders]);
+    await page.keyboard.press('Escape');
+    await add.getByRole('button', { name: 'Cancel' }).click();
+
+    const topOne = (await api.get('/folders/root/children', { space_id: spaceId })).find((b) => b.title === 'top one');
+    await contextAction(page, topOne.id, 'Move to...');
+    const move = dialog(page, 'Move To');
+    await move.getByRole('option', { name: 'Root' }).waitFor();
+    const moveLines = await openedLines(move.getByRole('listbox'), '[role=option]', { base: 12 });
+    assert.deepEqual(moveLines, ['Root', ...folders]);
+    await move.getByRole('button', { name: 'Cancel' }).click();
+    assert.deepEqual(reads, [`?space_id=${spaceId}&folders_only=true`]);
+
+    // A new folder moves the refresh counter: one more read, which the next dialog shares.
+    add = await openAdd(page, 'New Folder');
+    await add.getByRole('textbox', { name: /^Title/ }).fill('Made here');
+    await add.getByRole('button', { name: 'Add', exact: true }).click();
+    await page.locator('[data-folder-id]', { hasText: 'Made here' }).waitFor();
+    add = await openAdd(page);
+    await add.getByTestId('folder-select').click();
+    await page.getByRole('menu').getByText('Made here').waitFor();
+    assert.deepEqual(reads, [`?space_id=${spaceId}&folders_only=true`, `?space_id=${spaceId}&folders_only=true`]);
+  });
+});
