@@ -1,11 +1,11 @@
-// The lists of folders (the sidebar, the dialogs' folder select and move list) show what the space's
-// whole tree holds, while the pages read the folders without their bookmarks and read them once for
-// all of these lists until something changes.
+// The lists of folders (the sidebar, the dialogs' folder select and move list, the organise picker)
+// show what the space's whole tree holds, while the pages read the folders without their bookmarks
+// and read them once for all of these lists until something changes.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { openAdd, contextAction, dialog, openBookmarksPage } from './lib/dialogs-page.mjs';
 import { useServer } from './lib/journey.mjs';
-import { seedQuickly } from './lib/organize-page.mjs';
+import { openOrganize, pickerOutline, seedQuickly } from './lib/organize-page.mjs';
 import { manyBookmarks, seedSpace } from './lib/seed.mjs';
 
 const server = useServer();
@@ -121,5 +121,31 @@ describe('folder lists', () => {
     await add.getByTestId('folder-select').click();
     await page.getByRole('menu').getByText('Made here').waitFor();
     assert.deepEqual(reads, [`?space_id=${spaceId}&folders_only=true`, `?space_id=${spaceId}&folders_only=true`]);
+  });
+
+  it('shows the organise picker the whole tree with its counts, reading folders as they come into view', async () => {
+    const { spaceId, api, ids } = await seedLibrary();
+    const tree = await wholeTree(api, spaceId);
+    let reads;
+    const children = [];
+    const { page } = await openOrganize(server, spaceId, {}, {
+      onPage: (p) => {
+        reads = recordTreeReads(p);
+        p.on('request', (r) => {
+          const path = new URL(r.url()).pathname;
+          if (/^\/api\/folders\/[^/]+\/children$/.test(path)) children.push(path);
+        });
+      },
+    });
+
+    const shown = await pickerOutline(page);
+    assert.deepEqual(
+      shown,
+      tree.map((r) => `${'  '.repeat(r.depth)}${r.title}${r.isFolder && r.inside > 0 ? `(${r.inside})` : ''}`),
+    );
+    // Only folders holding bookmarks are read, each once; the whole tree never is, its folders once.
+    const read = ['root', ids.Alpha, ids.Beta, ids.Gamma, ids.Long].map((id) => `/api/folders/${id}/children`);
+    assert.deepEqual(children.sort(), read.sort());
+    assert.deepEqual(reads, [`?space_id=${spaceId}&folders_only=true`]);
   });
 });

@@ -35,7 +35,17 @@ export function AiOrganizePage() {
       <Card>
         {/* Kept while hidden: back from a run, the ticks, open folders and scroll stay as they were. */}
         <div hidden={o.step !== 'select'}>
-          <BookmarkPicker spaceId={o.spaceId} selectedIds={o.selectedIds} onChange={o.setSelectedIds} onStart={o.start} />
+          <BookmarkPicker
+            outline={o.outline}
+            outlineVersion={o.outlineVersion}
+            selectedIds={o.selectedIds}
+            selecting={o.selecting}
+            onToggle={o.toggle}
+            onSelectAll={o.selectAll}
+            onClearAll={o.clearAll}
+            onNeedChildren={o.loadChildren}
+            onStart={o.start}
+          />
         </div>
         {o.step === 'analyzing' && (
           <OrganizeProgressView
@@ -47,7 +57,9 @@ export function AiOrganizePage() {
         )}
         {o.step === 'preview' && (
           <OrganizePreview
-            tree={o.tree}
+            outline={o.outline}
+            outlineVersion={o.outlineVersion}
+            onNeedEverything={o.loadSubtree}
             selectedIds={o.selectedIds}
             singleResult={o.singleResult}
             twoPhaseResult={o.twoPhaseResult}

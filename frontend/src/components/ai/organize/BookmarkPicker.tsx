@@ -1,87 +1,116 @@
 import { AlertTriangle, Bookmark, Sparkles, XCircle } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { LocalApiClient } from '../../../lib/api/client';
 import { cn } from '../../../lib/utils';
-import { useAppSettingsStore } from '../../../stores/appSettings';
-import type { BookmarkWithChildren } from '../../../types/models';
 import { Button, Checkbox, EmptyState, LoadingState } from '../../ui';
-import { allIds, countBookmarksIn, countSelectedBookmarks, MAX_ORGANIZE_BOOKMARKS, toggleSelection } from './organizeModel';
-import { TreeRow } from './TreeRow';
+import { useViewport } from '../../bookmarks/virtual';
+import { MAX_ORGANIZE_BOOKMARKS } from './organizeModel';
+import { type OutlineRow, type SpaceOutline } from './spaceOutline';
+import { rowIndent, TreeRow } from './TreeRow';
 
 interface PickerProps {
-  spaceId: string | null;
+  /** null while the space's top level is on its way. */
+  outline: SpaceOutline | null;
+  outlineVersion: number;
   selectedIds: string[];
-  onChange: (ids: string[]) => void;
+  /** A tick or select all waits for the folders beneath it. */
+  selecting: boolean;
+  onToggle: (id: string, isFolder: boolean) => void;
+  onSelectAll: () => void;
+  onClearAll: () => void;
+  onNeedChildren: (folderIds: string[]) => void;
   onStart: () => void;
 }
 
+/** Height of one row (h-8) and the pixel between rows. */
+const ROW_HEIGHT = 33;
+/** Rows drawn beyond each edge of the visible part, in pixels. */
+const OVERSCAN = 8 * ROW_HEIGHT;
+
 /** The bookmarks and folders of the space to tick, the count of what is ticked, and Start. */
-export function BookmarkPicker({ spaceId, selectedIds, onChange, onStart }: PickerProps) {
+export function BookmarkPicker(props: PickerProps) {
+  const { outline, outlineVersion, selectedIds, selecting, onToggle, onNeedChildren, onStart } = props;
   const { t } = useTranslation(['ai', 'common']);
-  const [tree, setTree] = useState<BookmarkWithChildren[]>([]);
-  const [loading, setLoading] = useState(true);
-  // An apply moves bookmarks; the next round picks from the new arrangement.
-  const refreshTrigger = useAppSettingsStore((s) => s.bookmarkRefreshTrigger);
+  // Levels 0 and 1 start open; a row's own choice is kept across reloads of the space.
+  const [openChoice, setOpenChoice] = useState<ReadonlyMap<string, boolean>>(new Map());
+  const scroller = useRef<HTMLDivElement>(null);
+  const viewport = useViewport(scroller);
 
-  useEffect(() => {
-    // Without a space there is nothing to load; the spinner stays.
-    if (!spaceId) return;
-    let stale = false;
-    setLoading(true);
-    LocalApiClient.getBookmarkTree(spaceId, null)
-      .then(
-        (loaded) => {
-          if (!stale) setTree(loaded);
-        },
-        (err: unknown) => {
-          console.error('Failed to load bookmark tree:', err);
-          if (!stale) setTree([]);
-        },
-      )
-      .finally(() => {
-        if (!stale) setLoading(false);
-      });
-    return () => {
-      stale = true;
-    };
-  }, [spaceId, refreshTrigger]);
-
+  const rows = useMemo(
+    () => (outline ? outline.rows((id, depth) => openChoice.get(id) ?? depth < 2) : []),
+    // The outline changes in place; its version says when.
+    [outline, outlineVersion, openChoice],
+  );
   const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
-  const bookmarkCount = useMemo(() => countSelectedBookmarks(tree, selectedIds), [tree, selectedIds]);
-  const toggle = (node: BookmarkWithChildren) => onChange(toggleSelection(selectedIds, node));
+  const bookmarkCount = useMemo(
+    () => (outline ? outline.countSelected(selected) : 0),
+    [outline, outlineVersion, selected],
+  );
 
+  const start = Math.max(0, Math.floor((viewport.top - OVERSCAN) / ROW_HEIGHT));
+  const end = Math.min(rows.length, Math.ceil((viewport.top + viewport.height + OVERSCAN) / ROW_HEIGHT));
+  const shown = rows.slice(start, end);
+
+  // The bookmarks of folders whose pending rows come into view are read.
+  const wanted = [...new Set(shown.flatMap((r) => (r.kind === 'pending' ? [r.parent] : [])))].join('\n');
+  useEffect(() => {
+    if (wanted !== '') onNeedChildren(wanted.split('\n'));
+  }, [wanted, onNeedChildren]);
+
+  const toggleOpen = useCallback((id: string, open: boolean) => {
+    setOpenChoice((prev) => new Map(prev).set(id, !open));
+  }, []);
+
+  const loading = outline === null;
   const overLimit = bookmarkCount > MAX_ORGANIZE_BOOKMARKS;
   const onlyEmpty = bookmarkCount === 0 && selectedIds.length > 0;
-  const canStart = !loading && selectedIds.length > 0 && bookmarkCount > 0 && !overLimit;
+  const canStart = !loading && !selecting && selectedIds.length > 0 && bookmarkCount > 0 && !overLimit;
 
   return (
     <div className="flex flex-col gap-3">
       <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-1">
         <p className="text-sm font-medium text-slate-700 dark:text-slate-200">{t('organize.picker.instruction')}</p>
         <div className="flex items-center gap-1 text-sm">
-          <LinkButton disabled={loading} onClick={() => onChange(allIds(tree))}>
+          <LinkButton disabled={loading} onClick={props.onSelectAll}>
             {t('common:actions.selectAll')}
           </LinkButton>
           <span aria-hidden className="text-slate-300 dark:text-slate-600">
             |
           </span>
-          <LinkButton disabled={loading} onClick={() => onChange([])}>
+          <LinkButton disabled={loading} onClick={props.onClearAll}>
             {t('common:actions.clearAll')}
           </LinkButton>
         </div>
       </div>
 
       <div
+        ref={scroller}
         data-testid="organize-picker"
+        aria-busy={selecting || undefined}
         className="h-[clamp(16rem,calc(100vh-24rem),40rem)] overflow-y-auto rounded-lg border border-slate-200 bg-white p-1 dark:border-slate-700 dark:bg-slate-900/40"
       >
         {loading ? (
           <LoadingState className="h-full" />
-        ) : tree.length === 0 ? (
+        ) : rows.length === 0 ? (
           <EmptyState icon={Bookmark} title={t('organize.picker.noBookmarks')} className="h-full" />
         ) : (
-          <PickerNodes nodes={tree} depth={0} selected={selected} onToggle={toggle} />
+          <div role="tree" aria-multiselectable style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
+            <div style={{ transform: `translateY(${start * ROW_HEIGHT}px)` }}>
+              {shown.map((row) =>
+                row.kind === 'pending' ? (
+                  <PendingRow key={`${row.parent}…${row.index}`} depth={row.depth} />
+                ) : (
+                  <PickerRow
+                    key={row.item.id}
+                    row={row}
+                    checked={selected.has(row.item.id)}
+                    onToggle={onToggle}
+                    onToggleOpen={toggleOpen}
+                  />
+                ),
+              )}
+            </div>
+          </div>
         )}
       </div>
 
@@ -130,61 +159,75 @@ function LinkButton({ disabled, onClick, children }: { disabled: boolean; onClic
   );
 }
 
-interface NodesProps {
-  nodes: BookmarkWithChildren[];
-  depth: number;
-  selected: Set<string>;
-  onToggle: (node: BookmarkWithChildren) => void;
-}
+type NodeRow = Extract<OutlineRow, { kind: 'node' }>;
 
-function PickerNodes({ nodes, depth, selected, onToggle }: NodesProps) {
-  return (
-    <ul role={depth === 0 ? 'tree' : 'group'} className="flex flex-col gap-px">
-      {nodes.map((node) => (
-        <PickerNode key={node.id} node={node} depth={depth} selected={selected} onToggle={onToggle} />
-      ))}
-    </ul>
-  );
-}
+/** One node of the tree; drawn again only when its own tick, title or fold changes. */
+const PickerRow = memo(
+  function PickerRow({
+    row,
+    checked,
+    onToggle,
+    onToggleOpen,
+  }: {
+    row: NodeRow;
+    checked: boolean;
+    onToggle: (id: string, isFolder: boolean) => void;
+    onToggleOpen: (id: string, open: boolean) => void;
+  }) {
+    const { t } = useTranslation('bookmarks');
+    const { item, depth, expandable, open, inside } = row;
+    const title = item.title || t('noTitle');
+    const toggle = () => onToggle(item.id, item.isFolder);
+    return (
+      <div
+        role="treeitem"
+        aria-level={depth + 1}
+        aria-selected={checked}
+        aria-expanded={expandable ? open : undefined}
+        className="mb-px"
+      >
+        <TreeRow
+          testId="picker-row"
+          nodeId={item.id}
+          depth={depth}
+          isFolder={item.isFolder}
+          title={title}
+          expandable={expandable}
+          open={open}
+          onToggleOpen={() => onToggleOpen(item.id, open)}
+          highlighted={checked}
+          onClickTitle={toggle}
+          control={<Checkbox checked={checked} label={title} onCheckedChange={toggle} />}
+          after={
+            inside > 0 ? <span className="shrink-0 text-xs tabular-nums text-slate-400 dark:text-slate-500">({inside})</span> : null
+          }
+        />
+      </div>
+    );
+  },
+  (a, b) =>
+    a.checked === b.checked &&
+    a.onToggle === b.onToggle &&
+    a.onToggleOpen === b.onToggleOpen &&
+    a.row.item === b.row.item &&
+    a.row.depth === b.row.depth &&
+    a.row.expandable === b.row.expandable &&
+    a.row.open === b.row.open &&
+    a.row.inside === b.row.inside,
+);
 
-function PickerNode({
-  node,
-  depth,
-  selected,
-  onToggle,
-}: {
-  node: BookmarkWithChildren;
-  depth: number;
-  selected: Set<string>;
-  onToggle: (node: BookmarkWithChildren) => void;
-}) {
-  const { t } = useTranslation('bookmarks');
-  const [open, setOpen] = useState(depth < 2);
-  const expandable = node.isFolder && node.children.length > 0;
-  const isSelected = selected.has(node.id);
-  const inside = useMemo(() => (node.isFolder ? countBookmarksIn(node.children) : 0), [node]);
-  const title = node.title || t('noTitle');
+/** A bookmark whose folder is still being read: the room it will take. */
+function PendingRow({ depth }: { depth: number }) {
   return (
-    <li role="treeitem" aria-selected={isSelected} aria-expanded={expandable ? open : undefined}>
-      <TreeRow
-        testId="picker-row"
-        nodeId={node.id}
-        depth={depth}
-        isFolder={node.isFolder}
-        title={title}
-        expandable={expandable}
-        open={open}
-        onToggleOpen={() => setOpen((o) => !o)}
-        highlighted={isSelected}
-        onClickTitle={() => onToggle(node)}
-        control={<Checkbox checked={isSelected} label={title} onCheckedChange={() => onToggle(node)} />}
-        after={
-          inside > 0 ? (
-            <span className="shrink-0 text-xs tabular-nums text-slate-400 dark:text-slate-500">({inside})</span>
-          ) : null
-        }
-      />
-      {expandable && open && <PickerNodes nodes={node.children} depth={depth + 1} selected={selected} onToggle={onToggle} />}
-    </li>
+    <div
+      data-testid="picker-pending"
+      aria-hidden
+      style={{ paddingLeft: rowIndent(depth) }}
+      className="mb-px flex h-8 items-center gap-1.5 pr-2"
+    >
+      <span className="w-5 shrink-0" />
+      <span className="h-4 w-4 shrink-0 rounded border border-slate-200 dark:border-slate-700" />
+      <span className="h-3 w-40 max-w-[50%] animate-pulse rounded bg-slate-100 dark:bg-slate-800" />
+    </div>
   );
 }

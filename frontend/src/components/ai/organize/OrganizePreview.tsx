@@ -1,8 +1,7 @@
 import { ArrowRight, RotateCcw, Sparkles } from 'lucide-react';
-import { type ReactNode, useMemo, useState } from 'react';
+import { type ReactNode, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { OrganizeResult, TwoPhaseOrganizeResult } from '../../../lib/desktop/organize';
-import type { BookmarkWithChildren } from '../../../types/models';
 import { StrongText } from '../../common/StrongText';
 import { Button } from '../../ui';
 import {
@@ -11,12 +10,15 @@ import {
   proposalCounts,
   proposedFromSingle,
   proposedFromTwoPhase,
-  titlesById,
 } from './organizeModel';
+import { type OutlineNode, type SpaceOutline, TOP } from './spaceOutline';
 import { TreeRow } from './TreeRow';
 
 interface PreviewProps {
-  tree: BookmarkWithChildren[];
+  outline: SpaceOutline | null;
+  outlineVersion: number;
+  /** Reads everything beneath a parent key (TOP: the whole space). */
+  onNeedEverything: (key: string) => void;
   selectedIds: string[];
   singleResult: OrganizeResult | null;
   twoPhaseResult: TwoPhaseOrganizeResult | null;
@@ -28,9 +30,13 @@ interface PreviewProps {
 
 /** The ticked part of the space as it is and as the AI service proposes it, then apply. */
 export function OrganizePreview(props: PreviewProps) {
-  const { tree, selectedIds, singleResult, twoPhaseResult, applying } = props;
+  const { outline, outlineVersion, onNeedEverything, selectedIds, singleResult, twoPhaseResult, applying } = props;
   const { t } = useTranslation(['ai', 'bookmarks']);
-  const before = useMemo(() => filterTreeToSelection(tree, selectedIds), [tree, selectedIds]);
+  // The outline changes in place; its version says when.
+  const before = useMemo(
+    () => (outline ? filterTreeToSelection(outline.knownTree(), selectedIds) : []),
+    [outline, outlineVersion, selectedIds],
+  );
   const after = useMemo(
     () =>
       twoPhaseResult
@@ -38,11 +44,20 @@ export function OrganizePreview(props: PreviewProps) {
         : proposedFromSingle(singleResult?.suggestedStructure ?? []),
     [singleResult, twoPhaseResult],
   );
-  const titles = useMemo(() => titlesById(tree), [tree]);
   const counts = proposalCounts(singleResult, twoPhaseResult);
-  // An id the tree does not know is shown as it is.
+  // The proposal names ticked bookmarks, which are known; any other id is looked for in the whole
+  // space before it is shown as it is.
+  const unknown = useMemo(() => {
+    if (!outline) return false;
+    const lacks = (nodes: ProposedFolder[]): boolean =>
+      nodes.some((n) => n.bookmarkIds.some((id) => outline.title(id) === undefined) || lacks(n.children));
+    return lacks(after);
+  }, [outline, outlineVersion, after]);
+  useEffect(() => {
+    if (unknown) onNeedEverything(TOP);
+  }, [unknown, onNeedEverything]);
   const titleOf = (id: string) => {
-    const title = titles.get(id);
+    const title = outline?.title(id);
     if (title === undefined) return id;
     return title || t('bookmarks:noTitle');
   };
@@ -119,7 +134,7 @@ function Pane({ testId, heading, tag, children }: { testId: string; heading: str
   );
 }
 
-function BeforeNode({ node, depth }: { node: BookmarkWithChildren; depth: number }) {
+function BeforeNode({ node, depth }: { node: OutlineNode; depth: number }) {
   const { t } = useTranslation('bookmarks');
   const [open, setOpen] = useState(depth < 2);
   const expandable = node.isFolder && node.children.length > 0;
@@ -182,3 +197,4 @@ function AfterFolder({ folder, depth, titleOf }: { folder: ProposedFolder; depth
     </div>
   );
 }
+

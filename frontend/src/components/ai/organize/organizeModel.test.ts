@@ -34,13 +34,14 @@ describe('countSelectedBookmarks', () => {
 
 describe('selection', () => {
   it('ticks a folder with everything beneath it, in insertion order, and unticks the same set', () => {
-    const ticked = toggleSelection(['t'], F);
+    const beneathF = allIds(F.children);
+    const ticked = toggleSelection(['t'], 'F', beneathF);
     expect(ticked).toEqual(['t', 'F', 'b1', 'b2', 'b3', 'S', 's1', 's2']);
     // The footer's "7 items, about 5 bookmarks" of a folder with 3 bookmarks and a subfolder of 2.
-    expect(toggleSelection([], F).length).toBe(7);
-    expect(toggleSelection(ticked, F)).toEqual(['t']);
+    expect(toggleSelection([], 'F', beneathF).length).toBe(7);
+    expect(toggleSelection(ticked, 'F', beneathF)).toEqual(['t']);
     // Unticking a child leaves the folder ticked; ticking it again appends it.
-    expect(toggleSelection(toggleSelection(ticked, node('b2')), node('b2'))).toEqual([
+    expect(toggleSelection(toggleSelection(ticked, 'b2', []), 'b2', [])).toEqual([
       't', 'F', 'b1', 'b3', 'S', 's1', 's2', 'b2',
     ]);
   });

@@ -9,7 +9,14 @@ import {
   type TwoPhaseOrganizeResult,
   type TwoPhaseProgress,
 } from '../../../lib/desktop/organize';
-import type { BookmarkWithChildren } from '../../../types/models';
+
+/** A node of a bookmark tree as these rules read it (a `BookmarkWithChildren` is one). */
+export interface TreeNode {
+  id: string;
+  title: string;
+  isFolder: boolean;
+  children: TreeNode[];
+}
 
 /** More bookmarks than this go the two-phase way. */
 export const TWO_PHASE_THRESHOLD = 100;
@@ -20,7 +27,7 @@ export type OrganizeStep = 'select' | 'analyzing' | 'preview' | 'done';
 export type OrganizeMode = 'single_phase' | 'two_phase';
 
 /** Bookmarks (not folders) at any depth beneath these nodes. */
-export function countBookmarksIn(nodes: BookmarkWithChildren[]): number {
+export function countBookmarksIn(nodes: TreeNode[]): number {
   let n = 0;
   for (const node of nodes) n += node.isFolder ? countBookmarksIn(node.children) : 1;
   return n;
@@ -30,9 +37,9 @@ export function countBookmarksIn(nodes: BookmarkWithChildren[]): number {
  * The bookmarks a selection stands for: a ticked bookmark counts 1, a ticked folder the bookmarks
  * beneath it, once, however many of its descendants are ticked too. Folders never count themselves.
  */
-export function countSelectedBookmarks(tree: BookmarkWithChildren[], selectedIds: readonly string[]): number {
+export function countSelectedBookmarks(tree: TreeNode[], selectedIds: readonly string[]): number {
   const selected = new Set(selectedIds);
-  const walk = (nodes: BookmarkWithChildren[]): number => {
+  const walk = (nodes: TreeNode[]): number => {
     let n = 0;
     for (const node of nodes) {
       if (selected.has(node.id)) n += node.isFolder ? countBookmarksIn(node.children) : 1;
@@ -44,9 +51,9 @@ export function countSelectedBookmarks(tree: BookmarkWithChildren[], selectedIds
 }
 
 /** Every id of the tree, each node before its children. */
-export function allIds(tree: BookmarkWithChildren[]): string[] {
+export function allIds(tree: TreeNode[]): string[] {
   const ids: string[] = [];
-  const walk = (nodes: BookmarkWithChildren[]) => {
+  const walk = (nodes: TreeNode[]) => {
     for (const node of nodes) {
       ids.push(node.id);
       walk(node.children);
@@ -56,10 +63,13 @@ export function allIds(tree: BookmarkWithChildren[]): string[] {
   return ids;
 }
 
-/** A tick goes to the node and everything beneath it; so does an untick. Order stays insertion order. */
-export function toggleSelection(selectedIds: readonly string[], node: BookmarkWithChildren): string[] {
-  const group = [node.id, ...allIds(node.children)];
-  if (selectedIds.includes(node.id)) {
+/**
+ * A tick goes to the node and everything beneath it (`beneath`, each node before its children); so
+ * does an untick. Order stays insertion order.
+ */
+export function toggleSelection(selectedIds: readonly string[], id: string, beneath: readonly string[]): string[] {
+  const group = [id, ...beneath];
+  if (selectedIds.includes(id)) {
     const dropped = new Set(group);
     return selectedIds.filter((id) => !dropped.has(id));
   }
@@ -87,34 +97,21 @@ export function progressPercent(progress: Extract<TwoPhaseProgress, { phase: 'as
  * The tree cut down to the selection: a ticked node keeps its whole subtree; an unticked one stays
  * with the children that remain, when any do.
  */
-export function filterTreeToSelection(tree: BookmarkWithChildren[], selectedIds: readonly string[]): BookmarkWithChildren[] {
+export function filterTreeToSelection<T extends TreeNode>(tree: T[], selectedIds: readonly string[]): T[] {
   const selected = new Set(selectedIds);
-  const filter = (nodes: BookmarkWithChildren[]): BookmarkWithChildren[] => {
-    const kept: BookmarkWithChildren[] = [];
+  const filter = (nodes: T[]): T[] => {
+    const kept: T[] = [];
     for (const node of nodes) {
       if (selected.has(node.id)) {
         kept.push(node);
         continue;
       }
-      const children = filter(node.children);
+      const children = filter(node.children as T[]);
       if (children.length > 0) kept.push({ ...node, children });
     }
     return kept;
   };
   return filter(tree);
-}
-
-/** Id to title over the whole tree. */
-export function titlesById(tree: BookmarkWithChildren[]): Map<string, string> {
-  const titles = new Map<string, string>();
-  const walk = (nodes: BookmarkWithChildren[]) => {
-    for (const node of nodes) {
-      titles.set(node.id, node.title);
-      walk(node.children);
-    }
-  };
-  walk(tree);
-  return titles;
 }
 
 /** A folder of the proposed arrangement as the after pane draws it. */

@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnalyticsEvent, trackEvent } from '../../../lib/analytics';
-import { LocalApiClient } from '../../../lib/api/client';
 import {
   aiOrganizeAnalyze,
   aiOrganizeApply,
@@ -14,8 +13,9 @@ import {
 } from '../../../lib/desktop/organize';
 import { useAppSettingsStore } from '../../../stores/appSettings';
 import { useSpaceStore } from '../../../stores/space';
-import type { BookmarkWithChildren } from '../../../types/models';
-import { countSelectedBookmarks, type OrganizeMode, type OrganizeStep, TWO_PHASE_THRESHOLD } from './organizeModel';
+import { type OrganizeMode, type OrganizeStep, toggleSelection, TWO_PHASE_THRESHOLD } from './organizeModel';
+import { TOP } from './spaceOutline';
+import { useSpaceOutline } from './useSpaceOutline';
 
 /** One analysis; a cancelled run never touches the page again, even after a newer run has started. */
 interface Run {
@@ -38,7 +38,6 @@ export function useOrganize() {
   const [selectedIds, setSelectedIds] = useState<string[]>([]);
   const [singleResult, setSingleResult] = useState<OrganizeResult | null>(null);
   const [twoPhaseResult, setTwoPhaseResult] = useState<TwoPhaseOrganizeResult | null>(null);
-  const [tree, setTree] = useState<BookmarkWithChildren[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [applying, setApplying] = useState(false);
   const [applyResult, setApplyResult] = useState<OrganizeApplyResult | null>(null);
@@ -47,23 +46,47 @@ export function useOrganize() {
   const [analyzedCount, setAnalyzedCount] = useState(0);
   const currentRun = useRef<Run | null>(null);
 
-  // Also reloaded after an apply, so the count, the before pane and the titles see the new folders.
-  useEffect(() => {
-    if (!spaceId) return;
-    let stale = false;
-    LocalApiClient.getBookmarkTree(spaceId, null).then(
-      (loaded) => {
-        if (!stale) setTree(loaded);
-      },
-      (err: unknown) => {
-        console.error('Failed to load the bookmark tree to organize:', err);
-        if (!stale) setTree([]);
-      },
-    );
-    return () => {
-      stale = true;
-    };
-  }, [spaceId, refreshTrigger]);
+  // Read again after an apply, so the count, the before pane and the titles see the new folders.
+  const space = useSpaceOutline(spaceId, refreshTrigger);
+  const { current: outlineRef, loadSubtree } = space;
+
+  // Ticks wait for what lies beneath a folder and take effect in the order they were made; a tick
+  // whose folder is known takes effect at once.
+  const ticks = useRef<Promise<void>>(Promise.resolve());
+  const waiting = useRef(0);
+  const [selecting, setSelecting] = useState(false);
+  const change = useCallback(
+    (needs: string | null, next: (prev: string[]) => string[]) => {
+      const outline = outlineRef.current;
+      if (!outline) return;
+      if (waiting.current === 0 && (needs === null || outline.isComplete(needs))) {
+        setSelectedIds(next);
+        return;
+      }
+      waiting.current += 1;
+      setSelecting(true);
+      ticks.current = ticks.current.then(async () => {
+        if (needs !== null && !(await loadSubtree(needs))) {
+          waiting.current -= 1;
+          if (waiting.current === 0) setSelecting(false);
+          return;
+        }
+        if (outlineRef.current === outline) setSelectedIds(next);
+        waiting.current -= 1;
+        if (waiting.current === 0) setSelecting(false);
+      });
+    },
+    [outlineRef, loadSubtree],
+  );
+  const toggle = useCallback(
+    (id: string, isFolder: boolean) =>
+      change(isFolder ? id : null, (prev) =>
+        toggleSelection(prev, id, isFolder ? (outlineRef.current?.idsBeneath(id) ?? []) : []),
+      ),
+    [change, outlineRef],
+  );
+  const selectAll = useCallback(() => change(TOP, () => outlineRef.current?.idsBeneath(TOP) ?? []), [change, outlineRef]);
+  const clearAll = useCallback(() => change(null, () => []), [change]);
 
   // Leaving the page drops whatever is still on its way.
   useEffect(
@@ -82,7 +105,10 @@ export function useOrganize() {
       setError(null);
       setTwoPhaseProgress(null);
 
-      const count = countSelectedBookmarks(tree, ids);
+      const outline = outlineRef.current;
+      const count = outline ? outline.countSelected(new Set(ids)) : 0;
+      // The before pane shows a ticked folder whole; one ticked before a reload is read again.
+      if (outline) for (const id of ids) if (outline.title(id) !== undefined && !outline.isComplete(id)) void loadSubtree(id);
       const twoPhase = count > TWO_PHASE_THRESHOLD;
       const mode: OrganizeMode = twoPhase ? 'two_phase' : 'single_phase';
       setAnalyzedCount(count);
@@ -112,7 +138,7 @@ export function useOrganize() {
         setStep('select');
       }
     },
-    [tree, i18n, t],
+    [outlineRef, loadSubtree, i18n, t],
   );
 
   const start = useCallback(() => void analyze(selectedIds), [analyze, selectedIds]);
@@ -171,9 +197,15 @@ export function useOrganize() {
   return {
     step,
     spaceId,
-    tree,
+    outline: space.outline,
+    outlineVersion: space.version,
+    loadChildren: space.loadChildren,
+    loadSubtree,
     selectedIds,
-    setSelectedIds,
+    selecting,
+    toggle,
+    selectAll,
+    clearAll,
     singleResult,
     twoPhaseResult,
     error,

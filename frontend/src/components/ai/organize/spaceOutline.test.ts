@@ -1,0 +1,116 @@
+import { describe, expect, it } from 'vitest';
+import { folderNodes } from '../../../lib/folders';
+import { folder, link } from '../../../test/bookmarks';
+import type { BookmarkWithChildren, FolderBookmarkCounts } from '../../../types/models';
+import { allIds, countSelectedBookmarks, type TreeNode } from './organizeModel';
+import { type OutlineRow, SpaceOutline, TOP } from './spaceOutline';
+
+const node = (id: string, children?: BookmarkWithChildren[]) => (children ? folder(id, children) : link(id));
+
+// F holds b1, the subfolder S (s1, s2), b2 and the empty E; G holds S2 with g1, then g2; t1 and t2 on top.
+const S = node('S', [node('s1'), node('s2')]);
+const F = node('F', [node('b1'), S, node('b2'), node('E', [])]);
+const G = node('G', [node('S2', [node('g1')]), node('g2')]);
+const TREE = [node('t1'), F, G, node('t2')];
+
+/** What the server answers for the counts of a tree: non-folder children under each parent. */
+function countsOf(tree: BookmarkWithChildren[]): FolderBookmarkCounts {
+  const folders: Record<string, number> = {};
+  const walk = (nodes: BookmarkWithChildren[]) => {
+    for (const n of nodes) {
+      if (!n.isFolder) continue;
+      const direct = n.children.filter((c) => !c.isFolder).length;
+      if (direct > 0) folders[n.id] = direct;
+      walk(n.children);
+    }
+  };
+  walk(tree);
+  return { root: tree.filter((n) => !n.isFolder).length, folders };
+}
+
+/** An outline that knows the folders, the counts and the top level, as the page starts with. */
+function opened(): SpaceOutline {
+  const outline = new SpaceOutline(folderNodes(TREE), countsOf(TREE));
+  outline.setChildren(TOP, TREE);
+  return outline;
+}
+
+const shape = (nodes: TreeNode[]): unknown => nodes.map((n) => (n.isFolder ? { [n.id]: shape(n.children) } : n.id));
+const label = (rows: OutlineRow[]) =>
+  rows.map((r) => (r.kind === 'pending' ? `…${r.parent}@${r.depth}` : `${r.item.id}@${r.depth}${r.open ? '+' : ''}`));
+
+describe('the outline of a space', () => {
+  it('counts a selection as the whole tree does, before any folder is read and after', () => {
+    const selections = [
+      [],
+      ['F'],
+      ['S', 't1'],
+      ['F', 'S', 'E'],
+      ['E'],
+      ['G', 'S2', 'F'],
+      ['t1', 't2', 'gone'],
+    ];
+    const outline = opened();
+    for (const ids of selections) expect(outline.countSelected(new Set(ids)), ids.join()).toBe(countSelectedBookmarks(TREE, ids));
+    outline.setSubtree(TOP, TREE);
+    for (const ids of selections) expect(outline.countSelected(new Set(ids)), ids.join()).toBe(countSelectedBookmarks(TREE, ids));
+    // A ticked bookmark inside a folder read since counts once.
+    expect(outline.countSelected(new Set(['s1', 'b2', 'g1']))).toBe(3);
+    expect(outline.bookmarksBeneath('F')).toBe(4);
+    expect(outline.bookmarksBeneath('E')).toBe(0);
+  });
+
+  it('knows a subtree only once it is read, then every id beneath it in pre-order', () => {
+    const outline = opened();
+    expect(outline.isComplete('F')).toBe(false);
+    // An empty folder, and one holding only folders whose bookmarks are known, need no read.
+    expect(outline.isComplete('E')).toBe(true);
+    expect(outline.isComplete('G')).toBe(false);
+    outline.setChildren('S2', [link('g1')]);
+    expect(outline.isComplete('S2')).toBe(true);
+
+    outline.setSubtree('F', F.children);
+    expect(outline.isComplete('F')).toBe(true);
+    expect(outline.idsBeneath('F')).toEqual(allIds(F.children));
+    outline.setSubtree(TOP, TREE);
+    expect(outline.isComplete(TOP)).toBe(true);
+    expect(outline.idsBeneath(TOP)).toEqual(allIds(TREE));
+    expect(shape(outline.knownTree())).toEqual(shape(TREE));
+  });
+
+  it('lays out unread folders with their subfolders and one pending row per bookmark, in their final room', () => {
+    const outline = opened();
+    const open = (id: string, depth: number) => depth < 2 && id !== 'S2';
+    const before = outline.rows(open);
+    expect(label(before)).toEqual([
+      't1@0',
+      'F@0+',
+      'S@1+',
+      '…S@2',
+      '…S@2',
+      'E@1',
+      '…F@1',
+      '…F@1',
+      'G@0+',
+      'S2@1',
+      '…G@1',
+      't2@0',
+    ]);
+    outline.setSubtree(TOP, TREE);
+    const after = outline.rows(open);
+    expect(after).toHaveLength(before.length);
+    expect(label(after)).toEqual(['t1@0', 'F@0+', 'b1@1', 'S@1+', 's1@2', 's2@2', 'b2@1', 'E@1', 'G@0+', 'S2@1', 'g2@1', 't2@0']);
+    // A folder says how many bookmarks lie beneath it; an empty one has nothing to open.
+    const byId = new Map(after.flatMap((r) => (r.kind === 'node' ? [[r.item.id, r]] : [])));
+    expect(byId.get('F')).toMatchObject({ inside: 4, expandable: true });
+    expect(byId.get('E')).toMatchObject({ inside: 0, expandable: false, open: false });
+  });
+
+  it('stops on a folder that comes round again inside its own subtree', () => {
+    const outline = opened();
+    // The server lists such a folder once more, without children.
+    outline.setSubtree('G', [node('S2', [node('g1'), folder('G', [])]), node('g2')]);
+    expect(outline.idsBeneath('G')).toEqual(['S2', 'g1', 'G', 'g2']);
+    expect(label(outline.rows(() => true)).filter((r) => r.startsWith('G'))).toEqual(['G@0+', 'G@2+']);
+  });
+});

@@ -1,0 +1,202 @@
+// The part of a space's tree the organise page knows. It starts from the folders (read without
+// their bookmarks), how many bookmarks lie directly under each folder, and the top level; a folder's
+// bookmarks are read when its rows come into view, and a folder's whole subtree when it is ticked
+// (a tick selects everything beneath it). Counts never need the bookmarks themselves.
+import type { FolderNode } from '../../../lib/folders';
+import type { FolderBookmarkCounts } from '../../../types/models';
+
+/** The parent key of the top level of the space. */
+export const TOP = '';
+
+export interface OutlineItem {
+  id: string;
+  title: string;
+  isFolder: boolean;
+}
+
+/** A known node with its known children, as the count, the before pane and the titles read it. */
+export interface OutlineNode extends OutlineItem {
+  children: OutlineNode[];
+}
+
+/** What a record read from the server gives the outline (a `Bookmark` or a tree node). */
+interface Record extends OutlineItem {
+  children?: Record[];
+}
+
+export type OutlineRow =
+  | { kind: 'node'; item: OutlineItem; depth: number; expandable: boolean; open: boolean; inside: number }
+  | { kind: 'pending'; parent: string; depth: number; index: number };
+
+export class SpaceOutline {
+  /** Counts up with every change, so views can tell one state from the next. */
+  version = 0;
+  private readonly subfolders = new Map<string, OutlineItem[]>();
+  private readonly direct = new Map<string, number>();
+  private readonly below = new Map<string, number>();
+  private readonly lists = new Map<string, OutlineItem[]>();
+  private readonly items = new Map<string, OutlineItem>();
+
+  constructor(folders: FolderNode[] = [], counts: FolderBookmarkCounts = { root: 0, folders: {} }) {
+    const add = (key: string, nodes: FolderNode[]): number => {
+      const list: OutlineItem[] = [];
+      let beneath = 0;
+      for (const node of nodes) {
+        const item = { id: node.id, title: node.title, isFolder: true };
+        list.push(item);
+        this.items.set(node.id, item);
+        this.direct.set(node.id, counts.folders[node.id] ?? 0);
+        const inside = add(node.id, node.children);
+        this.below.set(node.id, inside);
+        beneath += inside;
+      }
+      this.subfolders.set(key, list);
+      return beneath + (this.direct.get(key) ?? 0);
+    };
+    this.direct.set(TOP, counts.root);
+    add(TOP, folders);
+  }
+
+  /** The children of a parent in order, or null while its bookmarks are still to be read. */
+  children(key: string): OutlineItem[] | null {
+    const list = this.lists.get(key);
+    if (list) return list;
+    return (this.direct.get(key) ?? 0) === 0 ? (this.subfolders.get(key) ?? []) : null;
+  }
+
+  /** Bookmarks at any depth beneath a folder. */
+  bookmarksBeneath(id: string): number {
+    return this.below.get(id) ?? 0;
+  }
+
+  hasChildren(id: string): boolean {
+    const list = this.lists.get(id);
+    if (list) return list.length > 0;
+    return (this.subfolders.get(id)?.length ?? 0) + (this.direct.get(id) ?? 0) > 0;
+  }
+
+  title(id: string): string | undefined {
+    return this.items.get(id)?.title;
+  }
+
+  /** The children of a parent as read from the server. */
+  setChildren(key: string, records: Record[]): void {
+    const list = records.map((r) => {
+      const item = { id: r.id, title: r.title, isFolder: r.isFolder };
+      this.items.set(r.id, item);
+      return item;
+    });
+    this.lists.set(key, list);
+    this.version += 1;
+  }
+
+  /** A subtree as read from the server: the children of `key` and of every folder below it. */
+  setSubtree(key: string, records: Record[]): void {
+    const seen = new Set<string>();
+    const walk = (parent: string, nodes: Record[]) => {
+      // A folder that comes round again on its own chain is listed, but its list stays the first one.
+      if (seen.has(parent)) return;
+      seen.add(parent);
+      this.setChildren(parent, nodes);
+      for (const node of nodes) if (node.isFolder) walk(node.id, node.children ?? []);
+    };
+    walk(key, records);
+  }
+
+  /** Whether everything beneath `key` is known, down to the last bookmark. */
+  isComplete(key: string): boolean {
+    const seen = new Set<string>();
+    const stack = [key];
+    while (stack.length > 0) {
+      const next = stack.pop()!;
+      if (seen.has(next)) continue;
+      seen.add(next);
+      const list = this.children(next);
+      if (list === null) return false;
+      for (const item of list) if (item.isFolder) stack.push(item.id);
+    }
+    return true;
+  }
+
+  /** Every id beneath `key`, each node before its children (what is not known yet is left out). */
+  idsBeneath(key: string): string[] {
+    const ids: string[] = [];
+    const path = new Set<string>();
+    const walk = (parent: string) => {
+      if (path.has(parent)) return;
+      path.add(parent);
+      for (const item of this.children(parent) ?? this.subfolders.get(parent) ?? []) {
+        ids.push(item.id);
+        if (item.isFolder) walk(item.id);
+      }
+      path.delete(parent);
+    };
+    walk(key);
+    return ids;
+  }
+
+  /**
+   * The bookmarks a selection stands for: a ticked bookmark counts 1, a ticked folder the bookmarks
+   * beneath it, once, however many of its descendants are ticked too. Folders never count themselves.
+   */
+  countSelected(selected: ReadonlySet<string>): number {
+    if (selected.size === 0) return 0;
+    const path = new Set<string>();
+    const walk = (parent: string): number => {
+      if (path.has(parent)) return 0;
+      path.add(parent);
+      let n = 0;
+      // Of a folder whose bookmarks are not read yet only the subfolders can be ticked.
+      for (const item of this.children(parent) ?? this.subfolders.get(parent) ?? []) {
+        if (selected.has(item.id)) n += item.isFolder ? this.bookmarksBeneath(item.id) : 1;
+        else if (item.isFolder) n += walk(item.id);
+      }
+      path.delete(parent);
+      return n;
+    };
+    return walk(TOP);
+  }
+
+  /**
+   * The rows shown for the open folders. A folder whose bookmarks are not read yet shows its
+   * subfolders and then one pending row per bookmark, so the rows take their final room at once.
+   */
+  rows(isOpen: (id: string, depth: number) => boolean): OutlineRow[] {
+    const rows: OutlineRow[] = [];
+    const path = new Set<string>();
+    const walk = (parent: string, depth: number) => {
+      if (path.has(parent)) return;
+      path.add(parent);
+      const list = this.children(parent);
+      for (const item of list ?? this.subfolders.get(parent) ?? []) {
+        const expandable = item.isFolder && this.hasChildren(item.id);
+        const open = expandable && isOpen(item.id, depth);
+        rows.push({ kind: 'node', item, depth, expandable, open, inside: item.isFolder ? this.bookmarksBeneath(item.id) : 0 });
+        if (open) walk(item.id, depth + 1);
+      }
+      if (list === null) {
+        const pending = this.direct.get(parent) ?? 0;
+        for (let index = 0; index < pending; index += 1) rows.push({ kind: 'pending', parent, depth, index });
+      }
+      path.delete(parent);
+    };
+    walk(TOP, 0);
+    return rows;
+  }
+
+  /** The known tree from the top level (a folder whose bookmarks are not read yet: its subfolders). */
+  knownTree(): OutlineNode[] {
+    const path = new Set<string>();
+    const build = (parent: string): OutlineNode[] => {
+      if (path.has(parent)) return [];
+      path.add(parent);
+      const nodes = (this.children(parent) ?? this.subfolders.get(parent) ?? []).map((item) => ({
+        ...item,
+        children: item.isFolder ? build(item.id) : [],
+      }));
+      path.delete(parent);
+      return nodes;
+    };
+    return build(TOP);
+  }
+}

@@ -1,0 +1,111 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { LocalApiClient } from '../../../lib/api/client';
+import { loadFolderList } from '../../../stores/folderList';
+import { SpaceOutline, TOP } from './spaceOutline';
+
+export interface OutlineState {
+  /** null while the top level of the space is on its way. */
+  outline: SpaceOutline | null;
+  /** The outline's version when last drawn: a new value means something was read. */
+  version: number;
+}
+
+/**
+ * The outline of the space, read again when the space or the refresh counter changes. Reads of
+ * folders are shared: a folder asked for twice is read once.
+ */
+export function useSpaceOutline(spaceId: string | null, refresh: number) {
+  const [state, setState] = useState<OutlineState>({ outline: null, version: 0 });
+  const current = useRef<SpaceOutline | null>(null);
+  const reads = useRef(new Map<string, Promise<boolean>>());
+
+  useEffect(() => {
+    current.current = null;
+    reads.current = new Map();
+    setState({ outline: null, version: 0 });
+    // Without a space there is nothing to read; the picker keeps its spinner.
+    if (!spaceId) return;
+    let live = true;
+    Promise.all([
+      loadFolderList(spaceId, refresh),
+      LocalApiClient.getFolderBookmarkCounts(spaceId),
+      LocalApiClient.getFolderChildren(spaceId, null),
+    ]).then(
+      ([folders, counts, top]) => {
+        if (!live) return;
+        const outline = new SpaceOutline(folders, counts);
+        outline.setChildren(TOP, top);
+        current.current = outline;
+        setState({ outline, version: outline.version });
+      },
+      (err: unknown) => {
+        console.error('Failed to load bookmark tree:', err);
+        if (!live) return;
+        // An empty space: the picker shows its empty state.
+        const outline = new SpaceOutline();
+        outline.setChildren(TOP, []);
+        current.current = outline;
+        setState({ outline, version: outline.version });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [spaceId, refresh]);
+
+  // One read per key at a time; true once what was asked for is known, false when the read failed
+  // or the outline was replaced meanwhile.
+  const read = useCallback(
+    (key: string, fetch: (outline: SpaceOutline) => Promise<void>): Promise<boolean> => {
+      const outline = current.current;
+      if (!outline || !spaceId) return Promise.resolve(false);
+      const running = reads.current.get(key);
+      if (running) return running;
+      const promise = fetch(outline).then(
+        () => {
+          if (current.current !== outline) return false;
+          setState({ outline, version: outline.version });
+          return true;
+        },
+        (err: unknown) => {
+          console.error('Failed to load bookmarks to organize:', err);
+          return false;
+        },
+      );
+      const map = reads.current;
+      map.set(key, promise);
+      void promise.then(() => map.delete(key));
+      return promise;
+    },
+    [spaceId],
+  );
+
+  /** Reads the bookmarks of these folders (the ones whose pending rows are in view). */
+  const loadChildren = useCallback(
+    (keys: string[]) => {
+      for (const key of keys) {
+        if (current.current?.children(key) !== null) continue;
+        void read(`children:${key}`, async (outline) => {
+          const list = await LocalApiClient.getFolderChildren(spaceId!, key === TOP ? null : key);
+          if (current.current === outline) outline.setChildren(key, list);
+        });
+      }
+    },
+    [read, spaceId],
+  );
+
+  /** Makes everything beneath `key` known (the whole space for TOP); true when it is. */
+  const loadSubtree = useCallback(
+    (key: string): Promise<boolean> => {
+      const outline = current.current;
+      if (outline?.isComplete(key)) return Promise.resolve(true);
+      return read(`subtree:${key}`, async (o) => {
+        const tree = await LocalApiClient.getBookmarkTree(spaceId!, key === TOP ? null : key);
+        if (current.current === o) o.setSubtree(key, tree);
+      });
+    },
+    [read, spaceId],
+  );
+
+  return { ...state, loadChildren, loadSubtree, current };
+}
