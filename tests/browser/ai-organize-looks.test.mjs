@@ -39,8 +39,10 @@ const STRUCTURE = [
     children: [{ name: 'Distributed systems, databases and everything about consensus algorithms', children: [] }],
   },
   { name: '阅读', children: [{ name: '前端', children: [] }] },
+  // A folder the space has: applying uses it, and the preview says so.
+  { name: 'Bulk', children: [] },
 ];
-const PATHS = ['开发与工程 Engineering/Distributed systems, databases and everything about consensus algorithms', '阅读', '阅读/前端'];
+const PATHS = ['开发与工程 Engineering/Distributed systems, databases and everything about consensus algorithms', '阅读', '阅读/前端', 'Bulk'];
 
 for (const look of LOOKS) {
   describe(`organise ${look.language} ${look.theme}`, () => {
@@ -59,7 +61,7 @@ for (const look of LOOKS) {
           get_bookmarks_brief_for_analysis: briefs,
           ai_organize_phase2_batch: async (args) => {
             if (args.input.batchIndex === 1) await secondBatch.promise;
-            return { assignments: args.input.bookmarks.map((b, k) => ({ bookmarkId: b.id, folderPath: PATHS[k % 3] })) };
+            return { assignments: args.input.bookmarks.map((b, k) => ({ bookmarkId: b.id, folderPath: PATHS[k % PATHS.length] })) };
           },
           ai_organize_apply_two_phase: { foldersCreated: 4, bookmarksMoved: briefs.length },
         }),

@@ -41,6 +41,45 @@ describe('picking', () => {
   });
 });
 
+describe('preview', () => {
+  it('tells the folders applying makes from the ones of the space it uses, as apply finds them', async () => {
+    const ids = spaces.small.ids;
+    // The space has F (holding S), E1, E2 and Deep (holding Mid).
+    const folder = (name, children = []) => ({ name, children, bookmarkIds: [] });
+    const proposal = {
+      suggestedStructure: [
+        { ...folder('F', [folder('S', [folder('New sub')])]), bookmarkIds: [ids.t] },
+        folder('Fresh', [folder('E1')]),
+        folder('f'),
+        folder('Deep', [folder('Mid')]),
+        folder('Fresh'),
+      ],
+      bookmarkMoves: [{ bookmarkId: ids.t, targetPath: ['F'] }],
+    };
+    const { page } = await open(spaces.small.spaceId, { ai_organize_analyze: proposal });
+    await tick(page, ids.t);
+    await startButton(page).click();
+    await page.getByTestId('organize-preview').waitFor();
+
+    const badges = await page.locator('[data-testid=after-folder]').evaluateAll((rows) =>
+      rows.map((r) => `${'  '.repeat(Number(r.dataset.depth))}${r.innerText.replace(/\s+/g, ' ').trim()}`),
+    );
+    assert.deepEqual(badges, [
+      'F Existing',
+      '  S Existing',
+      '    New sub New',
+      'Fresh New',
+      '  E1 New', // only the top-level E1 exists
+      'f New', // letter case counts
+      'Deep Existing',
+      '  Mid Existing',
+      'Fresh New', // the same new folder, made once
+    ]);
+    assert.equal(await page.getByTestId('folders-to-create').innerText(), 'Will create 4 new folders');
+    assert.equal(await page.getByTestId('folders-to-reuse').innerText(), 'Will use 4 existing folders');
+  });
+});
+
 describe('applying', () => {
   it('stays in the preview when the apply fails, then shows the summary and leads back to the bookmarks', async () => {
     const ids = spaces.small.ids;

@@ -33,7 +33,7 @@ describe('translation tables', () => {
   it.each([
     ['common', 58],
     ['bookmarks', 84],
-    ['ai', 131],
+    ['ai', 133],
     ['settings', 269],
     ['spaces', 25],
     ['search', 15],
@@ -55,7 +55,7 @@ describe('translation tables', () => {
     }
   });
 
-  it('holds markup only in the three texts that are rendered as markup', () => {
+  it('holds markup only in the texts that are rendered as markup', () => {
     const withMarkup = new Set<string>();
     for (const lang of ['zh', 'en'] as const) {
       for (const ns of NAMESPACES) {
@@ -67,6 +67,7 @@ describe('translation tables', () => {
     expect([...withMarkup].sort()).toEqual([
       'ai:organize.preview.bookmarksToMove',
       'ai:organize.preview.foldersToCreate',
+      'ai:organize.preview.foldersToReuse',
       'bookmarks:toolbar.selected',
     ]);
     expect(tables.en.settings.get('ai.help.ollama.step2')).toBe('2. Run ollama run <model-name>');

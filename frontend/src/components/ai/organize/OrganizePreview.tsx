@@ -2,10 +2,14 @@ import { ArrowRight, RotateCcw, Sparkles } from 'lucide-react';
 import { type ReactNode, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { OrganizeResult, TwoPhaseOrganizeResult } from '../../../lib/desktop/organize';
+import { useFolderList } from '../../../stores/folderList';
+import { useSpaceStore } from '../../../stores/space';
 import { StrongText } from '../../common/StrongText';
 import { Button } from '../../ui';
 import {
   filterTreeToSelection,
+  type FolderFate,
+  planFolders,
   type ProposedFolder,
   proposalCounts,
   proposedFromSingle,
@@ -32,6 +36,8 @@ interface PreviewProps {
 export function OrganizePreview(props: PreviewProps) {
   const { outline, outlineVersion, onNeedEverything, selectedIds, singleResult, twoPhaseResult, applying } = props;
   const { t } = useTranslation(['ai', 'bookmarks']);
+  const spaceId = useSpaceStore((s) => s.currentSpaceId);
+  const folders = useFolderList(spaceId);
   // The outline changes in place; its version says when.
   const before = useMemo(
     () => (outline ? filterTreeToSelection(outline.knownTree(), selectedIds) : []),
@@ -44,6 +50,7 @@ export function OrganizePreview(props: PreviewProps) {
         : proposedFromSingle(singleResult?.suggestedStructure ?? []),
     [singleResult, twoPhaseResult],
   );
+  const plan = useMemo(() => (folders ? planFolders(after, folders) : null), [after, folders]);
   const counts = proposalCounts(singleResult, twoPhaseResult);
   // The proposal names ticked bookmarks, which are known; any other id is looked for in the whole
   // space before it is shown as it is.
@@ -84,7 +91,7 @@ export function OrganizePreview(props: PreviewProps) {
           }
         >
           {after.map((folder) => (
-            <AfterFolder key={folder.key} folder={folder} depth={0} titleOf={titleOf} />
+            <AfterFolder key={folder.key} folder={folder} depth={0} titleOf={titleOf} fate={plan?.fate} />
           ))}
         </Pane>
       </div>
@@ -94,8 +101,13 @@ export function OrganizePreview(props: PreviewProps) {
         className="flex flex-wrap gap-x-6 gap-y-1 rounded-lg bg-slate-50 px-4 py-2.5 text-sm text-slate-600 dark:bg-slate-900/50 dark:text-slate-300"
       >
         <span data-testid="folders-to-create">
-          <StrongText i18nKey="ai:organize.preview.foldersToCreate" count={counts.folders} />
+          <StrongText i18nKey="ai:organize.preview.foldersToCreate" count={plan ? plan.created : counts.folders} />
         </span>
+        {plan !== null && plan.reused > 0 && (
+          <span data-testid="folders-to-reuse">
+            <StrongText i18nKey="ai:organize.preview.foldersToReuse" count={plan.reused} />
+          </span>
+        )}
         <span data-testid="bookmarks-to-move">
           <StrongText i18nKey="ai:organize.preview.bookmarksToMove" count={counts.bookmarks} />
         </span>
@@ -155,8 +167,18 @@ function BeforeNode({ node, depth }: { node: OutlineNode; depth: number }) {
   );
 }
 
-function AfterFolder({ folder, depth, titleOf }: { folder: ProposedFolder; depth: number; titleOf: (id: string) => string }) {
-  const { t } = useTranslation('ai');
+function AfterFolder({
+  folder,
+  depth,
+  titleOf,
+  fate,
+}: {
+  folder: ProposedFolder;
+  depth: number;
+  titleOf: (id: string) => string;
+  /** Unknown while the space's folders are on their way. */
+  fate: Map<string, FolderFate> | undefined;
+}) {
   const [open, setOpen] = useState(true);
   const expandable = folder.children.length > 0 || folder.bookmarkIds.length > 0;
   return (
@@ -169,16 +191,12 @@ function AfterFolder({ folder, depth, titleOf }: { folder: ProposedFolder; depth
         expandable={expandable}
         open={open}
         onToggleOpen={() => setOpen((o) => !o)}
-        after={
-          <span className="ml-1 shrink-0 rounded bg-green-100 px-1.5 py-px text-[11px] font-medium text-green-700 dark:bg-green-900/40 dark:text-green-300">
-            {t('organize.preview.newBadge')}
-          </span>
-        }
+        after={<FateBadge fate={fate?.get(folder.key)} />}
       />
       {expandable && open && (
         <>
           {folder.children.map((child) => (
-            <AfterFolder key={child.key} folder={child} depth={depth + 1} titleOf={titleOf} />
+            <AfterFolder key={child.key} folder={child} depth={depth + 1} titleOf={titleOf} fate={fate} />
           ))}
           {folder.bookmarkIds.map((id, i) => (
             <TreeRow
@@ -198,3 +216,22 @@ function AfterFolder({ folder, depth, titleOf }: { folder: ProposedFolder; depth
   );
 }
 
+/** Whether applying makes the folder or uses the one the space has. */
+function FateBadge({ fate }: { fate: FolderFate | undefined }) {
+  const { t } = useTranslation('ai');
+  if (fate === undefined) return null;
+  const existing = fate === 'existing';
+  return (
+    <span
+      data-fate={fate}
+      title={t(existing ? 'organize.preview.existingFolder' : 'organize.preview.newFolder')}
+      className={
+        existing
+          ? 'ml-1 shrink-0 rounded bg-slate-100 px-1.5 py-px text-[11px] font-medium text-slate-600 dark:bg-slate-700/60 dark:text-slate-300'
+          : 'ml-1 shrink-0 rounded bg-green-100 px-1.5 py-px text-[11px] font-medium text-green-700 dark:bg-green-900/40 dark:text-green-300'
+      }
+    >
+      {t(existing ? 'organize.preview.existingBadge' : 'organize.preview.newBadge')}
+    </span>
+  );
+}

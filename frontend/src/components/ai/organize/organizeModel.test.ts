@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { FolderNode } from '../../../lib/folders';
 import { folder, link } from '../../../test/bookmarks';
 import type { BookmarkWithChildren } from '../../../types/models';
 import {
@@ -6,6 +7,7 @@ import {
   countSelectedBookmarks,
   estimateOrganizeTime,
   filterTreeToSelection,
+  planFolders,
   progressPercent,
   proposalCounts,
   proposedFromTwoPhase,
@@ -114,5 +116,41 @@ describe('preview', () => {
       ],
     };
     expect(proposalCounts(single, null)).toEqual({ folders: 3, bookmarks: 2 });
+  });
+});
+
+describe('new and existing folders of a proposal', () => {
+  // The space has Work (with two folders Reports), work, and Tech (with Tools).
+  let made = 0;
+  const named = (title: string, children: FolderNode[] = []): FolderNode => ({ id: `f${(made += 1)}`, title, children });
+  const space = [named('Work', [named('Reports'), named('Reports')]), named('work'), named('Tech', [named('Tools')])];
+
+  const plan = (names: Array<string | [string, unknown[]]>) => {
+    const toStructure = (list: Array<string | [string, unknown[]]>): { name: string; children: never[] }[] =>
+      list.map((n) => (typeof n === 'string' ? { name: n, children: [] } : { name: n[0], children: toStructure(n[1] as never) as never[] }));
+    const proposed = proposedFromTwoPhase(toStructure(names), []);
+    const { fate, created, reused } = planFolders(proposed, space);
+    const fates: string[] = [];
+    const walk = (nodes: typeof proposed, path: string) => {
+      for (const n of nodes) {
+        fates.push(`${path}${n.name}:${fate.get(n.key)}`);
+        walk(n.children, `${path}${n.name}/`);
+      }
+    };
+    walk(proposed, '');
+    return { fates, created, reused };
+  };
+
+  it.each([
+    ['an exact title at the top level is reused', ['Work', 'Fresh'], ['Work:existing', 'Fresh:new'], 1, 1],
+    ['letter case counts', ['WORK', 'work'], ['WORK:new', 'work:existing'], 1, 1],
+    ['only at the same place: a nested title does not match the top level', ['Tools'], ['Tools:new'], 1, 0],
+    ['below an existing folder its own children are looked at', [['Tech', ['Tools', 'Docs']]], ['Tech:existing', 'Tech/Tools:existing', 'Tech/Docs:new'], 1, 2],
+    ['below a new folder everything is new', [['Fresh', ['Tools']]], ['Fresh:new', 'Fresh/Tools:new'], 2, 0],
+    ['a name twice under one parent is made once', ['Fresh', 'Fresh', ['Tech', ['Tools']], 'Tech'], ['Fresh:new', 'Fresh:new', 'Tech:existing', 'Tech/Tools:existing', 'Tech:existing'], 1, 2],
+    ['a child made under the first of two equal names is found under the second', [['Fresh', ['A']], ['Fresh', ['A']]], ['Fresh:new', 'Fresh/A:new', 'Fresh:new', 'Fresh/A:new'], 2, 0],
+    ['trailing blanks are a different title', ['Work '], ['Work :new'], 1, 0],
+  ])('%s', (_, names, fates, created, reused) => {
+    expect(plan(names as never)).toEqual({ fates, created, reused });
   });
 });

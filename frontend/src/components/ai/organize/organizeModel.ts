@@ -1,5 +1,6 @@
 // The organise page's pure rules: what a selection counts, how ticks spread through the tree,
 // the time estimate, the progress bar and what the two panes of the preview show.
+import type { FolderNode as SpaceFolder } from '../../../lib/folders';
 import {
   type BookmarkAssignment,
   type FolderNode,
@@ -155,6 +156,59 @@ export function proposedFromTwoPhase(structure: FolderStructure[], assignments: 
       };
     });
   return build(structure, '', '');
+}
+
+/** How applying a proposal meets a folder of it: made new, or one the space already has. */
+export type FolderFate = 'new' | 'existing';
+
+export interface FolderPlan {
+  /** By `ProposedFolder.key`. */
+  fate: Map<string, FolderFate>;
+  /** Folders applying will make, and folders of the space it will use as they are. */
+  created: number;
+  reused: number;
+}
+
+/**
+ * What applying does with each proposed folder. Apply walks the proposal in order from the top
+ * level of the space and, for each folder, takes the folder of exactly that title (same letter case)
+ * under the same parent when there is one, else makes it; so a folder below a new one is new, and a
+ * name that comes twice under one parent is made once. Of two existing folders with one title the
+ * first in the space's order stands in for the one apply finds.
+ */
+export function planFolders(proposed: ProposedFolder[], existing: SpaceFolder[]): FolderPlan {
+  interface Place {
+    existing: SpaceFolder[];
+    made: Map<string, Place>;
+  }
+  const fate = new Map<string, FolderFate>();
+  const reused = new Set<SpaceFolder>();
+  let created = 0;
+  const placeOf = (folders: SpaceFolder[]): Place => ({ existing: folders, made: new Map() });
+  const walk = (nodes: ProposedFolder[], place: Place) => {
+    for (const node of nodes) {
+      const found = place.existing.find((f) => f.title === node.name);
+      let inside: Place;
+      if (found) {
+        fate.set(node.key, 'existing');
+        reused.add(found);
+        inside = place.made.get(node.name) ?? placeOf(found.children);
+        place.made.set(node.name, inside);
+      } else {
+        fate.set(node.key, 'new');
+        let made = place.made.get(node.name);
+        if (!made) {
+          created += 1;
+          made = placeOf([]);
+          place.made.set(node.name, made);
+        }
+        inside = made;
+      }
+      walk(node.children, inside);
+    }
+  };
+  walk(proposed, placeOf(existing));
+  return { fate, created, reused: reused.size };
 }
 
 /** Folders at every level of the proposal, and the bookmarks it moves. */
