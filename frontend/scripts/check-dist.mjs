@@ -8,8 +8,8 @@ import { join, relative, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { COLOR_TYPE_RGBA, readPngHeader } from './png.mjs';
 
-// The on-demand modules are thin wrappers over the desktop bridge; anything bigger
-// means code that belongs in the main script was split off by accident.
+// Two on-demand modules are thin wrappers over the desktop bridge; the other scripts beside the main
+// one are the pages fetched the first time they are shown.
 export const MAX_ON_DEMAND_BYTES = 4096;
 
 const ON_DEMAND_MODULES = [
@@ -127,7 +127,6 @@ export function checkDist(dir) {
   const scripts = assets.filter((f) => f.endsWith('.js') && f.split('/').length === 2);
   const sheets = assets.filter((f) => f.endsWith('.css') && f.split('/').length === 2);
   if (sheets.length !== 1) problems.push(`needs exactly one style sheet under assets/, has ${sheets.length}`);
-  if (scripts.length !== 3) problems.push(`needs exactly three scripts under assets/ (main + two on-demand), has ${scripts.length}`);
 
   let html = '';
   if (files.includes('index.html')) {
@@ -142,21 +141,32 @@ export function checkDist(dir) {
 
   if (scripts.includes(mainScript)) {
     const main = read(mainScript).toString('utf8');
-    const onDemand = scripts.filter((s) => s !== mainScript);
+    const texts = new Map(scripts.map((s) => [s, read(s).toString('utf8')]));
+    const loadedOnDemand = (file, source) =>
+      source.includes(`import(\`./${file}\`)`) || source.includes(`import("./${file}")`) || source.includes(`import('./${file}')`);
+    const importedBy = (file, source) => source.includes(`from"./${file}"`) || source.includes(`import"./${file}"`);
     const roles = new Map();
-    for (const s of onDemand) {
+    for (const s of scripts.filter((x) => x !== mainScript)) {
       const file = s.slice('assets/'.length);
-      const bytes = read(s);
-      if (bytes.length > MAX_ON_DEMAND_BYTES) problems.push(`${s}: ${bytes.length} bytes is too big for an on-demand module`);
-      if (!main.includes(`import(\`./${file}\`)`) && !main.includes(`import("./${file}")`) && !main.includes(`import('./${file}')`)) {
-        problems.push(`${s}: not loaded on demand by the main script`);
-      }
-      const names = exportedNames(bytes.toString('utf8'));
+      // The first paint evaluates the main script alone: nothing it needs may be split off.
+      if (importedBy(file, main)) problems.push(`${s}: imported by the main script, so the first paint waits for it`);
+      const names = exportedNames(texts.get(s));
       const kind = ON_DEMAND_MODULES.find((m) => m.exports.every((e) => names.has(e)) && names.size === m.exports.length);
-      if (!kind) problems.push(`${s}: exports [${[...names].join(', ')}], which is neither on-demand wrapper`);
-      else if (roles.has(kind.role)) problems.push(`${s}: a second ${kind.role} (first: ${roles.get(kind.role)})`);
-      else roles.set(kind.role, s);
+      if (kind) {
+        const bytes = texts.get(s).length;
+        if (bytes > MAX_ON_DEMAND_BYTES) problems.push(`${s}: ${bytes} bytes is too big for an on-demand wrapper`);
+        if (![...texts.values()].some((source) => loadedOnDemand(file, source))) problems.push(`${s}: not loaded on demand`);
+        if (roles.has(kind.role)) problems.push(`${s}: a second ${kind.role} (first: ${roles.get(kind.role)})`);
+        else roles.set(kind.role, s);
+        continue;
+      }
+      // A part of the pages fetched when first shown: loaded on demand, or shared by such parts.
+      const reached = [...texts].some(([other, source]) => other !== s && (loadedOnDemand(file, source) || (other !== mainScript && importedBy(file, source))));
+      if (!reached) problems.push(`${s}: neither loaded on demand nor shared by scripts that are`);
     }
+    for (const m of ON_DEMAND_MODULES) if (![...roles.keys()].includes(m.role)) problems.push(`no ${m.role} under assets/`);
+  } else {
+    problems.push(`the main script ${mainScript || '(none)'} is not under assets/`);
   }
 
   if (files.includes('favicon.png')) checkPng(problems, 'favicon.png', read('favicon.png'), 32);

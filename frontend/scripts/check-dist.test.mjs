@@ -29,10 +29,13 @@ function goodBuild() {
     'favicon.png': favicon,
     'logo.png': logo,
     'assets/index-main.js':
-      'function t(e){}var a=()=>import(`./shell-a1.js`),b=()=>import(`./autostart-b2.js`);export{t};',
+      'function t(e){}var a=()=>import(`./shell-a1.js`),p=()=>import(`./Settings-c3.js`);export{t};',
     'assets/shell-a1.js': 'import{t as e}from"./index-main.js";async function t(t){await e(`shell.open`,{path:t})}export{t as open};',
     'assets/autostart-b2.js':
       'import{t as e}from"./index-main.js";function t(){}async function n(){}async function r(){}export{r as disable,n as enable,t as isEnabled};',
+    'assets/Settings-c3.js':
+      'import{t as e}from"./index-main.js";import{u}from"./shared-d4.js";var b=()=>import(`./autostart-b2.js`);function s(){}export{s as SettingsRoutes};',
+    'assets/shared-d4.js': 'import{t as e}from"./index-main.js";function u(){}export{u};',
     'assets/index-style.css': 'body{margin:0}',
   };
 }
@@ -64,7 +67,12 @@ describe('checkDist', () => {
     ['a stray top-level file', { 'robots.txt': 'x' }, 'unexpected file robots.txt'],
     ['a non-script asset', { 'assets/font.woff2': 'x' }, 'unexpected asset assets/font.woff2'],
     ['a second style sheet', { 'assets/other.css': 'a{}' }, 'exactly one style sheet under assets/'],
-    ['a fourth script', { 'assets/extra.js': 'export{a};' }, 'exactly three scripts'],
+    ['a script nothing loads', { 'assets/extra.js': 'export{a};' }, 'assets/extra.js: neither loaded on demand nor shared'],
+    [
+      'a part the main script needs at once',
+      { 'assets/index-main.js': 'import{u}from"./shared-d4.js";var a=()=>import(`./shell-a1.js`),p=()=>import(`./Settings-c3.js`);' },
+      'assets/shared-d4.js: imported by the main script',
+    ],
     ['a relative script path', { 'index.html': INDEX.replace('src="/assets/', 'src="./assets/') }, 'module script'],
     ['a relative icon path', { 'index.html': INDEX.replace('href="/favicon.png"', 'href="favicon.png"') }, 'icon link'],
     ['no head end tag', { 'index.html': INDEX.replace('</head>', '') }, 'exactly one "</head>"'],
@@ -77,7 +85,7 @@ describe('checkDist', () => {
     ['a favicon that is no PNG', { 'favicon.png': 'GIF89a' }, 'favicon.png: not a PNG'],
     [
       'an on-demand module that is not loaded on demand',
-      { 'assets/index-main.js': 'var b=()=>import(`./autostart-b2.js`);' },
+      { 'assets/index-main.js': 'var p=()=>import(`./Settings-c3.js`);' },
       'assets/shell-a1.js: not loaded on demand',
     ],
     ['an oversized on-demand module', { 'assets/shell-a1.js': `/*${'x'.repeat(5000)}*/export{t as open};` }, 'too big'],
@@ -86,7 +94,7 @@ describe('checkDist', () => {
       { 'assets/autostart-b2.js': 'export{t as open};' },
       'a second shell-open wrapper',
     ],
-    ['a module with other exports', { 'assets/shell-a1.js': 'export{t as run};' }, 'neither on-demand wrapper'],
+    ['a wrapper with other exports', { 'assets/shell-a1.js': 'export{t as run};' }, 'no shell-open wrapper under assets/'],
   ];
 
   it.each(cases)('reports %s', (_what, change, expected) => {

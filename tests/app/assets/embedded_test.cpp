@@ -38,7 +38,8 @@ TEST(EmbeddedSets, HaveTheShapeThePageNeeds) {
     if (a.path.starts_with("assets/") && a.path.ends_with(".js")) ++scripts;
     if (a.path.starts_with("assets/") && a.path.ends_with(".css")) ++sheets;
   }
-  EXPECT_EQ(scripts, 3);
+  // The main script, the two on-demand wrappers and the pages fetched when first shown.
+  EXPECT_GE(scripts, 3);
   EXPECT_EQ(sheets, 1);
   for (auto name : {"index.html", "favicon.png", "logo.png"}) EXPECT_TRUE(Assets::get(name)) << name;
 

@@ -66,12 +66,13 @@ describe('AppShell', () => {
     expect(current?.textContent ?? null).toBe(active);
   });
 
-  it('redirects the settings index to the browser access page', () => {
+  it('redirects the settings index to the browser access page, fetched when first shown', async () => {
     renderAt('/settings');
+    // A browser tab gets the notice in place of the page.
+    const notice = await screen.findByRole('heading', { name: 'This feature is only available in desktop app' }, { timeout: 20_000 });
+    expect(notice).toBeTruthy();
     const entry = screen.getByRole('navigation', { name: 'Settings' }).querySelector('[aria-current="page"]');
     expect(entry?.textContent).toBe('Browser Access');
-    // A browser tab gets the notice in place of the page.
-    expect(screen.getByRole('heading', { name: 'This feature is only available in desktop app' })).toBeTruthy();
   });
 
   it('keeps the shell with an empty main area on an unknown path', () => {

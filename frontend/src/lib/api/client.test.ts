@@ -10,6 +10,7 @@ import {
   handleResponse,
   initApiBase,
   pagePort,
+  prefetchSpaces,
   resetApiStateForTests,
 } from './client';
 
@@ -120,6 +121,16 @@ describe('requests', () => {
     fetchMock.mockImplementation(async () => reply(200, '{}'));
     await call();
     expect(lastRequest().url.pathname).toBe(path);
+  });
+
+  it('hands the spaces asked for before the first render to the first reader only', async () => {
+    fetchMock.mockImplementation(async () => reply(200, '[{"id":"s1"}]'));
+    prefetchSpaces();
+    const first = await LocalApiClient.fetchSpaces();
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(first).toEqual([{ id: 's1' }]);
+    await LocalApiClient.fetchSpaces();
+    expect(fetchMock).toHaveBeenCalledTimes(2);
   });
 
   it('sends the space id with the fields it creates and changes', async () => {

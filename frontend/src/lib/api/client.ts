@@ -93,6 +93,20 @@ export async function getApiToken(): Promise<string> {
 export function resetApiStateForTests(): void {
   apiBase = baseForPort(DEFAULT_HTTP_PORT);
   heldToken = undefined;
+  earlySpaces = null;
+}
+
+// The spaces, asked for before the first render; the first fetchSpaces takes this answer.
+let earlySpaces: Promise<Space[]> | null = null;
+
+/**
+ * Sends the first request of the page (the spaces, which everything else waits for) while the
+ * shell is still being drawn, instead of after it.
+ */
+export function prefetchSpaces(): void {
+  earlySpaces = apiGet<Space[]>('/spaces');
+  // Whoever takes it handles its failure.
+  earlySpaces.catch(() => {});
 }
 
 function nonEmptyText(value: unknown): string | undefined {
@@ -239,7 +253,9 @@ export const LocalApiClient = {
   },
 
   fetchSpaces(): Promise<Space[]> {
-    return apiGet('/spaces');
+    const early = earlySpaces;
+    earlySpaces = null;
+    return early ?? apiGet('/spaces');
   },
   createSpace(fields: SpaceFields): Promise<Space> {
     return apiPost('/spaces', fields);
