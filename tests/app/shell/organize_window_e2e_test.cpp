@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -212,6 +213,80 @@ TEST_F(OrganizeWindowE2eTest, APageProposalIsAppliedIntoNewFoldersThatTheApiShow
                 [](const json& got) { return got.is_array() && got.size() == 2; });
   EXPECT_EQ(json::parse(listed, nullptr, false), json::array({"Programming", "Ocean"})) << listed;
   EXPECT_EQ(run_page(view, "return location.pathname;"), "/");
+}
+
+// The picker of a long folder (drawn in part, read as it comes into view) and a preview that uses a
+// folder of the space and makes another, in both languages and both themes.
+TEST_F(OrganizeWindowE2eTest, PickerAndPreviewInBothLanguagesAndThemes) {
+  std::vector<std::string> reading;
+  const auto seeded = db_->with([&](store::Connection& conn) -> Result<void> {
+    auto space = store::get_default_space(conn);
+    if (!space) return fail(space.error());
+    auto make = [&](const std::string& title, std::optional<std::string> parent, bool folder) -> Result<std::string> {
+      model::CreateBookmarkRequest request;
+      request.title = title;
+      request.parent_id = std::move(parent);
+      request.is_folder = folder;
+      if (!folder) request.url = "https://example.org/" + std::to_string(reading.size());
+      auto made = store::create_bookmark(conn, std::move(request), space->id);
+      if (!made) return fail(made.error());
+      return made->id;
+    };
+    auto folder = make("Reading 阅读", std::nullopt, true);
+    if (!folder) return fail(folder.error());
+    for (int i = 1; i <= 40; ++i) {
+      auto id = make(i % 2 ? "Article " + std::to_string(i) : "文章 " + std::to_string(i), *folder, false);
+      if (!id) return fail(id.error());
+      reading.push_back(*id);
+    }
+    if (auto work = make("Work", std::nullopt, true); !work) return fail(work.error());
+    return {};
+  });
+  ASSERT_TRUE(seeded) << seeded.error().message;
+
+  quorvelline::testing::FakeChatServer chat;
+  ASSERT_TRUE(ai::set_config(
+      *ai_->settings, {.api_url = chat.base_url(), .api_key = "sk-organize", .model_name = "fake-model"}));
+  const json proposal = {
+      {"suggestedStructure",
+       {{{"name", "Reading 阅读"}, {"children", json::array()}, {"bookmarkIds", {reading[0], reading[1], reading[2]}}},
+        {{"name", "Fresh picks 新发现"}, {"children", json::array()}, {"bookmarkIds", {reading[3], reading[4]}}}}},
+      {"bookmarkMoves",
+       {{{"bookmarkId", reading[3]}, {"targetPath", {"Fresh picks 新发现"}}},
+        {{"bookmarkId", reading[4]}, {"targetPath", {"Fresh picks 新发现"}}}}}};
+
+  WebKitWebView* view = open_real_ui();
+  struct Look {
+    std::string language, theme, start, uses;
+  };
+  for (const Look& look : {Look{"en", "light", "Start Analysis", "Will use 1 existing folders"},
+                           Look{"en", "dark", "Start Analysis", "Will use 1 existing folders"},
+                           Look{"zh", "light", "开始分析", "将沿用 1 个已有文件夹"},
+                           Look{"zh", "dark", "开始分析", "将沿用 1 个已有文件夹"}}) {
+    SCOPED_TRACE(look.language + " " + look.theme);
+    chat.push({200, quorvelline::testing::FakeChatServer::completion_body(proposal.dump()), {}, false});
+    run_page(view, "localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: '" +
+                       look.language + "', theme: '" + look.theme +
+                       "' }, version: 0 })); localStorage.setItem('quorvelline-language', '" + look.language +
+                       "'); return 'ok';");
+    webkit_web_view_reload(view);
+    wait_loaded(view);
+    go_to(view, "/ai/organize");
+    EXPECT_EQ(poll_page(view, "!!document.querySelector('[data-testid=picker-row]') && !document.querySelector('[data-testid=picker-pending]')",
+                        [](const json& got) { return got == true; }),
+              "true");
+    EXPECT_EQ(run_page(view, "document.querySelector('[data-testid=picker-row] [role=checkbox]').click(); return 'ok';"), "ok");
+    const std::string name = "ai_organize_" + look.language + "_" + look.theme;
+    settled_snapshot(view, name + "_picker.png");
+
+    EXPECT_EQ(click_button(view, look.start), "ok");
+    EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=folders-to-reuse]')?.textContent ?? ''",
+                        [](const json& got) { return got != ""; }),
+              json(look.uses).dump());
+    EXPECT_EQ(run_page(view, "return [...document.querySelectorAll('[data-fate]')].map((b) => b.dataset.fate).join();"),
+              "existing,new");
+    settled_snapshot(view, name + "_preview.png");
+  }
 }
 
 }  // namespace

@@ -224,7 +224,6 @@ function FateBadge({ fate }: { fate: FolderFate | undefined }) {
   return (
     <span
       data-fate={fate}
-      title={t(existing ? 'organize.preview.existingFolder' : 'organize.preview.newFolder')}
       className={
         existing
           ? 'ml-1 shrink-0 rounded bg-slate-100 px-1.5 py-px text-[11px] font-medium text-slate-600 dark:bg-slate-700/60 dark:text-slate-300'
