@@ -1,95 +1,64 @@
-// Bookmarks page in Chromium on a large library: 100,000 bookmarks under 1,000 folders, one folder
-// holding 10,000. Measures, in the page's own clock:
+// Bookmarks page in Chromium on a large library: --size 100k (the default) is 100,000 bookmarks under
+// 1,000 folders, --size 1m 1,000,000 under 10,000; one folder holds 10,000, the others share the rest
+// and a few lie at the top level; every other bookmark is tagged. Measures, in the page's own clock:
+//   - the first load of the page until the sidebar shows its folders,
 //   - opening the large folder from the sidebar until its first rows are painted,
-//   - each switch of view mode until the new mode is painted,
-//   - how many rows are in the document,
-//   - the first load of the page, and the main-thread tasks over 50 ms while opening the folder.
+//   - each switch of view mode until the new mode is painted, and how many rows are in the document,
+//   - the tab's memory (its renderer's resident memory and the page's JavaScript heap),
+//   - the tag list and the statistics: within the first load, and asked alone afterwards,
+//   - the main-thread tasks over 50 ms while opening the folder.
 //
-//   node bench/bookmarks_page_bench.mjs [--runs N] [--data-dir DIR]
+//   node bench/bookmarks_page_bench.mjs [--size 100k|1m] [--runs N] [--data-dir DIR]
 //
-// With --data-dir the library is written there once and reused by later runs (and kept).
+// With --data-dir the library is written there once and reused by later runs (and kept); each run
+// of the bench serves a copy, so a newer server's changes to the file never reach an older one.
 //
 // The server is the release build's when there is one (build/release), else the debug build's;
-// QV_HEADLESS_SERVER and QV_DBTOOL pick others. The library is written straight into a new
-// database file with qv_dbtool before the server opens it (through the API it would take minutes).
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
+// QV_HEADLESS_SERVER and QV_DBTOOL pick others. The machine's load average is printed with the
+// figures: the machine may be shared.
+import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { completeOnboarding, launchBrowser, removeTemps, startServer, tempDir } from '../tests/browser/lib/harness.mjs';
+import {
+  bookmarkIdOf,
+  fillLibrary,
+  folderId,
+  folderIdOf,
+  mb,
+  median,
+  ms,
+  option,
+  pageMemory,
+  rendererRss,
+  useBuiltServer,
+} from './lib/library.mjs';
 
-const REPO = fileURLToPath(new URL('../', import.meta.url));
-const FOLDERS = 1000;
-const LARGE = 10_000;
-const TOTAL = 100_000;
-const TAGS = 50;
-const option = (name) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : undefined);
-const runs = Number(option('--runs')) || 5;
-
-function tool(envName, relative) {
-  if (process.env[envName]) return process.env[envName];
-  for (const preset of ['release', 'debug']) {
-    const path = join(REPO, 'build', preset, relative);
-    if (existsSync(path)) return path;
-  }
-  throw new Error(`${relative} is not built; build the release or debug preset first`);
-}
-
-const dbtool = tool('QV_DBTOOL', 'tests/tools/qv_dbtool');
-process.env.QV_HEADLESS_SERVER ??= tool('QV_HEADLESS_SERVER', 'tests/tools/headless_server/quorvelline_headless_server');
-
-function sql(db, statement) {
-  return execFileSync(dbtool, ['sql', db, statement], { encoding: 'utf8', maxBuffer: 1 << 26 }).trim();
-}
-
-const folderId = (expr) => `printf('00000000-0000-4000-8000-%012d', ${expr})`;
-const bookmarkId = (expr) => `printf('10000000-0000-4000-8000-%012d', ${expr})`;
-const tagId = (expr) => `printf('20000000-0000-4000-8000-%012d', ${expr})`;
-const time = (expr) => `strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || (${expr}) || ' seconds')`;
-
-/** Folders 0..999 at the top level; folder 0 holds 10,000 bookmarks, the others 90 each, the rest on top. */
-function fillLibrary(db) {
-  execFileSync(dbtool, ['init', db], { stdio: 'ignore' });
-  const space = sql(db, 'SELECT id FROM spaces WHERE is_default = 1').split('\t')[0];
-  const count = (n) => `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${n - 1})`;
-  sql(
-    db,
-    `${count(FOLDERS)} INSERT INTO bookmarks (id, parent_id, title, is_folder, sort_order, created_at, updated_at, space_id)
-     SELECT ${folderId('i')}, NULL, 'Folder ' || i, 1, i, ${time('i')}, ${time('i')}, '${space}' FROM n`,
-  );
-  // Bookmark i: the first 10,000 in folder 0, then 90 per folder, the remainder at the top level.
-  const parent = `CASE WHEN i < ${LARGE} THEN ${folderId(0)}
-                       WHEN (i - ${LARGE}) / 90 + 1 < ${FOLDERS} THEN ${folderId(`(i - ${LARGE}) / 90 + 1`)}
-                       ELSE NULL END`;
-  const order = `CASE WHEN i < ${LARGE} THEN i WHEN (i - ${LARGE}) / 90 + 1 < ${FOLDERS} THEN (i - ${LARGE}) % 90
-                      ELSE ${FOLDERS} + i END`;
-  sql(
-    db,
-    `${count(TOTAL)} INSERT INTO bookmarks (id, parent_id, title, url, description, is_folder, sort_order, created_at, updated_at, space_id)
-     SELECT ${bookmarkId('i')}, ${parent}, 'Bookmark ' || i || ' about topic ' || (i % 97),
-            'https://site' || (i % 500) || '.example.com/articles/' || i,
-            CASE WHEN i % 3 = 0 THEN 'A short description of bookmark ' || i ELSE NULL END,
-            0, ${order}, ${time(`${FOLDERS} + i`)}, ${time(`${FOLDERS} + i`)}, '${space}' FROM n`,
-  );
-  sql(
-    db,
-    `${count(TAGS)} INSERT INTO tags (id, name, color, created_at, space_id)
-     SELECT ${tagId('i')}, 'tag-' || i, NULL, ${time('i')}, '${space}' FROM n`,
-  );
-  sql(
-    db,
-    `${count(TOTAL)} INSERT INTO bookmark_tags (bookmark_id, tag_id) SELECT ${bookmarkId('i')}, ${tagId(`i % ${TAGS}`)} FROM n`,
-  );
-  sql(db, 'ANALYZE');
-  return space;
-}
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+const SIZES = {
+  '100k': { total: 100_000, folders: 1_000 },
+  '1m': { total: 1_000_000, folders: 10_000 },
 };
-const ms = (v) => `${v.toFixed(0)} ms`;
+const size = option('--size') ?? '100k';
+if (!SIZES[size]) throw new Error(`--size is one of ${Object.keys(SIZES).join(', ')}`);
+const { total: TOTAL, folders: FOLDERS } = SIZES[size];
+const LARGE = 10_000;
+// The bookmarks of each folder but the large one; what is left over lies at the top level.
+const PER_FOLDER = Math.floor((TOTAL - LARGE) / (FOLDERS - 1));
+const runs = Number(option('--runs')) || 5;
+const server = useBuiltServer();
+
+/** Folders 0..FOLDERS-1 at the top level; folder 0 holds LARGE bookmarks, the others PER_FOLDER each. */
+function writeLibrary(db) {
+  const inFolder = `(i - ${LARGE}) / ${PER_FOLDER} + 1`;
+  return fillLibrary(db, {
+    folders: FOLDERS,
+    total: TOTAL,
+    folderParent: () => 'NULL',
+    folderOrder: (i) => i,
+    parent: (i) => `CASE WHEN ${i} < ${LARGE} THEN ${folderId(0)} WHEN ${inFolder} < ${FOLDERS} THEN ${folderId(inFolder)} ELSE NULL END`,
+    order: (i) => `CASE WHEN ${i} < ${LARGE} THEN ${i} WHEN ${inFolder} < ${FOLDERS} THEN (${i} - ${LARGE}) % ${PER_FOLDER} ELSE ${FOLDERS} + ${i} END`,
+  });
+}
 
 // In the page: clicks `click`, then waits (bounded) until `item` is in the document (and the list
 // shows `mode`, when given) and one frame has been painted. Returns the milliseconds taken.
@@ -114,21 +83,48 @@ async function timed(page, click, item, mode = null) {
   );
 }
 
-const LARGE_FOLDER = '00000000-0000-4000-8000-000000000000';
-const FIRST_OF_LARGE = '10000000-0000-4000-8000-000000000000';
+const LARGE_FOLDER = folderIdOf(0);
+const FIRST_OF_LARGE = bookmarkIdOf(0);
+
+/** Milliseconds from the request's start to its last byte, for the page's reads of `path`. */
+const readTimes = (page, path) =>
+  page.evaluate(
+    (p) =>
+      performance
+        .getEntriesByType('resource')
+        .filter((e) => new URL(e.name).pathname === p)
+        .map((e) => e.responseEnd - e.startTime),
+    path,
+  );
+
+async function askAlone(running, path, spaceId) {
+  const times = [];
+  for (let i = 0; i < 3; i += 1) {
+    const started = performance.now();
+    const res = await fetch(running.url(`/api${path}?space_id=${spaceId}`), { headers: { 'X-API-Token': running.token } });
+    await res.arrayBuffer();
+    times.push(performance.now() - started);
+  }
+  return median(times);
+}
 
 async function main() {
-  const dataDir = option('--data-dir') ?? (await tempDir('qv-page-bench-'));
-  if (!existsSync(join(dataDir, 'quorvelline.db'))) {
-    mkdirSync(dataDir, { recursive: true });
+  const libraryDir = option('--data-dir') ?? (await tempDir('qv-page-bench-lib-'));
+  const library = join(libraryDir, 'quorvelline.db');
+  if (!existsSync(library)) {
+    mkdirSync(libraryDir, { recursive: true });
     const started = performance.now();
-    fillLibrary(join(dataDir, 'quorvelline.db'));
+    writeLibrary(library);
     console.log(`library: ${TOTAL} bookmarks, ${FOLDERS} folders (one of ${LARGE}) written in ${ms(performance.now() - started)}`);
   }
+  const dataDir = await tempDir('qv-page-bench-');
+  copyFileSync(library, join(dataDir, 'quorvelline.db'));
 
-  const server = await startServer({ dataDir });
+  const load = loadavg()[0];
+  const running = await startServer({ dataDir });
   const browser = await launchBrowser();
-  const results = { load: [], open: [], answer: [], tree: [], longTasks: [], switch: {}, rows: {} };
+  const results = { load: [], open: [], answer: [], settle: [], longTasks: [], switch: {}, rows: {}, tags: [], stats: [], rss: [], heap: [] };
+  let spaceId = null;
   try {
     for (let run = 0; run < runs; run += 1) {
       const page = await browser.newPage();
@@ -147,11 +143,13 @@ async function main() {
       });
 
       const loadStart = Date.now();
-      await page.goto(server.url('/'));
-      await page.locator(`[data-folder-id="${LARGE_FOLDER}"]`).waitFor({ timeout: 120_000 });
+      await page.goto(running.url('/'));
+      await page.locator(`[data-folder-id="${LARGE_FOLDER}"]`).waitFor({ timeout: 300_000 });
       results.load.push(Date.now() - loadStart);
-      // The first load's tree may still be on its way; opening the folder is timed from a quiet page.
-      await page.waitForLoadState('networkidle');
+      await page.waitForLoadState('networkidle', { timeout: 300_000 });
+      results.tags.push(...(await readTimes(page, '/api/bookmarks/tags')));
+      results.stats.push(...(await readTimes(page, '/api/bookmarks/stats')));
+      spaceId ??= await page.evaluate(() => JSON.parse(localStorage.getItem('quorvelline-space')).state.currentSpaceId);
       await page.evaluate(() => (window.__longTasks = []));
 
       results.open.push(
@@ -168,9 +166,9 @@ async function main() {
         }, LARGE_FOLDER),
       );
       // Whatever else the page reads after the list, until the network is quiet.
-      const treeStart = Date.now();
-      await page.waitForLoadState('networkidle');
-      results.tree.push(Date.now() - treeStart);
+      const settleStart = Date.now();
+      await page.waitForLoadState('networkidle', { timeout: 300_000 });
+      results.settle.push(Date.now() - settleStart);
       results.longTasks.push(await page.evaluate(() => window.__longTasks.slice()));
       results.treeBytes = treeBytes;
 
@@ -185,24 +183,32 @@ async function main() {
         (results.switch[mode] ??= []).push(took);
         results.rows[mode] = Math.max(results.rows[mode] ?? 0, await page.locator('[data-testid=bookmark-item]').count());
       }
+      results.rss.push(rendererRss());
+      results.heap.push((await pageMemory(page)).heap);
       await page.close();
     }
+    results.tagsAlone = await askAlone(running, '/bookmarks/tags', spaceId);
+    results.statsAlone = await askAlone(running, '/bookmarks/stats', spaceId);
   } finally {
     await browser.close();
-    await server.stop();
+    await running.stop();
     await removeTemps();
   }
 
   const longest = results.longTasks.map((tasks) => (tasks.length ? Math.max(...tasks) : 0));
-  console.log(`runs: ${runs} (medians; Chromium ${process.env.QV_HEADLESS_SERVER.includes('/release/') ? 'against the release server' : 'against the debug server'})`);
-  console.log(`first load of the page until the folder tree shows: ${ms(median(results.load))}`);
+  const targetLoad = size === '1m' ? 3000 : 1500;
+  console.log(`server: ${server}`);
+  console.log(`library: ${TOTAL} bookmarks, ${FOLDERS} folders; runs: ${runs} (medians); load average at the start: ${load.toFixed(1)}, at the end: ${loadavg()[0].toFixed(1)}`);
+  console.log(`first load of the page until the sidebar shows its folders: ${ms(median(results.load))} (target <= ${targetLoad} ms)`);
+  console.log(`  the sidebar's tree answer: ${mb(results.treeBytes)}`);
+  console.log(`  tags within the first load ${ms(median(results.tags))}, alone ${ms(results.tagsAlone)}; statistics within the first load ${ms(median(results.stats))}, alone ${ms(results.statsAlone)}`);
   console.log(`open the ${LARGE}-row folder until its first rows are painted: ${ms(median(results.open))} (target <= 1000 ms)`);
   console.log(`  of which: click to request ${ms(median(results.answer.map((a) => a[0])))}, the children's answer (request to last byte, ${LARGE} rows) ${ms(median(results.answer.map((a) => a[1])))}, the rest reading and drawing`);
-  console.log(`  the sidebar's reads settle ${ms(median(results.tree))} later; the tree answer of the first load: ${(results.treeBytes / 1e6).toFixed(1)} MB`);
-  console.log(`  longest main-thread task while opening: ${ms(median(longest))}`);
+  console.log(`  the sidebar's reads settle ${ms(median(results.settle))} later; longest main-thread task while opening: ${ms(median(longest))}`);
   for (const [mode, values] of Object.entries(results.switch)) {
     console.log(`switch to ${mode}: ${ms(median(values))} (target <= 200 ms), rows in the document: ${results.rows[mode]}`);
   }
+  console.log(`the tab's memory after opening the folder and switching views: renderer ${mb(median(results.rss))} resident, JavaScript heap ${mb(median(results.heap))}`);
 }
 
 await main();
