@@ -375,6 +375,28 @@ TEST_F(DataWindowE2eTest, ARestoreFromTheHistoryIsInPlaceWhenTheAppStartsAgain) 
   EXPECT_EQ(count_bookmarks(db_path()), 3);
 }
 
+// Whether the face of the import page's space select, beside its text, is dark in the snapshot.
+bool select_face_is_dark(WebKitWebView* view, const std::string& snapshot) {
+  const json box = json::parse(run_page(view, R"JS(
+    const r = document.querySelector('#import-space').getBoundingClientRect();
+    return JSON.stringify({ x: Math.round(r.right - r.width / 3), y: Math.round(r.top + 4) });)JS"));
+  const fs::path png = fs::path(QV_BINARY_DIR) / "screenshots" / snapshot;
+  cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+  const int x = box["x"].get<int>(), y = box["y"].get<int>();
+  bool dark = false;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && x < cairo_image_surface_get_width(image) &&
+      y < cairo_image_surface_get_height(image)) {
+    cairo_surface_flush(image);
+    const unsigned char* px =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image) + x * 4;
+    dark = (px[0] + px[1] + px[2]) / 3 < 96;  // BGRA; a light face is well above 200
+  } else {
+    ADD_FAILURE() << "cannot read " << png << " at " << box;
+  }
+  cairo_surface_destroy(image);
+  return dark;
+}
+
 // A new backup folder brings its own history, whose entries can be deleted: the old folder's
 // entries, which the desktop side refuses to delete, are not listed any more.
 TEST_F(DataWindowE2eTest, AnotherBackupFolderBringsItsOwnHistory) {
@@ -449,6 +471,14 @@ TEST_F(DataWindowE2eTest, AScheduledRestoreIsShownAndCanBeWithdrawnBeforeTheNext
   EXPECT_TRUE(fs::exists(data_dir() / "pending_restore.json"));
 
   const std::string notice = "document.querySelector('[data-testid=pending-restore]')?.innerText ?? ''";
+  // Waits until the route shows the backup or the import page, rather than the page it leaves.
+  const auto open_page = [](WebKitWebView* v, const std::string& page) {
+    const std::string mark = page == "backup" ? "[data-testid=backup-dir]" : "[data-source]";
+    EXPECT_EQ(
+        poll_page(v, "!!document.querySelector('" + mark + "')", [](const json& got) { return got == true; }),
+        "true")
+        << page;
+  };
   const auto shown = [](const json& got) {
     return got.is_string() && got.get<std::string>().find("Restore scheduled") == 0;
   };
@@ -459,8 +489,41 @@ TEST_F(DataWindowE2eTest, AScheduledRestoreIsShownAndCanBeWithdrawnBeforeTheNext
   // Still shown when the page opens anew, and on the import page.
   go_to(view, "/settings/export");
   go_to(view, "/settings/import");
+  open_page(view, "import");
   EXPECT_TRUE(shown(json::parse(poll_page(view, notice, shown)))) << "not on the import page";
   settled_snapshot(view, "data_import_restore_scheduled.png");
+  // The other looks, each read afresh from the desktop side after a reload; English light last.
+  for (const auto& [language, theme] : std::vector<std::pair<std::string, std::string>>{
+           {"en", "dark"}, {"zh", "light"}, {"zh", "dark"}, {"en", "light"}}) {
+    SCOPED_TRACE(language + " " + theme);
+    run_page(view,
+             "const record = JSON.parse(localStorage.getItem('quorvelline-settings'));"
+             "Object.assign(record.state, { language: '" +
+                 language + "', theme: '" + theme +
+                 "' });"
+                 "localStorage.setItem('quorvelline-settings', JSON.stringify(record)); return 'ok';");
+    webkit_web_view_reload(view);
+    wait_loaded(view);
+    for (const std::string page : {"backup", "import"}) {
+      go_to(view, "/settings/" + page);
+      open_page(view, page);
+      const std::string title = language == "en" ? "Restore scheduled" : "已安排恢复";
+      EXPECT_EQ(poll_page(view, notice,
+                          [&](const json& got) {
+                            return got.is_string() && got.get<std::string>().rfind(title, 0) == 0;
+                          })
+                    .rfind("\"" + title, 0),
+                0u)
+          << page;
+      if (language == "en" && theme == "light") continue;
+      const std::string shot = "data_" + page + "_restore_scheduled_" + language + "_" + theme + ".png";
+      settled_snapshot(view, shot);
+      // The space select's face follows the theme, so its text can be read on it.
+      if (page == "import") {
+        EXPECT_EQ(select_face_is_dark(view, shot), theme == "dark");
+      }
+    }
+  }
 
   EXPECT_EQ(click_button(view, "Cancel Restore"), "ok");
   EXPECT_EQ(poll_page(view, notice, [](const json& got) { return got == ""; }), "\"\"");
