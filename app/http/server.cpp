@@ -7,8 +7,8 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,6 +16,7 @@
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -24,6 +25,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "app/http/request_parser.h"
+#include "core/log/logging.h"
 #include "core/memory/heap.h"
 
 namespace quorvelline::http {
@@ -37,8 +40,8 @@ namespace {
 
 // A body that a route ignores is still drained, so the connection stays usable, up to this size.
 constexpr std::uint64_t kMaxIgnoredBody = 64 * 1024;
-// The whole head: the longest target and room for the usual fields beside it.
-constexpr std::uint32_t kMaxHead = kMaxRequestTarget + 8 * 1024;
+
+auto server_log() { return log::logger("quorvelline_app_lib::http_server"); }
 
 // Threads for handlers that wait on the network or the keyring, so they never hold an I/O thread.
 // It grows to the number of such requests in flight at once (at most one per connection, so bounded
@@ -58,15 +61,26 @@ class BlockingPool {
     for (auto& t : threads_) t.join();
   }
 
-  void submit(std::function<void()> task) {
+  // False when the task was not taken: stopping, or no thread to run it and none can be made.
+  bool submit(std::function<void()> task) {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (stopping_) return false;
     tasks_.push_back(std::move(task));
-    if (idle_ < tasks_.size()) {
-      threads_.emplace_back([this] { work(); });
-    } else {
+    if (idle_ >= tasks_.size()) {
       cv_.notify_one();
+      return true;
     }
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::exception& e) {
+      // Out of threads: a running one takes the task once it is free; with none, it is refused.
+      server_log()->warn("No thread for a request: {}", e.what());
+      if (threads_.empty()) {
+        tasks_.pop_back();
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
@@ -80,7 +94,14 @@ class BlockingPool {
       std::function<void()> task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
-      task();
+      // A throw here would end the process; what it holds is dropped, which closes its connection.
+      try {
+        task();
+      } catch (const std::exception& e) {
+        server_log()->warn("A request failed on a worker thread: {}", e.what());
+      } catch (...) {
+        server_log()->warn("A request failed on a worker thread");
+      }
       task = nullptr;  // what it holds is released outside the lock
       lock.lock();
     }
@@ -96,42 +117,73 @@ class BlockingPool {
 
 class Listener;
 
-// Where a connection stands, as the listener sees it when the table is full: a connection waiting for
-// (or still receiving) a request head may be closed to make room; one whose request is under way is not.
-enum class Phase { kWaiting, kBusy, kGaveWay };
+// Where a connection stands, as the listener sees it when the table is full: one waiting for (or
+// still receiving) a request head, or the body of a request, may be closed to make room; one whose
+// request is being answered is not.
+enum class Phase { kWaiting, kReceiving, kBusy, kGaveWay };
 
 class Session : public std::enable_shared_from_this<Session> {
+  // A completion handler of this session. Whatever it throws ends this connection only: the server
+  // and every other connection go on.
+  template <class F>
+  auto guarded(F f) {
+    return [self = shared_from_this(), f = std::move(f)](auto&&... args) mutable {
+      try {
+        f(*self, std::forward<decltype(args)>(args)...);
+      } catch (const std::exception& e) {
+        self->fail(e.what());
+      } catch (...) {
+        self->fail("unknown exception");
+      }
+    };
+  }
+  template <class... Args>
+  auto guarded(void (Session::*member)(Args...)) {
+    return guarded([member](Session& s, Args... args) { (s.*member)(args...); });
+  }
+
  public:
   Session(tcp::socket socket, std::shared_ptr<const Router> router, std::shared_ptr<Listener> listener,
           std::uint64_t id, const ServerLimits& limits, BlockingPool* pool);
   ~Session();
 
   void start() {
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_for_request(true); });
+    asio::dispatch(stream_.get_executor(), guarded([](Session& s) { s.wait_for_request(true); }));
   }
 
   std::uint64_t id() const { return id_; }
   bool waiting() const { return phase_ == Phase::kWaiting; }
+  bool evictable() const {
+    const Phase p = phase_;
+    return p == Phase::kWaiting || p == Phase::kReceiving;
+  }
   // Order in which connections began to wait; the lowest has waited longest.
   std::uint64_t waiting_since() const { return waiting_since_; }
 
-  // Closes the connection if it is still waiting for a head; false when its request got under way.
+  // Closes the connection if it still waits for a head or a body; false when its request got under way.
   bool give_way() {
-    Phase expected = Phase::kWaiting;
-    if (!phase_.compare_exchange_strong(expected, Phase::kGaveWay)) return false;
-    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
-    return true;
+    for (Phase from : {Phase::kWaiting, Phase::kReceiving}) {
+      if (phase_.compare_exchange_strong(from, Phase::kGaveWay)) {
+        asio::post(stream_.get_executor(), guarded([](Session& s) { s.close(); }));
+        return true;
+      }
+    }
+    return false;
   }
 
  private:
+  void fail(const char* what) noexcept {
+    try {
+      server_log()->warn("Closing a connection after an internal error: {}", what);
+    } catch (...) {
+    }
+    close();
+  }
+
   // A new connection has the head limit from its accept; a kept-alive one may stay quiet for the
   // idle timeout, and once its next request starts the head limit applies to the rest of it.
   void wait_for_request(bool fresh) {
     parser_.emplace();
-    parser_->header_limit(kMaxHead);
-    // The content length is judged after the head, so the token and content type are checked first.
-    // (An empty optional here would compare below every length and refuse them all.)
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     head_only_ = false;
     keep_alive_ = true;
     if (!fresh) enter_waiting();
@@ -141,45 +193,33 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     stream_.expires_after(limits_.idle_timeout);
     stream_.async_read_some(buffer_.prepare(4096),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              if (ec) return self->close();
-                              self->buffer_.commit(n);
-                              self->stream_.expires_after(self->limits_.head_timeout);
-                              self->read_header();
-                            });
+                            guarded([](Session& s, beast::error_code ec, std::size_t n) {
+                              if (ec) return s.close();
+                              s.buffer_.commit(n);
+                              s.stream_.expires_after(s.limits_.head_timeout);
+                              s.read_header();
+                            }));
   }
 
   void enter_waiting();
+  // The request waits for its body, so the connection may make room like a waiting one.
+  void enter_receiving();
 
   // False when the connection gave way meanwhile.
-  bool become_busy() {
-    Phase expected = Phase::kWaiting;
-    return phase_.compare_exchange_strong(expected, Phase::kBusy);
-  }
+  bool become_busy(Phase from) { return phase_.compare_exchange_strong(from, Phase::kBusy); }
 
-  void read_header() {
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             beast::bind_front_handler(&Session::on_header, shared_from_this()));
-  }
+  void read_header() { bhttp::async_read_header(stream_, buffer_, *parser_, guarded(&Session::on_header)); }
 
   void on_header(beast::error_code ec, std::size_t) {
-    if (ec == bhttp::error::header_limit) {
-      if (!become_busy()) return close();
+    if (head_too_large(ec, *parser_)) {
+      if (!become_busy(Phase::kWaiting)) return close();
       keep_alive_ = false;
       return write(empty_response(431));
     }
-    if (ec || !become_busy()) return close();
+    if (ec || !become_busy(Phase::kWaiting)) return close();
     note_activity();
     const auto& req = parser_->get();
-    if (req.target().size() > kMaxRequestTarget) {
-      keep_alive_ = false;
-      return write(empty_response(431));
-    }
-    head_ = RequestHead{};
-    head_.method = std::string(req.method_string());
-    head_.target = std::string(req.target());
-    for (const auto& field : req)
-      head_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    head_ = request_head(*parser_);
     head_only_ = req.method() == bhttp::verb::head;
     keep_alive_ = req.keep_alive();
 
@@ -192,17 +232,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto expect = req[bhttp::field::expect];
     const bool expects_continue =
         iequals_ascii(std::string_view(expect.data(), expect.size()), "100-continue");
-    if (prepared_.immediate) {
-      if (parser_->is_done()) return write(std::move(*prepared_.immediate));
-      // A small body sent along with a refused request is drained so the connection stays usable.
-      if (length && *length <= kMaxIgnoredBody && !expects_continue) {
-        held_ = std::move(prepared_.immediate);
-        parser_->body_limit(kMaxIgnoredBody);
-        return read_body();
-      }
-      keep_alive_ = false;
-      return write(std::move(*prepared_.immediate));
-    }
+    if (prepared_.immediate) return answer_from_head(length);
     if (parser_->is_done()) return finish(BodyOutcome{});
 
     const std::uint64_t limit = prepared_.reads_body ? kMaxJsonBody : kMaxIgnoredBody;
@@ -222,27 +252,36 @@ class Session : public std::enable_shared_from_this<Session> {
           std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, req.version());
       stream_.expires_after(limits_.idle_timeout);
       return bhttp::async_write(stream_, *continue_,
-                                [self = shared_from_this()](beast::error_code wec, std::size_t) {
-                                  if (wec) return self->close();
-                                  self->read_body();
-                                });
+                                guarded([](Session& s, beast::error_code wec, std::size_t) {
+                                  if (wec) return s.close();
+                                  s.read_body();
+                                }));
     }
     read_body();
   }
 
+  // A request refused from its head (no token, a foreign host, a wrong method or content type) is
+  // answered at once; its body is not waited for. What of it came along with the head is dropped, so
+  // the connection goes on; if more is to come, the connection ends after the answer.
+  void answer_from_head(const boost::optional<std::uint64_t>& length) {
+    if (!parser_->is_done()) {
+      if (!parser_->chunked() && length && *length <= buffer_.size()) {
+        buffer_.consume(static_cast<std::size_t>(*length));
+      } else {
+        keep_alive_ = false;
+      }
+    }
+    write(std::move(*prepared_.immediate));
+  }
+
   void read_body() {
+    enter_receiving();
     stream_.expires_after(limits_.body_timeout);
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      beast::bind_front_handler(&Session::on_body, shared_from_this()));
+    bhttp::async_read(stream_, buffer_, *parser_, guarded(&Session::on_body));
   }
 
   void on_body(beast::error_code ec, std::size_t) {
-    if (held_) {
-      if (ec) keep_alive_ = false;
-      Response held = std::move(*held_);
-      held_.reset();
-      return write(std::move(held));
-    }
+    if (!become_busy(Phase::kReceiving)) return close();
     BodyOutcome outcome;
     if (ec == bhttp::error::body_limit) {
       keep_alive_ = false;
@@ -263,12 +302,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if (prepared_.blocking && pool_) {
       // The session has no operation pending meanwhile, so the worker may use it alone; the answer
       // goes back through the session's strand.
-      pool_->submit([self = shared_from_this(), outcome = std::move(outcome)]() mutable {
+      const bool taken = pool_->submit([self = shared_from_this(), outcome = std::move(outcome)]() mutable {
         Response res = self->run_finish(std::move(outcome));
         asio::post(self->stream_.get_executor(),
-                   [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
+                   self->guarded([res = std::move(res)](Session& s) mutable { s.write(std::move(res)); }));
       });
-      return;
+      if (taken) return;
+      keep_alive_ = false;
+      return write(empty_response(503));
     }
     write(run_finish(std::move(outcome)));
   }
@@ -276,10 +317,13 @@ class Session : public std::enable_shared_from_this<Session> {
   Response run_finish(BodyOutcome outcome) {
     try {
       return prepared_.finish(std::move(outcome));
-    } catch (const std::exception&) {
-      keep_alive_ = false;
-      return empty_response(500);
+    } catch (const std::exception& e) {
+      server_log()->warn("A request handler failed: {}", e.what());
+    } catch (...) {
+      server_log()->warn("A request handler failed");
     }
+    keep_alive_ = false;
+    return empty_response(500);
   }
 
   void fail_internal() {
@@ -302,7 +346,7 @@ class Session : public std::enable_shared_from_this<Session> {
     res->keep_alive(keep_alive_);
     response_ = res;
     stream_.expires_after(limits_.idle_timeout);
-    bhttp::async_write(stream_, *res, beast::bind_front_handler(&Session::on_write, shared_from_this()));
+    bhttp::async_write(stream_, *res, guarded(&Session::on_write));
   }
 
   void on_write(beast::error_code ec, std::size_t) {
@@ -314,7 +358,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void note_activity();
 
-  void close() {
+  void close() noexcept {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.socket().close(ignored);
@@ -329,10 +373,9 @@ class Session : public std::enable_shared_from_this<Session> {
   BlockingPool* pool_;
   std::atomic<Phase> phase_{Phase::kWaiting};
   std::atomic<std::uint64_t> waiting_since_{0};
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<RequestParser> parser_;
   RequestHead head_;
   Prepared prepared_;
-  std::optional<Response> held_;  // an answer waiting for its request's body to be drained
   bool head_only_ = false;
   bool keep_alive_ = true;
   std::shared_ptr<bhttp::response<bhttp::empty_body>> continue_;
@@ -340,6 +383,21 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
+  // A handler on the listener's strand. Whatever it throws must not end accepting: it is logged and
+  // accepting is tried again shortly.
+  template <class F>
+  auto guarded(F f) {
+    return [self = shared_from_this(), f = std::move(f)](auto&&... args) mutable {
+      try {
+        f(*self, std::forward<decltype(args)>(args)...);
+      } catch (const std::exception& e) {
+        self->recover(e.what());
+      } catch (...) {
+        self->recover("unknown exception");
+      }
+    };
+  }
+
  public:
   Listener(asio::io_context& ioc, tcp::acceptor acceptor, ServerLimits limits, BlockingPool* pool)
       : ioc_(ioc),
@@ -372,39 +430,59 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   std::uint64_t next_waiting_order() { return ++waiting_order_; }
 
-  // A connection began to wait for its next request, so it could make room for a new client.
+  // A connection began to wait for its next request or a body, so it could make room for a new client.
   void session_waiting() {
     if (!paused_ || stopped_) return;
-    asio::post(strand_, [self = shared_from_this()] { self->resume(); });
+    asio::post(strand_, guarded([](Listener& l) { l.resume(); }));
   }
 
-  // Called by each session as it ends.
-  void released(std::uint64_t id) {
+  // Called by each session as it ends. Should the note not get through, the table drops the entry
+  // itself once it finds it full (prune).
+  void released(std::uint64_t id) noexcept {
     // Once stopped, the io_context may be tearing down and must not get new work.
     if (stopped_) return;
-    asio::post(strand_, [self = shared_from_this(), id] {
-      self->sessions_.erase(id);
-      self->resume();
-    });
+    try {
+      asio::post(strand_, guarded([id](Listener& l) {
+                   l.sessions_.erase(id);
+                   l.resume();
+                 }));
+    } catch (...) {
+    }
   }
 
   // Each request start and answer puts off handing freed heap back to the system.
   void note_activity() {
     if (limits_.release_heap_after.count() <= 0 || stopped_) return;
-    asio::post(strand_, [self = shared_from_this()] {
-      if (self->stopped_) return;
-      self->trim_.expires_after(self->limits_.release_heap_after);
-      self->trim_.async_wait([self](beast::error_code ec) {
-        if (!ec && !self->stopped_) memory::release_freed_heap();
-      });
-    });
+    asio::post(strand_, guarded([](Listener& l) {
+                 if (l.stopped_) return;
+                 l.trim_.expires_after(l.limits_.release_heap_after);
+                 l.trim_.async_wait([self = l.shared_from_this()](beast::error_code ec) {
+                   if (!ec && !self->stopped_) memory::release_freed_heap();
+                 });
+               }));
   }
 
  private:
+  void recover(const char* what) noexcept {
+    try {
+      server_log()->warn("Accepting connections failed, trying again: {}", what);
+      retry_accept();
+    } catch (...) {
+    }
+  }
+
+  void retry_accept() {
+    if (stopped_) return;
+    retry_.expires_after(std::chrono::milliseconds(50));
+    retry_.async_wait(guarded([](Listener& l, beast::error_code ec) {
+      if (!ec) l.accept();
+    }));
+  }
+
   void resume() {
     if (!paused_ || stopped_) return;
     if (held_socket_) {
-      if (sessions_.size() >= limits_.max_connections && !make_room()) return;
+      if (full() && !make_room()) return;
       tcp::socket socket = std::move(*held_socket_);
       held_socket_.reset();
       start_session(std::move(socket));
@@ -413,20 +491,35 @@ class Listener : public std::enable_shared_from_this<Listener> {
     accept();
   }
 
-  bool any_waiting() const {
+  // Entries of connections that ended without their note getting through do not count.
+  void prune() {
+    std::erase_if(sessions_, [](const auto& entry) { return entry.second.expired(); });
+  }
+
+  bool full() {
+    if (sessions_.size() < limits_.max_connections) return false;
+    prune();
+    return sessions_.size() >= limits_.max_connections;
+  }
+
+  bool any_evictable() const {
     for (const auto& [id, weak] : sessions_) {
-      if (auto s = weak.lock(); s && s->waiting()) return true;
+      if (auto s = weak.lock(); s && s->evictable()) return true;
     }
     return false;
   }
 
-  // Closes the connection that has waited longest for a request head; false when none waits.
+  // Closes the connection that has waited longest for a request head, else the one that has waited
+  // longest for a body; false when none waits.
   bool make_room() {
     for (;;) {
       std::shared_ptr<Session> oldest;
       for (const auto& [id, weak] : sessions_) {
         auto s = weak.lock();
-        if (s && s->waiting() && (!oldest || s->waiting_since() < oldest->waiting_since())) oldest = s;
+        if (!s || !s->evictable()) continue;
+        if (!oldest || std::make_pair(!s->waiting(), s->waiting_since()) <
+                           std::make_pair(!oldest->waiting(), oldest->waiting_since()))
+          oldest = s;
       }
       if (!oldest) return false;
       if (oldest->give_way()) {
@@ -437,35 +530,36 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   void accept() {
-    if (stopped_) return;
+    if (stopped_ || accepting_) return;
     // With every connection busy on a request, new clients wait in the listen backlog.
     // (Paused is set before the look, so a session that starts waiting meanwhile sees it and wakes us.)
-    if (sessions_.size() >= limits_.max_connections) {
+    if (full()) {
       paused_ = true;
-      if (!any_waiting()) return;
+      if (!any_evictable()) return;
       paused_ = false;
     }
-    acceptor_.async_accept(
-        asio::make_strand(ioc_),
-        asio::bind_executor(strand_, beast::bind_front_handler(&Listener::on_accept, shared_from_this())));
+    acceptor_.async_accept(asio::make_strand(ioc_),
+                           asio::bind_executor(strand_, guarded(&Listener::on_accept_guarded)));
+    accepting_ = true;
+  }
+
+  static void on_accept_guarded(Listener& l, beast::error_code ec, tcp::socket socket) {
+    l.on_accept(ec, std::move(socket));
   }
 
   void on_accept(beast::error_code ec, tcp::socket socket) {
+    accepting_ = false;
     if (stopped_ || ec == asio::error::operation_aborted) return;
     if (ec) {
       // Out of descriptors or a client gone before accept: try again shortly rather than stop serving.
-      retry_.expires_after(std::chrono::milliseconds(50));
-      retry_.async_wait([self = shared_from_this()](beast::error_code wec) {
-        if (!wec) self->accept();
-      });
-      return;
+      return retry_accept();
     }
     beast::error_code ignored;
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     socket.set_option(tcp::no_delay(true), ignored);
     // A full table makes room by closing the connection idle the longest. Should all of them have
     // turned busy since accept() looked, the newcomer is held until one is done or waits again.
-    if (sessions_.size() >= limits_.max_connections && !make_room()) {
+    if (full() && !make_room()) {
       held_socket_.emplace(std::move(socket));
       paused_ = true;
       return;
@@ -494,6 +588,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::map<std::uint64_t, std::weak_ptr<Session>> sessions_;  // the live connections, by id
   std::optional<tcp::socket> held_socket_;  // accepted while every connection was busy; served first
   std::uint64_t last_id_ = 0;
+  bool accepting_ = false;  // an accept is pending
   std::atomic<std::uint64_t> waiting_order_{0};
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopped_{false};
@@ -512,6 +607,13 @@ Session::Session(tcp::socket socket, std::shared_ptr<const Router> router, std::
 void Session::enter_waiting() {
   waiting_since_ = listener_->next_waiting_order();
   phase_ = Phase::kWaiting;
+  listener_->session_waiting();
+}
+
+void Session::enter_receiving() {
+  waiting_since_ = listener_->next_waiting_order();
+  Phase busy = Phase::kBusy;
+  phase_.compare_exchange_strong(busy, Phase::kReceiving);
   listener_->session_waiting();
 }
 
@@ -557,22 +659,26 @@ std::uint16_t HttpServer::port() const { return impl_->listener->port(); }
 tl::expected<void, std::string> HttpServer::run(std::shared_ptr<const Router> router) {
   if (impl_->stopped) return {};
   impl_->listener->serve(std::move(router));
-  std::string error;
-  std::mutex error_mutex;
+  // Serving ends only with stop(): not when, for a moment, every connection waits on a worker thread
+  // and nothing is pending here.
+  auto work = asio::make_work_guard(impl_->ioc);
+  // A handler that throws has already dropped what it held (its connection ends); serving goes on.
   auto worker = [&] {
-    try {
-      impl_->ioc.run();
-    } catch (const std::exception& e) {
-      std::lock_guard lock(error_mutex);
-      if (error.empty()) error = e.what();
-      impl_->ioc.stop();
+    for (;;) {
+      try {
+        impl_->ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        server_log()->warn("A connection failed: {}", e.what());
+      } catch (...) {
+        server_log()->warn("A connection failed");
+      }
     }
   };
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < std::max(1u, impl_->limits.threads); ++i) threads.emplace_back(worker);
   worker();
   for (auto& t : threads) t.join();
-  if (!error.empty()) return tl::unexpected(error);
   return {};
 }
 

@@ -16,8 +16,9 @@ namespace quorvelline::http {
 inline constexpr std::size_t kMaxRequestTarget = 64 * 1024;
 
 struct ServerLimits {
-  // When all are taken, the connection waiting longest for a request head is closed for a new client;
-  // when every one is busy with a request, new clients wait in the listen backlog.
+  // When all are taken, the connection waiting longest for a request head (else for a request body)
+  // is closed for a new client; when every one is busy with a request, new clients wait in the
+  // listen backlog.
   std::size_t max_connections = 256;
   // How long a kept-alive connection may wait for its next request; also the time for each answer's write.
   std::chrono::milliseconds idle_timeout{60'000};
@@ -42,7 +43,7 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t port() const;
-  // Serves until stop(); an error text when serving failed.
+  // Serves until stop(). A failure inside one connection ends that connection only.
   tl::expected<void, std::string> run(std::shared_ptr<const Router> router);
   // Safe from any thread, also before run().
   void stop();

@@ -80,5 +80,27 @@ TEST_F(HeadlessServer, ServesTheApiAndThePageAndStopsOnSigterm) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(HeadlessServer, OneOversizedFieldDoesNotStopTheServer) {
+  const std::string big(70 * 1024, 'f');
+  for (const std::string& field : {"X-Filler: " + big, "X-" + big + ": v"}) {
+    {
+      RawClient client(port_);
+      client.send_raw(make_request("GET", "/api/bookmarks", port_, {field}));
+      try {
+        EXPECT_EQ(client.read_response().status, 431);
+      } catch (const std::runtime_error&) {
+        // closed without an answer: sound as well
+      }
+    }
+    RawClient next(port_);
+    testing::RawResponse res;
+    ASSERT_NO_THROW(res =
+                        next.request(make_request("GET", "/api/spaces", port_, {"X-API-Token: " + token_})));
+    EXPECT_EQ(res.status, 200);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "the server process ended";
+}
+
 }  // namespace
 }  // namespace quorvelline

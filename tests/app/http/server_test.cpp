@@ -448,6 +448,114 @@ TEST_F(ServerTest, SilentSocketsDoNotLockOutARealRequest) {
   EXPECT_TRUE(silent.front()->closed_by_peer());
 }
 
+TEST_F(ServerTest, AnOversizedFieldClosesOnlyItsConnection) {
+  // Inside the head limit, but too long for one field: name or value, with or without a token, on an
+  // API route or a page.
+  const std::string big(70 * 1024, 'f');
+  struct FieldCase {
+    const char* what;
+    std::string target;
+    std::vector<std::string> headers;
+  };
+  const std::vector<FieldCase> cases = {
+      {"long value, no token", "/api/bookmarks", {"X-Filler: " + big}},
+      {"long name, no token", "/api/bookmarks", {"X-" + big + ": v"}},
+      {"long value, with a token", "/api/spaces", {token_header(), "X-Filler: " + big}},
+      {"long token value", "/api/spaces", {"X-API-Token: " + big}},
+      {"long value on a page", "/", {"Cookie: a=" + big}},
+      {"long name on a page", "/", {big + ": v"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      RawClient client(port_);
+      client.send_raw(make_request("GET", c.target, port_, c.headers));
+      try {
+        auto res = client.read_response();
+        EXPECT_EQ(res.status, 431);
+        EXPECT_EQ(res.header("connection").value_or(""), "close");
+      } catch (const std::runtime_error&) {
+        // Closed without an answer is sound too; only the server must go on.
+      }
+    }
+    RawClient next(port_);
+    testing::RawResponse res;
+    ASSERT_NO_THROW(res = next.request(make_request("GET", "/api/spaces", port_, {token_header()})));
+    EXPECT_EQ(res.status, 200);
+  }
+}
+
+TEST_F(ServerTest, RefusedRequestsAreAnsweredWithoutTheirBody) {
+  // The body is announced but never sent: the answer comes from the head alone, and the connection
+  // ends, as its unread body would be taken for the next request.
+  const std::string json = "Content-Type: application/json";
+  struct RefusedCase {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::string length = "Content-Length: 1000";
+  const std::vector<RefusedCase> cases = {
+      {"no token", make_request("POST", "/api/bookmarks", port_, {json, length}, {}, false), 401},
+      {"wrong token",
+       make_request("PATCH", "/api/bookmarks/x", port_, {json, "X-API-Token: wrong", length}, {}, false),
+       401},
+      {"foreign host",
+       "POST /api/bookmarks HTTP/1.1\r\nHost: evil.example\r\n" + json + "\r\n" + length + "\r\n\r\n", 403},
+      {"wrong method",
+       make_request("PUT", "/api/bookmarks/x", port_, {token_header(), json, length}, {}, false), 405},
+      {"wrong content type",
+       make_request("POST", "/api/bookmarks", port_, {token_header(), "Content-Type: text/plain", length}, {},
+                    false),
+       415},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(port_);
+    client.send_raw(c.request);
+    testing::RawResponse res;
+    ASSERT_NO_THROW(res = client.read_response());
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.header("connection").value_or(""), "close");
+    EXPECT_TRUE(client.closed_by_peer());
+  }
+  // A refused request whose small body came along keeps its connection.
+  RawClient client(port_);
+  EXPECT_EQ(client.request(make_request("POST", "/api/bookmarks", port_, {json}, "{}")).status, 401);
+  EXPECT_EQ(client.request(make_request("GET", "/api/spaces", port_, {token_header()})).status, 200);
+}
+
+TEST_F(ServerTest, UnsentBodiesDoNotLockOutARealRequest) {
+  // More connections than the table holds, each announcing a body it never sends.
+  const std::string json = "Content-Type: application/json";
+  struct Flood {
+    const char* what;
+    std::string request;
+  };
+  const std::vector<Flood> floods = {
+      {"API route without a token",
+       make_request("POST", "/api/bookmarks", port_, {json, "Content-Length: 1000"}, {}, false)},
+      {"API route with the token", make_request("POST", "/api/bookmarks", port_,
+                                                {token_header(), json, "Content-Length: 1000"}, {}, false)},
+      {"page", make_request("POST", "/", port_, {"Content-Length: 1000"}, {}, false)},
+      {"page by GET", make_request("GET", "/", port_, {"Content-Length: 1000"}, {}, false)},
+  };
+  for (const auto& f : floods) {
+    SCOPED_TRACE(f.what);
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 300; ++i) {
+      stalled.push_back(std::make_unique<RawClient>(port_));
+      stalled.back()->send_raw(f.request);
+    }
+    // Answered at once; the bound is only a guard against a hang (the body timeout is 30 s).
+    RawClient client(port_);
+    client.send_raw(make_request("GET", "/api/spaces", port_, {token_header()}));
+    testing::RawResponse res;
+    ASSERT_NO_THROW(res = client.read_response(false, 5000));
+    EXPECT_EQ(res.status, 200);
+  }
+}
+
 // Each test starts its own server with small limits.
 class LimitedServerTest : public ServerTest {
  protected:
@@ -496,7 +604,11 @@ TEST_F(LimitedServerTest, AKeptAliveConnectionGivesWay) {
 
 TEST_F(LimitedServerTest, BusyConnectionsAreNotCutOff) {
   gate = &gate_;
-  start_server(small(), "get_bookmark_stats", &gated, true);
+  ServerLimits limits = small();
+  // No heap timer either: while both handlers run on worker threads, nothing at all is pending in
+  // the server's own loop, and it must still be there for their answers.
+  limits.release_heap_after = std::chrono::milliseconds(0);
+  start_server(limits, "get_bookmark_stats", &gated, true);
   RawClient a(port_);
   RawClient b(port_);
   a.send_raw(make_request("GET", "/api/bookmarks/stats", port_, {token_header()}));
@@ -551,6 +663,31 @@ TEST_F(LimitedServerTest, HeadAndBodyHaveTimeLimits) {
     EXPECT_TRUE(client.closed_by_peer(10'000));
   }
 }
+
+// Throws what the query names: a standard exception or anything else.
+Response throwing(const RouteInput& in) {
+  if (in.query == "std") throw std::runtime_error("handler failed");
+  throw 42;
+}
+
+class ThrowingHandlerTest : public LimitedServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThrowingHandlerTest, AnswersAndServingGoesOn) {
+  start_server(ServerLimits{}, "get_bookmark_stats", &throwing, GetParam());
+  for (std::string kind : {"std", "other", "std"}) {
+    SCOPED_TRACE(kind);
+    RawClient client(port_);
+    testing::RawResponse res;
+    ASSERT_NO_THROW(
+        res = client.request(make_request("GET", "/api/bookmarks/stats?" + kind, port_, {token_header()})));
+    EXPECT_EQ(res.status, 500);
+    RawClient next(port_);
+    ASSERT_NO_THROW(res = next.request(make_request("GET", "/api/spaces", port_, {token_header()})));
+    EXPECT_EQ(res.status, 200);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnIoAndWorkerThreads, ThrowingHandlerTest, ::testing::Bool());
 
 std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
