@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/http/ai_services.h"
+#include "app/http/request_parser.h"
 #include "app/http/router.h"
-#include "app/http/server.h"
 #include "app/http/start.h"
 #include "core/ai/settings_image.h"
 #include "core/secrets/memory_credential_store.h"
@@ -96,10 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   for (int n = 0; n < kMaxRequests && !rest.empty(); ++n) {
-    bhttp::request_parser<bhttp::string_body> parser;
+    // The server's own parser, with its head and field limits.
+    qv::http::RequestParser parser;
     parser.eager(true);
-    // The server's limits: the longest target and room for the usual fields, a JSON body.
-    parser.header_limit(qv::http::kMaxRequestTarget + 8 * 1024);
     parser.body_limit(qv::http::kMaxJsonBody);
     boost::beast::error_code ec;
     std::size_t used = 0;
@@ -112,15 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (ec == bhttp::error::need_more) break;
       if (ec || got == 0) break;
     }
+    if (qv::http::head_too_large(ec, parser)) break;  // answered 431 by the server
     if (!parser.is_header_done()) break;
 
     const auto& req = parser.get();
-    if (req.target().size() > qv::http::kMaxRequestTarget) break;  // answered 431 by the server
-    qv::http::RequestHead head;
-    head.method = std::string(req.method_string());
-    head.target = std::string(req.target());
-    for (const auto& field : req)
-      head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    const qv::http::RequestHead head = qv::http::request_head(parser);
 
     qv::http::Prepared prepared = router->prepare(head);
     qv::http::Response response;
