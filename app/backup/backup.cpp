@@ -17,6 +17,7 @@
 
 #include "core/ai/config_file.h"
 #include "core/json/writer.h"
+#include "core/log/logging.h"
 #include "core/store/db.h"
 #include "core/store/sql.h"
 #include "core/text/text.h"
@@ -50,6 +51,8 @@ nlohmann::ordered_json list_json(const std::vector<T>& list) {
   for (const T& item : list) out.push_back(to_json(item));
   return out;
 }
+
+auto backup_log() { return log::logger("quorvelline_app_lib::backup"); }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
@@ -189,6 +192,7 @@ Result<BackupResult> perform_backup(store::Connection& db, const fs::path& backu
     if (is_backup_leftover(entry.path().filename().native())) (void)::unlink(entry.path().c_str());
   }
   const fs::path partial = backup_dir / (name + std::string(kPartialSuffix));
+  backup_log()->debug("Backing up the database into {}", path_text(partial));
   // Private like the database; the engine writes into an empty file it finds.
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return failed(std::strerror(errno));
@@ -231,6 +235,8 @@ Result<BackupResult> perform_backup(store::Connection& db, const fs::path& backu
   result.backupPath = full;
   result.durationMs =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  backup_log()->debug("Backup written: {} ({} bytes, {} ms)", full, fs::file_size(whole, ec),
+                      result.durationMs);
   return result;
 }
 
@@ -285,7 +291,10 @@ Result<std::uint32_t> cleanup_old_backups(const fs::path& backup_dir, std::uint3
     const fs::path victim = (*listed)[i].path;
     std::error_code ec;
     if (protect && fs::equivalent(victim, *protect, ec)) continue;
-    if (fs::remove(victim, ec) && !ec) ++deleted;
+    if (fs::remove(victim, ec) && !ec) {
+      ++deleted;
+      backup_log()->debug("Removed the backup {}, beyond the {} to keep", path_text(victim), keep);
+    }
   }
   return deleted;
 }

@@ -216,6 +216,8 @@ Result<RestoreResult> schedule_restore(const fs::path& data_dir, const fs::path&
     return fail(
         AppError::database(fmt::format("Failed to create restore marker: {}", written.error().message)));
   }
+  log::logger("quorvelline_app_lib::backup")
+      ->debug("Restore of {} ({} bookmarks) scheduled for the next start", backup_path, count);
   return RestoreResult{true, std::string(kRestoreScheduledMessage), count};
 }
 
@@ -246,6 +248,8 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     return fail(AppError::validation("Invalid backup path in marker"));
   }
   const fs::path backup = value["backup_path"].get<std::string>();
+  const auto restore_log = log::logger("quorvelline_app_lib::backup");
+  restore_log->debug("A restore of {} is pending", backup.string());
   auto drop_marker = [&] { (void)remove_if_present(marker); };
   const fs::path incoming = with_suffix(db_path, ".restore_tmp");
   const fs::path safety = safety_copy_path(db_path);
@@ -276,6 +280,7 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
       return fail(AppError::database(fmt::format("Restore failed: {}", err)));
     }
     sync_dir(db_path.has_parent_path() ? db_path.parent_path() : fs::path("."));
+    restore_log->debug("The backup's copy is in place of {}", db_path.string());
     step(RestoreStep::Swapped);
     return done();
   };
@@ -319,6 +324,7 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
       return fail(AppError::database(fmt::format("Failed to create safety backup: {}", *err)));
     }
     (void)remove_if_present(with_suffix(safety, "-shm"));
+    restore_log->debug("Kept the database as it was in {}", safety.string());
   }
   // From here on the database may be replaced at any moment; the marker says so first.
   nlohmann::ordered_json progressed = nlohmann::ordered_json::parse(value.dump());

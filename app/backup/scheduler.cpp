@@ -79,6 +79,8 @@ void BackupScheduler::tick(store::DbState& db, const EventSink& emit) {
   const BackupConfig config = get_config();
   if (!config.enabled || !config.backupDir) return;
   if (!backup_due(config, now())) return;
+  scheduler_log()->debug("An automatic backup is due (every {} hours, the last at {})", config.intervalHours,
+                         text::debug_opt(config.lastBackupAt));
 
   Result<BackupResult> made;
   {

@@ -1,5 +1,6 @@
 #include "app/commands/dispatcher.h"
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <exception>
@@ -488,7 +489,24 @@ bool Dispatcher::handle_invoke(std::string_view name, const Payload& payload,
 }
 
 void Dispatcher::invoke_from_page(std::string_view name, const Payload& payload,
-                                  const Responder& responder) const {
+                                  const Responder& page_responder) const {
+  // Names and outcomes only: arguments and answers may carry the AI key, the token or the user's data.
+  Responder responder = page_responder;
+  if (ipc_log()->should_log(spdlog::level::debug)) {
+    ipc_log()->debug("Page call {}", name);
+    responder = Responder([name = std::string(name), started = std::chrono::steady_clock::now(),
+                           out = page_responder](Answer answer) {
+      ipc_log()->debug(
+          "Page call {} {} after {} ms", name, answer.ok ? "answered" : "refused",
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+              .count());
+      if (answer.ok) {
+        out.resolve(std::move(answer.json));
+      } else {
+        out.reject(std::move(answer.json));
+      }
+    });
+  }
   if (is_module_operation(name)) {
     if (auto refused = check_module_operation(name, payload)) {
       ipc_log()->warn("Refused page call {}", name);

@@ -15,6 +15,7 @@
 
 #include "app/transfer/bookmark_import.h"
 #include "app/transfer/bookmark_parser.h"
+#include "core/log/logging.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db_state.h"
 #include "core/store/sql.h"
@@ -122,9 +123,11 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
             .count());
   };
   transfer::ParseResult items;
+  const auto import_log = log::logger("quorvelline_app_lib::commands::import");
   {
     auto content = read_utf8_file(file_path);
     if (!content) return fail(AppError::validation("Failed to read file: " + content.error()));
+    import_log->debug("Importing {} ({} bytes) into space {}", file_path, content->size(), space_id);
     // A lock that can no longer be taken fails the command before any event, as it always did.
     if (db.poisoned()) return fail(AppError::database("poisoned lock: another task failed inside"));
     started = std::chrono::steady_clock::now();
@@ -136,6 +139,7 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
   if (!items) return fail(AppError::database(items.error()));
   const transfer::ParsedCounts counts = transfer::count_items(*items);
   const std::uint32_t total = counts.links + counts.folders;
+  import_log->debug("Read {} bookmarks and {} folders in {} ms", counts.links, counts.folders, elapsed_ms());
   transfer::emit_progress(app.emit, "parsing", total, total, "Parsing completed");
 
   auto guard = db.lock();
@@ -156,6 +160,7 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
   }
   auto walked = transfer::import_items_recursive(app.emit, conn, *items, parent, counters, total, space_id);
   if (!walked) {
+    import_log->debug("Import stopped and rolled back: {}", walked.error());
     (void)transaction->rollback();
     transfer::ImportResult failed;
     failed.error = walked.error();
@@ -173,6 +178,8 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
   result.folders_count = counters.folders;
   result.skipped_count = counters.skipped;
   result.duration_ms = elapsed_ms();
+  import_log->debug("Imported {} bookmarks and {} folders ({} skipped) in {} ms", result.bookmarks_count,
+                    result.folders_count, result.skipped_count, result.duration_ms);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -184,6 +185,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // idle timeout, and once its next request starts the head limit applies to the rest of it.
   void wait_for_request(bool fresh) {
     parser_.emplace();
+    head_ = RequestHead{};
     head_only_ = false;
     keep_alive_ = true;
     if (!fresh) enter_waiting();
@@ -218,6 +220,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (ec || !become_busy(Phase::kWaiting)) return close();
     note_activity();
+    started_ = std::chrono::steady_clock::now();
     const auto& req = parser_->get();
     head_ = request_head(*parser_);
     head_only_ = req.method() == bhttp::verb::head;
@@ -332,6 +335,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write(Response r) {
+    // The path only: the query may hold what the user searched for; the token travels in a header and
+    // the index page, neither of which is logged.
+    static const auto request_log = server_log();
+    if (request_log->should_log(spdlog::level::debug)) {
+      request_log->debug(
+          "{} {} -> {} ({} bytes, {} ms)", head_.method.empty() ? "-" : head_.method, head_.path(), r.status,
+          r.body.size(),
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+              .count());
+    }
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
     res->version(parser_->get().version());
     res->result(static_cast<unsigned>(r.status));
@@ -375,6 +388,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<std::uint64_t> waiting_since_{0};
   std::optional<RequestParser> parser_;
   RequestHead head_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   Prepared prepared_;
   bool head_only_ = false;
   bool keep_alive_ = true;
