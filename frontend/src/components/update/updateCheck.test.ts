@@ -195,6 +195,29 @@ describe('update check', () => {
     expect(bridge.calls.filter((c) => c.command === 'updater.cancel')).toHaveLength(1);
   });
 
+  it('a cancel that found nothing running leaves the download to end as it does', async () => {
+    bridge = installFakeBridge({
+      'updater.check': () => OFFER,
+      'updater.download_and_install': () =>
+        new Promise<null>((_resolve, reject) => {
+          failDownload = reject;
+        }),
+      'updater.cancel': () => false,
+      'analytics.track_event': () => null,
+    });
+    await checkForUpdate();
+    const done = startDownloadAndInstall();
+    await flush();
+    await cancelDownload();
+    expect(useUpdateStore.getState().status).toBe('downloading');
+    failDownload?.('The update could not be downloaded: connection reset');
+    await done;
+    expect(useUpdateStore.getState()).toMatchObject({
+      status: 'error',
+      errorMessage: 'The update could not be downloaded: connection reset',
+    });
+  });
+
   it('keeps what stops this copy from installing the offer', async () => {
     const installBlocker = { packageManager: true, message: 'Quorvelline is installed in /usr' };
     install([{ ...OFFER, installBlocker }]);

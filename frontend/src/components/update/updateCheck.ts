@@ -128,7 +128,8 @@ export async function cancelDownload(): Promise<void> {
   if (status !== 'downloading' || !updateHandle) return;
   cancelRequested = true;
   try {
-    await cancelOfferDownload(updateHandle);
+    // False: nothing ran to stop (the download had not begun or was already done); it goes on as it was.
+    if (!(await cancelOfferDownload(updateHandle))) cancelRequested = false;
   } catch (err) {
     cancelRequested = false;
     console.error('[VersionCheck] 取消下载失败:', err);
