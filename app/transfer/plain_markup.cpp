@@ -1,5 +1,6 @@
 #include "app/transfer/plain_markup.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -176,7 +177,7 @@ class Builder {
     std::size_t tags = 0;
     for (std::size_t k = s.find('<'); k != std::string_view::npos; k = s.find('<', k + 1)) ++tags;
     tree_.reserve(2 * tags + 8);
-    for (const Known& k : kKnown) names_[static_cast<std::size_t>(&k - kKnown)] = tree_.intern_name(k.name);
+    std::fill(std::begin(names_), std::end(names_), kNoNode);
   }
 
   DocTree run() {
@@ -375,8 +376,8 @@ class Builder {
     std::optional<std::string> href, add_date, icon;
   };
 
-  // A tag from its name's first character to its '>'; the attributes the reader looks at are kept
-  // (the first of each name, as the tokenizer drops repeats), for start tags only.
+  // A tag from its name's first character to its '>'; the attributes the reader looks at are kept,
+  // for start tags only.
   Token tag_token(std::size_t p, bool start) {
     const std::size_t n = s_.size();
     Token t;
@@ -385,12 +386,13 @@ class Builder {
     for (const Known& k : kKnown) {
       if (k.name == name) {
         t.tag = k.tag;
-        t.name = names_[static_cast<std::size_t>(&k - kKnown)];
+        t.name = interned(static_cast<std::size_t>(&k - kKnown));
         break;
       }
     }
     const bool keep = start && (t.tag == Tag::A || name == "h3");
     std::string attribute;
+    attributes_.clear();
     for (;;) {
       // Before an attribute name: blanks and stray slashes are passed over.
       while (p < n && (is_ws(s_[p]) || s_[p] == '/')) ++p;
@@ -403,12 +405,17 @@ class Builder {
         attribute += lower(s_[p++]);
       while (p < n && is_ws(s_[p])) ++p;
       if (p >= n) unsupported();
+      // The tokenizer drops a repeated attribute, but told to keep no errors it may also run the
+      // repeated name into the next one.
+      for (const std::string& earlier : attributes_) {
+        if (earlier == attribute) unsupported();
+      }
+      attributes_.push_back(attribute);
       std::optional<std::string>* slot = nullptr;
       if (keep) {
         if (attribute == "href") slot = &t.href;
         if (attribute == "add_date") slot = &t.add_date;
         if (attribute == "icon") slot = &t.icon;
-        if (slot != nullptr && slot->has_value()) slot = nullptr;
       }
       if (s_[p] != '=') {
         if (slot != nullptr) slot->emplace();
@@ -449,9 +456,14 @@ class Builder {
   // ---- tree construction ----
 
   std::uint32_t current() const { return stack_.back().node; }
-  std::uint32_t name(Tag tag) const {
+  // The tree's index of a known name, interned when first used.
+  std::uint32_t interned(std::size_t known) {
+    if (names_[known] == kNoNode) names_[known] = tree_.intern_name(kKnown[known].name);
+    return names_[known];
+  }
+  std::uint32_t name(Tag tag) {
     for (const Known& k : kKnown) {
-      if (k.tag == tag) return names_[static_cast<std::size_t>(&k - kKnown)];
+      if (k.tag == tag) return interned(static_cast<std::size_t>(&k - kKnown));
     }
     return 0;
   }
@@ -816,11 +828,12 @@ class Builder {
   std::size_t i_ = 0;
   Mode mode_ = Mode::Initial;
   std::vector<Open> stack_;
+  std::vector<std::string> attributes_;  // the names of the tag being read
   std::uint32_t head_ = kNoNode;
   std::uint32_t pending_text_ = kNoNode;
   std::size_t open_p_ = 0;
   bool a_open_ = false;
-  std::uint32_t names_[std::size(kKnown)] = {};
+  std::uint32_t names_[std::size(kKnown)];
 };
 
 }  // namespace

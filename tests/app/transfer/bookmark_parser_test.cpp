@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"deep_folders", "<DL><DT><H3>1</H3><DL><DT><H3>2</H3><DL><DT><A HREF='x'>X</A></DL></DL></DL>",
              "1[2[X<x>]]"},
         Case{"entities_and_trim", "<DL><DT><A HREF='a?b=1&amp;c=2'>\n  Tom &amp; Jerry \t</A></DL>",
-             "Tom & Jerry<a?b=1&c=2>"}),
+             "Tom & Jerry<a?b=1&c=2>"},
+        // As the parser reads it when it keeps no errors: the repeated name runs into the next.
+        Case{"repeated_attribute_without_value", "<DL><DT><A HREF='a' HREF ADD_DATE='5'>A</A></DL>", "A<a>"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(BookmarkParser, AddDate) {

@@ -59,8 +59,7 @@ TEST(PlainMarkup, BuildsTheFullParsersTree) {
        "<DL><DT><A HREF='a&amp;b&lt;&gt;&quot;&#39;&#x27;&apos;' ICON=&amp;>&nbsp;&#233;&#x1F600; &</A>"},
       {"bare ampersands", "<DL><DT><A HREF=\"a& b&\" ICON='&'>a & b &< &&amp;</A>"},
       {"attribute forms",
-       "<DL><DT><A HREF ADD_DATE = 12 icon=x/y/ href=second ADD_DATE=3 =odd \"q=1 a/>t</A><DT><H3 "
-       "add_date='-5'>f</H3>"},
+       "<DL><DT><A HREF ADD_DATE = 12 icon=x/y/ =odd \"q=1 a/>t</A><DT><H3 add_date='-5'>f</H3>"},
       {"unclosed items and paragraphs", "<DL><p><DT><H3>f<DL><p><DT><A HREF=u>l</A><DD>d<DT>t</DL><p>x</DL>"},
       {"stray end tags",
        "</p></dl></dt></a></x><DL></dd></h3><DT></p><A HREF=u>l</A></DT></span>x</DL></DL>"},
@@ -107,6 +106,10 @@ TEST(PlainMarkup, LeavesTheRestToTheFullParser) {
       {"a comment cut off", "<DL><!-- x"},
       {"a script", "<script>x</script><DL></DL>"},
       {"an end br", "<DL></br></DL>"},
+      // The parser keeps the first of two; kept from recording errors, it may join a repeated name
+      // without a value to the next name.
+      {"a repeated attribute", "<DL><DT><A HREF=x HREF=y ADD_DATE=5>t</A></DL>"},
+      {"a repeated attribute without a value", "<DL><DT><A HREF=x HREF ADD_DATE=5>t</A></DL>"},
   };
   for (const Case& c : cases) EXPECT_FALSE(build_plain_tree(c.html)) << c.what;
 }
