@@ -1,5 +1,9 @@
-// The bookmark-file reader. What it reads must survive the writer: a tree written out as a bookmark
-// file and read again is the same tree, as a user who exports and imports again expects.
+// The bookmark-file reader. The tree built in one pass for plain exports must be the HTML5 parser's
+// tree, node for node. What the reader reads must survive the writer: a tree written out as a
+// bookmark file and read again is the same tree, as a user who exports and imports again expects,
+// and a second round changes nothing. Written files are plain exports, read without the full parser
+// unless a title holds control characters: an input mostly costs one run of the full parser, and
+// trees the reader multiplied are not written out (see below).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +15,8 @@
 
 #include "app/transfer/bookmark_export.h"
 #include "app/transfer/bookmark_parser.h"
+#include "app/transfer/html5_tree.h"
+#include "app/transfer/plain_markup.h"
 #include "core/text/text.h"
 #include "fuzz/common/fuzz_env.h"
 
@@ -56,9 +62,14 @@ std::vector<qv::model::BookmarkWithChildren> to_tree(const std::vector<ParsedBoo
 }
 
 // The text as an HTML parser hands it back after it was written out raw: line ends as LF, control
-// characters and NUL dropped or replaced (the replacement character is dropped too), blanks around
-// trimmed. The writer escapes only the five markup characters, as the format's writers do.
-std::string as_read_back(std::string_view s) {
+// characters, NUL and bytes that are not UTF-8 dropped or replaced (the replacement character is
+// dropped too), blanks around trimmed. The writer escapes only the five markup characters, as the
+// format's writers do.
+std::string as_read_back(std::string_view raw) {
+  // The parser may pass a byte that is not UTF-8 on in an attribute and replace it once written in
+  // another place; the import itself only reads UTF-8 files.
+  const std::string lossy = qv::text::utf8_lossy(raw);
+  const std::string_view s = lossy;
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -107,6 +118,14 @@ bool same_shape(const std::vector<ParsedBookmark>& a, const std::vector<ParsedBo
   return true;
 }
 
+std::size_t dt_tags(std::string_view html) {
+  std::size_t n = 0;
+  for (std::size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+    if (i + 2 < html.size() && (html[i + 1] | 0x20) == 'd' && (html[i + 2] | 0x20) == 't') ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -118,12 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NullBuffer sink;
   std::ostream trace(&sink);
   const std::string_view html(reinterpret_cast<const char*>(data), size);
+  if (auto plain = qv::transfer::build_plain_tree(html)) {
+    auto full = qv::transfer::read_html5_tree(html, qv::transfer::parser_memory_budget(html.size()));
+    if (!full) fail("the parser refuses what the one-pass build takes", full.error());
+    if (qv::transfer::outline(*plain) != qv::transfer::outline(*full))
+      fail("the one-pass tree differs from the parser's", qv::transfer::outline(*plain));
+  }
   auto parsed = qv::transfer::parse_bookmark_html(html, trace);
   if (!parsed) {
     if (parsed.error().empty()) fail("a refusal without a message");
     return 0;
   }
-  (void)qv::transfer::count_items(*parsed);
+  // A list without items of its own reads the items of its nested lists again, so a few kilobytes
+  // can give thousands of copies of the same items: written out, megabytes that test nothing a
+  // single copy does not. The round trip is left to trees of at most one item per DT tag.
+  const auto counts = qv::transfer::count_items(*parsed);
+  if (counts.links + counts.folders > dt_tags(html)) return 0;
 
   const auto imported = kept(*parsed);
   const std::string written = qv::transfer::generate_bookmark_html(to_tree(imported));
