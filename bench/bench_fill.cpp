@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kTopFolders = 10;
 constexpr int kSubFolders = 10;
-constexpr int kLeafFolders = 10;
 constexpr const char* kInstant = "2025-01-01T00:00:00+00:00";
 
 // Random-looking version 4 ids like the system's own, but the same in every run.
@@ -53,6 +52,31 @@ store::Connection open_bench_db(const TempDir& dir) {
   auto db = check(store::open_encrypted_db(dir.path / "bench.db"), "open");
   check(store::init_db(db), "init");
   return db;
+}
+
+std::string keep_library(const std::filesystem::path& dir, const FillOptions& options) {
+  const auto done = dir / "filled";
+  if (!std::filesystem::exists(done)) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir);
+  }
+  setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  auto db = check(store::open_encrypted_db(dir / "quorvelline.db"), "open");
+  // A kept library is left as it is: the server that opens it brings it to its own schema, so a
+  // library kept from an older build measures that build's server too.
+  const bool filled = std::filesystem::exists(done);
+  if (!filled) check(store::init_db(db), "init");
+  auto space = check(db.query_value<std::string>("SELECT id FROM spaces WHERE is_default = 1"), "space");
+  if (!filled) {
+    std::fprintf(stderr, "filling %s with %d bookmarks...\n", dir.c_str(), options.bookmarks);
+    // The fill touches every index at random places: a cache that holds them saves most of its time.
+    check(db.execute_batch("PRAGMA cache_size = -2000000"), "cache");
+    fill(db, space, options);
+    std::FILE* f = std::fopen(done.c_str(), "w");
+    if (f) std::fclose(f);
+  }
+  return space;
 }
 
 Filled fill(store::Connection& db, const std::string& space, const FillOptions& options) {
@@ -95,7 +119,7 @@ Filled fill(store::Connection& db, const std::string& space, const FillOptions& 
       check(ins.execute(
                 {sub, top, fmt::format("Folder {}.{}", a, b), nullptr, nullptr, 1, b, next_time(), space}),
             "folder");
-      for (int c = 0; c < kLeafFolders; ++c) {
+      for (int c = 0; c < options.leaf_folders; ++c) {
         leaves.push_back(ids.next());
         check(ins.execute({leaves.back(), sub, fmt::format("Folder {}.{}.{}", a, b, c), nullptr, nullptr, 1,
                            c, next_time(), space}),
@@ -120,11 +144,14 @@ Filled fill(store::Connection& db, const std::string& space, const FillOptions& 
                        fmt::format("https://www.example{}.com/articles/{}/read?ref=bench", i % 97, i),
                        description, 0, per_folder[leaf]++, next_time(), space}),
           "bookmark");
-    for (int t = tag_count(rng); t > 0; --t) check(link.execute({id, tag_ids[pick_tag(rng)]}), "link");
+    int tags = tag_count(rng);
+    if (options.half_tagged) tags = i % 2 == 0 ? 1 + tags % 4 : 0;
+    for (int t = tags; t > 0; --t) check(link.execute({id, tag_ids[pick_tag(rng)]}), "link");
     if (i % deep_every == 1 && out.deep_bookmarks.size() < 50) out.deep_bookmarks.push_back(id);
   }
   check(db.execute_batch("COMMIT"), "commit");
-  check(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE); ANALYZE"), "checkpoint");
+  check(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+  if (options.analyze) check(db.execute_batch("ANALYZE"), "analyze");
   return out;
 }
 

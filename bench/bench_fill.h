@@ -1,8 +1,9 @@
 #pragma once
 
-// The database the store and HTTP benchmarks share: a new keyed file with bookmarks below 1,110
-// nested folders (10 top folders, 10 below each, 10 below those), each bookmark carrying 0-4 tags out
-// of a pool of 300. The same options give the same rows, so figures of different runs compare.
+// The database the store and HTTP benchmarks share: a new keyed file with bookmarks below nested
+// folders (10 top folders, 10 below each, 10 below those unless the options ask for more), each
+// bookmark carrying 0-4 tags out of a pool of 300. The same options give the same rows, so figures of
+// different runs compare.
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,13 @@ struct FillOptions {
   bool distinct_times = false;
   // A tenth of the bookmarks go into the first leaf folder; the rest spread evenly.
   bool crowd_first_folder = false;
+  // Folders below each second-level folder: 10 gives 1,110 folders in all, 99 gives 10,010.
+  int leaf_folders = 10;
+  // Every other bookmark carries 1-4 tags and the rest none, instead of 0-4 tags each.
+  bool half_tagged = false;
+  // Gives the planner the file's statistics. The app never does, so a library that stands for a
+  // user's file goes without them.
+  bool analyze = true;
 };
 
 struct Filled {
@@ -61,7 +69,11 @@ struct Filled {
 // Opens a keyed file in `dir` (creation traces stay there too) and runs the migrations.
 store::Connection open_bench_db(const TempDir& dir);
 
-// Fills the space in one transaction, then checkpoints and analyzes.
+// A library kept between runs: `dir`/quorvelline.db, filled with the options on the first run. A
+// fill that did not finish is thrown away and made again. Answers the space's id.
+std::string keep_library(const std::filesystem::path& dir, const FillOptions& options);
+
+// Fills the space in one transaction, then checkpoints and (unless told not to) analyzes.
 Filled fill(store::Connection& db, const std::string& space, const FillOptions& options);
 
 }  // namespace quorvelline::bench

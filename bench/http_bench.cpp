@@ -30,6 +30,7 @@
 #include "app/api/bookmark_reads.h"
 #include "app/http/start.h"
 #include "bench/bench_fill.h"
+#include "bench/bench_http.h"
 #include "core/memory/heap.h"
 #include "core/store/bookmark_queries.h"
 #include "core/store/db_state.h"
@@ -40,82 +41,10 @@ namespace {
 using namespace quorvelline;
 using namespace quorvelline::store;
 using bench::check;
+using bench::Client;
 
 // Matches "Bookmark number 42...", 420-429, 4200-4299 and so on: a full page of 50 in both sizes.
 constexpr const char* kSearchText = "number 42";
-
-// A keep-alive HTTP/1.1 client that reads each answer into one buffer kept between requests, as a
-// client that honours Content-Length does; the time measured is the server's and the transfer's.
-class Client {
- public:
-  explicit Client(std::uint16_t port) : port_(port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      std::perror("connect");
-      std::exit(1);
-    }
-  }
-  ~Client() { ::close(fd_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  // The body of a GET that must answer 200.
-  std::string_view get(const std::string& target, const std::string& token) {
-    const std::string request =
-        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-API-Token: {}\r\n\r\n", target, port_, token);
-    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-      std::perror("send");
-      std::exit(1);
-    }
-    // The head, and whatever part of the body came with it.
-    std::size_t head_end;
-    std::size_t have = 0;
-    head_.resize(64 * 1024);
-    while (true) {
-      const auto n = ::recv(fd_, head_.data() + have, head_.size() - have, 0);
-      if (n <= 0) fail_with("connection closed before a response head");
-      have += static_cast<std::size_t>(n);
-      head_end = std::string_view(head_.data(), have).find("\r\n\r\n");
-      if (head_end != std::string_view::npos) break;
-      if (have == head_.size()) fail_with("response head too long");
-    }
-    const std::string_view head(head_.data(), head_end);
-    const int status = std::atoi(head.substr(9, 3).data());
-    const auto at = head.find("\r\ncontent-length: ");
-    const auto at_any = at != std::string_view::npos ? at : head.find("\r\nContent-Length: ");
-    if (at_any == std::string_view::npos) fail_with("no content length");
-    const std::size_t length = std::strtoull(head.data() + at_any + 18, nullptr, 10);
-    body_.resize(length);
-    const std::size_t early = std::min(length, have - (head_end + 4));
-    std::memcpy(body_.data(), head_.data() + head_end + 4, early);
-    for (std::size_t got = early; got < length;) {
-      const auto n = ::recv(fd_, body_.data() + got, length - got, 0);
-      if (n <= 0) fail_with("connection closed inside a body");
-      got += static_cast<std::size_t>(n);
-    }
-    if (status != 200) {
-      std::fprintf(stderr, "%s: status %d: %.200s\n", target.c_str(), status, body_.c_str());
-      std::exit(1);
-    }
-    return body_;
-  }
-
- private:
-  [[noreturn]] static void fail_with(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(1);
-  }
-  std::uint16_t port_;
-  int fd_ = -1;
-  std::string head_;
-  std::string body_;
-};
 
 // A served database: the server thread, a keep-alive client, and the connection for the baselines.
 struct Fixture {
