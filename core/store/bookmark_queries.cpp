@@ -156,16 +156,20 @@ struct Count {
   const char* sql;
 };
 
+// Each count is read from an index alone (see create_large_library_indexes). "(is_folder = 0) = 1"
+// is "is_folder = 0" for a column that is never NULL, written as the expression the space_kind index
+// holds. The bookmarks with tags: the space's bookmark ids and the linked ids, both in id order,
+// merged; a bookmark's id is unique, so the ids in both are exactly the distinct bookmarks the join
+// of the two tables finds.
 constexpr std::array<Count, 5> kCounts{{
-    {"totalBookmarks", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1"},
+    {"totalBookmarks", "SELECT COUNT(*) FROM bookmarks WHERE (is_folder = 0) = 1 AND space_id = ?1"},
     {"totalFolders", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 1 AND space_id = ?1"},
     {"withDescription",
      "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND description IS NOT NULL AND "
      "description != ''"},
     {"withTags",
-     "SELECT COUNT(DISTINCT b.id) FROM bookmarks b\n"
-     "         INNER JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
-     "         WHERE b.is_folder = 0 AND b.space_id = ?1"},
+     "SELECT COUNT(*) FROM (SELECT id FROM bookmarks WHERE (is_folder = 0) = 1 AND space_id = ?1\n"
+     "         INTERSECT SELECT bookmark_id FROM bookmark_tags ORDER BY 1)"},
     {"favorites", "SELECT COUNT(*) FROM bookmarks WHERE is_favorite = 1 AND is_folder = 0 AND space_id = ?1"},
 }};
 

@@ -72,11 +72,12 @@ std::string tags_for_bookmarks_sql(std::size_t count) {
 }  // namespace
 
 Result<std::vector<model::TagInfo>> get_all_tags(Connection& db, std::string_view space_id) {
+  // Counted from the tag_id index alone. A left join to bookmarks on their unique id could neither
+  // add nor drop a link row, so it is left out; a link's tag_id, like its bookmark_id, is never NULL.
   return db.query_map(
-      "SELECT t.id, t.name, t.color, COUNT(bt.bookmark_id) as count\n"
+      "SELECT t.id, t.name, t.color, COUNT(bt.tag_id) as count\n"
       "FROM tags t\n"
       "LEFT JOIN bookmark_tags bt ON t.id = bt.tag_id\n"
-      "LEFT JOIN bookmarks b ON bt.bookmark_id = b.id\n"
       "WHERE t.space_id = ?1\n"
       "GROUP BY t.id\n"
       "ORDER BY count DESC, t.name ASC",

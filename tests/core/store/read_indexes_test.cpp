@@ -1,0 +1,200 @@
+// The indexes and statements for large libraries change how the reads run, never what they answer.
+// On one library full of edge cases: the tag counts and the statistics against the plain statements
+// they stand for, and every list whose plan the indexes change against the same list read with the
+// indexes dropped (rows with equal times must keep their order).
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json/writer.h"
+#include "core/model/json_forms.h"
+#include "core/store/bookmark_queries.h"
+#include "core/store/bookmarks.h"
+#include "core/store/db.h"
+#include "core/store/tags.h"
+#include "tests/core/store/store_test_util.h"
+
+namespace quorvelline::store {
+namespace {
+
+using namespace testing_util;
+
+const std::vector<std::string> kLargeLibraryIndexes = {"idx_bookmarks_folders", "idx_bookmarks_space_created",
+                                                       "idx_bookmarks_described", "idx_bookmarks_space_kind"};
+
+class ReadIndexes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    setenv("XDG_DATA_HOME", dir_->path().c_str(), 1);
+    auto db = open_encrypted_db(*dir_ / "reads.db");
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(init_db(*db));
+    db_ = std::make_unique<Connection>(std::move(*db));
+    space_ = strings(*db_, "SELECT id FROM spaces WHERE is_default = 1").at(0);
+    seed();
+  }
+  static void TearDownTestSuite() {
+    db_.reset();
+    dir_.reset();
+  }
+
+  // Tags on folders and on another space's bookmarks, names equal but for case in two spaces, a tag
+  // without links, links to a missing bookmark and to a missing tag, descriptions NULL, empty and
+  // blank, favourite folders, an odd is_folder value, and many rows with equal times whose ids are
+  // not in row order.
+  static void seed() {
+    const std::string d = "'" + space_ + "'";
+    std::string sql =
+        "PRAGMA foreign_keys = OFF;\n"
+        "INSERT INTO spaces (id, name, is_default, sort_order, created_at, updated_at) "
+        "VALUES ('other', 'Other', 0, 1, 'x', 'x');\n"
+        "INSERT INTO tags (id, name, color, space_id, created_at) VALUES "
+        "('t1', 'Work', '#111', " +
+        d + ", 'c1'), ('t2', 'alpha', NULL, " + d + ", 'c2'), ('t4', 'orphan', NULL, " + d +
+        ", 'c4'), ('t5', 'Zed', NULL, " + d +
+        ", 'c5'), ('t3', 'work', NULL, 'other', 'c3'), ('t6', 'zed', NULL, 'other', 'c6');\n";
+    auto row = [](const std::string& id, const std::string& parent, int folder, const std::string& desc,
+                  int favorite, const std::string& created, const std::string& updated,
+                  const std::string& space) {
+      return "INSERT INTO bookmarks (id, parent_id, title, url, description, is_folder, is_favorite, "
+             "sort_order, "
+             "created_at, updated_at, space_id) VALUES ('" +
+             id + "', " + parent + ", 'T " + id + "', " +
+             (folder == 1 ? "NULL" : "'https://x.example/" + id + "'") + ", " + desc + ", " +
+             std::to_string(folder) + ", " + std::to_string(favorite) + ", 0, '" + created + "', '" +
+             updated + "', " + space + ");\n";
+    };
+    sql += row("f1", "NULL", 1, "'folder notes'", 1, "2024-01-01", "2024-01-05", d);
+    sql += row("f2", "'f1'", 1, "NULL", 0, "2024-01-02", "2024-01-05", d);
+    sql += row("b1", "'f1'", 0, "'x'", 1, "2024-01-03", "2024-01-04", d);
+    sql += row("b2", "'f2'", 0, "''", 0, "2024-01-03", "2024-01-04", d);
+    sql += row("b3", "NULL", 0, "' '", 1, "2024-01-04", "2024-01-04", d);
+    sql += row("b4", "NULL", 2, "'odd kind'", 0, "2024-01-04", "2024-01-03", d);
+    sql += row("o1", "NULL", 0, "'theirs'", 1, "2024-01-03", "2024-01-03", "'other'");
+    sql += row("o2", "NULL", 1, "NULL", 0, "2024-01-03", "2024-01-03", "'other'");
+    // Equal times, ids in falling order as rows rise.
+    for (int i = 40; i > 0; --i) {
+      const std::string id = "m" + std::to_string(100 + i);
+      sql += row(id, i % 3 ? "'f2'" : "NULL", 0, i % 4 ? "NULL" : "'m'", i % 5 == 0,
+                 "2024-02-0" + std::to_string(i % 2), "2024-03-01", d);
+    }
+    sql +=
+        "INSERT INTO bookmark_tags (bookmark_id, tag_id) VALUES ('b1', 't1'), ('b1', 't2'), ('b2', 't3'), "
+        "('f1', 't1'), ('o1', 't1'), ('ghost', 't2'), ('b3', 'missing'), ('m120', 't5'), ('m121', 't5'), "
+        "('m101', 't6'), ('b4', 't2');\n"
+        "PRAGMA foreign_keys = ON;\n";
+    auto r = db_->execute_batch(sql);
+    ASSERT_TRUE(r) << r.error().message;
+  }
+
+  static std::string tag_rows(const std::vector<model::TagInfo>& tags) {
+    std::string out;
+    for (const auto& t : tags)
+      out += t.id + "|" + t.name + "|" + t.color.value_or("NULL") + "|" + std::to_string(t.count) + "\n";
+    return out;
+  }
+
+  static std::string text(const Result<std::vector<model::Bookmark>>& list) {
+    EXPECT_TRUE(list) << list.error().message;
+    return list ? json::dump_compact(model::to_json(*list)) : "";
+  }
+
+  // Every list whose plan the indexes change, as JSON text.
+  static std::vector<std::string> lists(const std::string& space) {
+    Connection& db = *db_;
+    const model::SearchParams any{"", std::nullopt, std::nullopt, 100, std::nullopt};
+    const model::SearchParams folders_too{"T", true, std::nullopt, 100, std::nullopt};
+    const model::SearchParams paged{"m1", false, std::nullopt, 7, 3};
+    return {text(get_all_bookmarks(db, space, true)),
+            text(get_all_bookmarks(db, space, false)),
+            text(get_recently_added(db, space)),
+            text(get_favorites(db, space)),
+            text(get_bookmarks_by_tag(db, "zed", space)),
+            text(search_bookmarks(db, space, any)),
+            text(search_bookmarks(db, space, folders_too)),
+            text(search_bookmarks(db, space, paged))};
+  }
+
+  static std::unique_ptr<TempDir> dir_;
+  static std::unique_ptr<Connection> db_;
+  static std::string space_;
+};
+std::unique_ptr<TempDir> ReadIndexes::dir_;
+std::unique_ptr<Connection> ReadIndexes::db_;
+std::string ReadIndexes::space_;
+
+TEST_F(ReadIndexes, TagCountsAreThoseOfTheJoinOverBookmarks) {
+  for (const std::string& space : {space_, std::string("other"), std::string("nope")}) {
+    SCOPED_TRACE(space);
+    auto tags = get_all_tags(*db_, space);
+    ASSERT_TRUE(tags) << tags.error().message;
+    auto plain = db_->query_map(
+        "SELECT t.id, t.name, t.color, COUNT(bt.bookmark_id) as count\n"
+        "FROM tags t\n"
+        "LEFT JOIN bookmark_tags bt ON t.id = bt.tag_id\n"
+        "LEFT JOIN bookmarks b ON bt.bookmark_id = b.id\n"
+        "WHERE t.space_id = ?1\n"
+        "GROUP BY t.id\n"
+        "ORDER BY count DESC, t.name ASC",
+        {space}, [](const Row& r) -> Result<model::TagInfo> {
+          return model::TagInfo{*r.get<std::string>(0), *r.get<std::string>(1),
+                                *r.get<std::optional<std::string>>(2), *r.get<std::int32_t>(3)};
+        });
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(tag_rows(*tags), tag_rows(*plain));
+  }
+  // The link to a missing bookmark counts, as the left join keeps it.
+  EXPECT_EQ(tag_rows(*get_all_tags(*db_, space_)),
+            "t1|Work|#111|3\nt2|alpha|NULL|3\nt5|Zed|NULL|2\nt4|orphan|NULL|0\n");
+}
+
+TEST_F(ReadIndexes, StatisticsAreThoseOfThePlainCounts) {
+  const std::vector<std::pair<std::string, std::string>> plain = {
+      {"favorites",
+       "SELECT COUNT(*) FROM bookmarks WHERE is_favorite = 1 AND is_folder = 0 AND space_id = ?1"},
+      {"totalBookmarks", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1"},
+      {"totalFolders", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 1 AND space_id = ?1"},
+      {"withDescription",
+       "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND description IS NOT NULL AND "
+       "description != ''"},
+      {"withTags",
+       "SELECT COUNT(DISTINCT b.id) FROM bookmarks b INNER JOIN bookmark_tags bt ON b.id = bt.bookmark_id "
+       "WHERE b.is_folder = 0 AND b.space_id = ?1"},
+  };
+  for (const std::string& space : {space_, std::string("other"), std::string("nope")}) {
+    SCOPED_TRACE(space);
+    auto stats = get_bookmark_stats(*db_, space);
+    ASSERT_TRUE(stats) << stats.error().message;
+    BookmarkStats want;
+    for (const auto& [name, sql] : plain) want[name] = static_cast<std::int32_t>(count(*db_, sql, {space}));
+    EXPECT_EQ(*stats, want);
+  }
+  EXPECT_EQ(*get_bookmark_stats(*db_, space_), (BookmarkStats{{"favorites", 10},
+                                                              {"totalBookmarks", 43},
+                                                              {"totalFolders", 2},
+                                                              {"withDescription", 12},
+                                                              {"withTags", 6}}));
+}
+
+TEST_F(ReadIndexes, ListsAnswerTheSameWithoutTheIndexes) {
+  for (const std::string& space : {space_, std::string("other")}) {
+    SCOPED_TRACE(space);
+    const auto with = lists(space);
+    for (const auto& name : kLargeLibraryIndexes) ASSERT_TRUE(db_->execute("DROP INDEX " + name));
+    const auto without = lists(space);
+    ASSERT_TRUE(init_db(*db_));  // builds them again
+    ASSERT_EQ(with.size(), without.size());
+    for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "list " << i;
+  }
+  EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_bookmarks_%'"), 11);
+}
+
+}  // namespace
+}  // namespace quorvelline::store
