@@ -188,7 +188,8 @@ std::size_t text_size(const model::Bookmark& b) {
   std::size_t n = kMembers + b.id.size() + opt(b.parent_id) + b.title.size() + opt(b.url) +
                   opt(b.description) + opt(b.favicon) + opt(b.screenshot) + opt(b.chrome_id) +
                   b.created_at.size() + b.updated_at.size();
-  for (const auto& t : b.tags) n += kTagMembers + t.id.size() + t.name.size() + opt(t.color) + t.created_at.size();
+  for (const auto& t : b.tags)
+    n += kTagMembers + t.id.size() + t.name.size() + opt(t.color) + t.created_at.size();
   return n;
 }
 
@@ -270,7 +271,8 @@ std::optional<std::string_view> opt_view(const store::Row& row, int col) {
 
 }  // namespace
 
-Result<void> BookmarkRowWriter::write(std::string& out, const store::Row& row, const TagWriter& tags) {
+Result<void> BookmarkRowWriter::write(std::string& out, const store::Row& row, const TagWriter& tags,
+                                      bool* is_folder_out) {
   if (!columns_) columns_ = store::find_bookmark_columns(row);
   if (!columns_->missing) {
     const auto* c = columns_->at.data();
@@ -305,6 +307,7 @@ Result<void> BookmarkRowWriter::write(std::string& out, const store::Row& row, c
       t.updated_at = *row.get<std::string_view>(c[kUpdatedAt]);
       append_tail(out, t);
       out.push_back('}');
+      if (is_folder_out) *is_folder_out = t.is_folder;
       return {};
     }
   }
@@ -315,6 +318,7 @@ Result<void> BookmarkRowWriter::write(std::string& out, const store::Row& row, c
   tags(out, b->id);
   append_tail(out, *b);
   out.push_back('}');
+  if (is_folder_out) *is_folder_out = b->is_folder;
   return {};
 }
 

@@ -40,7 +40,9 @@ void reserve_text(std::string& out, std::size_t capacity);
 class BookmarkRowWriter {
  public:
   using TagWriter = std::function<void(std::string& out, std::string_view bookmark_id)>;
-  Result<void> write(std::string& out, const store::Row& row, const TagWriter& tags);
+  // `is_folder`, when given, learns whether the row written is a folder.
+  Result<void> write(std::string& out, const store::Row& row, const TagWriter& tags,
+                     bool* is_folder = nullptr);
 
  private:
   std::optional<store::BookmarkColumns> columns_;

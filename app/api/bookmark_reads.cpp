@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "app/api/bookmark_json.h"
@@ -16,14 +17,24 @@ namespace quorvelline::api {
 
 using model::Bookmark;
 using store::Connection;
+using store::Statement;
+
+namespace {
+
+// Room kept free before each row, so the text grows in steps of its own making (see reserve_text).
+constexpr std::size_t kRowRoom = 64 * 1024;
+
+void make_room(std::string& out) {
+  if (out.capacity() - out.size() < kRowRoom) reserve_text(out, 2 * out.capacity() + kRowRoom);
+}
+
+}  // namespace
 
 // Tags come from one batch as for the records: up to kSeekLimit rows the batch statement over their
 // ids (the rows wait as text with a gap for their tags), beyond it the link index, after which every
 // further row is written whole at once. Of several failures, the one the record path meets first is
 // answered: a row that does not map before any tag failure.
 Result<std::string> list_json(Connection& db, std::string_view sql, const store::Params& params) {
-  // Room kept free before each row, so the text grows in steps of its own making (see reserve_text).
-  constexpr std::size_t kRowRoom = 64 * 1024;
   auto st = db.prepare(sql);
   if (!st) return fail(st.error());
 
@@ -91,7 +102,7 @@ Result<std::string> list_json(Connection& db, std::string_view sql, const store:
       std::string scratch;
       return writer.write(scratch, row, [](std::string&, std::string_view) {});
     }
-    if (out.capacity() - out.size() < kRowRoom) reserve_text(out, 2 * out.capacity() + kRowRoom);
+    make_room(out);
     if (rows++) out.push_back(',');
     return writer.write(out, row, index ? write_tags : wait_for_tags);
   });
@@ -114,6 +125,154 @@ Result<std::string> list_json(Connection& db, std::string_view sql, const store:
   return out;
 }
 
+namespace {
+
+// The tree of store::build_tree written straight from its statements, without a record per row:
+// each level's rows are written once into a buffer of the level with a gap for their tags, then
+// copied into the answer around their tags and children. Only the levels on the way down are held.
+// The statements, their order, the tags (one batch per level until kSeekLimit rows have been seen,
+// then the link index) and the first failure met are build_tree's.
+class TreeWriter {
+ public:
+  TreeWriter(Connection& db, std::string_view space) : db_(db), space_(space) {}
+
+  Result<std::string> write(std::optional<std::string_view> root) {
+    if (root) on_path_.emplace(*root);
+    out_.push_back('[');
+    if (auto r = level(root); !r) return fail(r.error());
+    out_.push_back(']');
+    return std::move(out_);
+  }
+
+ private:
+  struct Item {
+    std::size_t begin = 0, gap = 0, end = 0;   // into Level::text; end is where the closing brace is
+    std::size_t tags_begin = 0, tags_end = 0;  // into Level::tags
+    std::string id;
+    bool folder = false;
+  };
+  struct Level {
+    std::string text;  // the rows without their tags, back to back
+    std::string tags;  // their tag arrays
+    std::vector<Item> items;
+  };
+
+  Result<void> level(std::optional<std::string_view> parent) {
+    auto query = store::bookmarks_by_parent_query(parent, space_);
+    Statement top;
+    Statement* st = &top;
+    if (parent) {
+      // Every level below the top reuses one prepared statement.
+      if (!children_) {
+        auto prepared = db_.prepare(query.sql);
+        if (!prepared) return fail(prepared.error());
+        children_ = std::move(*prepared);
+      }
+      st = &*children_;
+    } else {
+      auto prepared = db_.prepare(query.sql);
+      if (!prepared) return fail(prepared.error());
+      top = std::move(*prepared);
+    }
+
+    Level lv;
+    auto walked = st->for_each(query.params, [&](const store::Row& row) -> Result<void> {
+      Item item;
+      item.begin = lv.text.size();
+      auto written = writer_.write(
+          lv.text, row,
+          [&](std::string& text, std::string_view id) {
+            item.gap = text.size();
+            item.id = id;
+          },
+          &item.folder);
+      if (!written) return written;
+      item.end = lv.text.size() - 1;
+      lv.items.push_back(std::move(item));
+      return {};
+    });
+    if (!walked) return fail(walked.error());
+    if (lv.items.empty()) return {};
+    if (auto tagged = tags(lv); !tagged) return tagged;
+
+    for (std::size_t i = 0; i < lv.items.size(); ++i) {
+      const Item& item = lv.items[i];
+      make_room(out_);
+      if (i) out_.push_back(',');
+      out_.append(lv.text, item.begin, item.gap - item.begin);
+      out_.append(lv.tags, item.tags_begin, item.tags_end - item.tags_begin);
+      out_.append(lv.text, item.gap, item.end - item.gap);
+      out_ += ",\"children\":[";
+      if (item.folder && on_path_.insert(item.id).second) {
+        auto children = level(item.id);
+        on_path_.erase(item.id);
+        if (!children) return children;
+      }
+      out_ += "]}";
+    }
+    return {};
+  }
+
+  // Writes each item's tag array into the level's tag text.
+  Result<void> tags(Level& lv) {
+    seen_ += lv.items.size();
+    if (!index_ && seen_ > store::kSeekLimit) {
+      auto read = store::read_link_index(db_);
+      if (!read) return fail(read.error());
+      index_ = std::move(*read);
+      tag_texts_.reserve(index_->tags().size());
+      for (const auto& tag : index_->tags()) {
+        tag_texts_.emplace_back();
+        append_json(tag_texts_.back(), tag);
+      }
+    }
+    if (index_) {
+      for (auto& item : lv.items) {
+        auto found = index_->tags_of(item.id);
+        if (!found) return fail(found.error());
+        item.tags_begin = lv.tags.size();
+        lv.tags.push_back('[');
+        for (std::size_t i = 0; i < found->size(); ++i) {
+          if (i) lv.tags.push_back(',');
+          lv.tags += tag_texts_[(*found)[i]];
+        }
+        lv.tags.push_back(']');
+        item.tags_end = lv.tags.size();
+      }
+      return {};
+    }
+    std::vector<std::string> ids;
+    ids.reserve(lv.items.size());
+    for (const auto& item : lv.items) ids.push_back(item.id);
+    auto found = store::get_tags_for_bookmarks(db_, ids);
+    if (!found) return fail(found.error());
+    static const std::vector<model::Tag> kNone;
+    for (auto& item : lv.items) {
+      auto it = found->find(item.id);
+      item.tags_begin = lv.tags.size();
+      append_json(lv.tags, it == found->end() ? kNone : it->second);
+      item.tags_end = lv.tags.size();
+    }
+    return {};
+  }
+
+  Connection& db_;
+  std::string_view space_;
+  std::optional<Statement> children_;
+  BookmarkRowWriter writer_;
+  std::unordered_set<std::string> on_path_;
+  std::size_t seen_ = 0;
+  std::optional<store::LinkIndex> index_;
+  std::vector<std::string> tag_texts_;
+  std::string out_;
+};
+
+}  // namespace
+
+Result<std::string> tree_json(Connection& db, std::optional<std::string_view> root, std::string_view space) {
+  return TreeWriter(db, space).write(root);
+}
+
 http::Response get_all_bookmarks(const http::RouteInput& in) {
   auto q = read_query<GetAllParams>(in.query);
   if (!q) return std::move(q.error());
@@ -131,10 +290,13 @@ http::Response get_bookmark(const http::RouteInput& in) {
 http::Response get_bookmark_tree(const http::RouteInput& in) {
   auto q = read_query<TreeParams>(in.query);
   if (!q) return std::move(q.error());
-  const bool folders_only = q->folders_only.value_or(false);
-  return answer_tree(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
-    return folders_only ? store::build_folder_tree(db, q->root_id, space)
-                        : store::build_tree(db, q->root_id, space);
+  if (q->folders_only.value_or(false)) {
+    return answer_tree(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+      return store::build_folder_tree(db, q->root_id, space);
+    }));
+  }
+  return answer_json_text(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+    return tree_json(db, q->root_id, space);
   }));
 }
 

@@ -27,4 +27,9 @@ http::Response get_root_children(const http::RouteInput& in);
 // straight from the rows (no records): what the list routes answer.
 Result<std::string> list_json(store::Connection& db, std::string_view sql, const store::Params& params);
 
+// The answer of store::build_tree as JSON text, written from the rows without building its records:
+// what the tree route answers.
+Result<std::string> tree_json(store::Connection& db, std::optional<std::string_view> root,
+                              std::string_view space);
+
 }  // namespace quorvelline::api

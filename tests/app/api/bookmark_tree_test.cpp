@@ -118,6 +118,59 @@ TEST_F(BookmarkTree, WholeTreeIsTheRecordPathsText) {
   }
 }
 
+// Past a few thousand rows the tags come from the link index; rows or tags that cannot be read fail
+// the tree with the record path's error.
+TEST_F(BookmarkTree, LargeAndBrokenTreesAnswerAsTheRecordPath) {
+  seed();
+  sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39)\n"
+      "INSERT INTO bookmarks (id, parent_id, title, is_folder, sort_order, created_at, updated_at, "
+      "space_id)\n"
+      "SELECT printf('g%02d', i), CASE WHEN i < 8 THEN 'f2' ELSE printf('g%02d', i % 8) END, 'Group ' || i, "
+      "1, "
+      "i % 5, 'c', 'u', '" +
+      space_ +
+      "' FROM n;\n"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999)\n"
+      "INSERT INTO bookmarks (id, parent_id, title, url, is_folder, sort_order, created_at, updated_at, "
+      "space_id)\n"
+      "SELECT printf('r%04d', i), printf('g%02d', i % 40), 'Row ' || i, 'https://r.example/' || i, 0, i % 7, "
+      "'c', 'u', '" +
+      space_ +
+      "' FROM n;\n"
+      "INSERT INTO bookmark_tags (bookmark_id, tag_id) SELECT id, 't2' FROM bookmarks WHERE id LIKE 'r%' AND "
+      "CAST(substr(id, 2) AS INTEGER) % 3 = 0;\n"
+      "INSERT INTO bookmark_tags (bookmark_id, tag_id) SELECT id, 't9' FROM bookmarks WHERE id LIKE 'r%' AND "
+      "CAST(substr(id, 2) AS INTEGER) % 4 = 0;\n");
+  auto expect_record_answer = [&](const std::string& query, std::optional<std::string> root) {
+    SCOPED_TRACE(query);
+    auto res = slow_call("GET", "/api/bookmarks/tree" + query);
+    auto want = db_->with([&](store::Connection& db) {
+      return store::build_tree(db, root ? std::optional<std::string_view>(*root) : std::nullopt, space_);
+    });
+    if (want) {
+      ASSERT_EQ(res.status, 200) << res.body.substr(0, 300);
+      EXPECT_TRUE(res.body == json::dump_compact(model::to_json(*want)));
+    } else {
+      EXPECT_EQ(res.status, 500);
+      EXPECT_EQ(res.body, error_body("DATABASE_ERROR", want.error().message));
+    }
+  };
+  expect_record_answer("", std::nullopt);
+  expect_record_answer("?root_id=f2", "f2");
+  auto whole = slow_call("GET", "/api/bookmarks/tree");
+  auto folders = call("GET", "/api/bookmarks/tree?folders_only=true");
+  EXPECT_TRUE(folders.body == folders_of(ordered_json::parse(whole.body)).dump());
+
+  sql("UPDATE bookmarks SET sort_order = 'late' WHERE id = 'r5999'");
+  expect_record_answer("", std::nullopt);
+  EXPECT_EQ(call("GET", "/api/bookmarks/tree").status, 500);
+  sql("UPDATE bookmarks SET sort_order = 1 WHERE id = 'r5999';\nUPDATE tags SET name = x'00ff' WHERE id = "
+      "'t9'");
+  expect_record_answer("", std::nullopt);
+  expect_record_answer("?root_id=f1", "f1");
+  EXPECT_EQ(call("GET", "/api/bookmarks/tree").status, 500);
+}
+
 TEST_F(BookmarkTree, FoldersOnlyIsTheWholeTreeWithoutItsBookmarks) {
   seed();
   for (std::string query : {"", "root_id=f1", "root_id=f11", "root_id=lx", "root_id=ly", "root_id=lz",
