@@ -277,25 +277,25 @@ http::Response get_all_bookmarks(const http::RouteInput& in) {
   auto q = read_query<GetAllParams>(in.query);
   if (!q) return std::move(q.error());
   const bool folders = q->include_folders.value_or(true);
-  return answer_json_text(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+  return answer_json_text(read_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
     auto list = store::all_bookmarks_query(space, folders);
     return list_json(db, list.sql, list.params);
   }));
 }
 
 http::Response get_bookmark(const http::RouteInput& in) {
-  return answer_bookmark(with_db(in.state, [&](Connection& db) { return store::get_bookmark(db, in.id); }));
+  return answer_bookmark(read_db(in.state, [&](Connection& db) { return store::get_bookmark(db, in.id); }));
 }
 
 http::Response get_bookmark_tree(const http::RouteInput& in) {
   auto q = read_query<TreeParams>(in.query);
   if (!q) return std::move(q.error());
   if (q->folders_only.value_or(false)) {
-    return answer_tree(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+    return answer_tree(read_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
       return store::build_folder_tree(db, q->root_id, space);
     }));
   }
-  return answer_json_text(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+  return answer_json_text(read_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
     return tree_json(db, q->root_id, space);
   }));
 }
@@ -305,7 +305,7 @@ http::Response search_bookmarks(const http::RouteInput& in) {
   if (!q) return std::move(q.error());
   const model::SearchParams params{q->query, q->include_folders, std::nullopt, q->limit, q->offset};
   if (auto ok = store::check_search_query(params.query); !ok) return error_answer(ok.error());
-  return answer_json_text(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+  return answer_json_text(read_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
     auto list = store::search_bookmarks_query(space, params);
     return list_json(db, list.sql, list.params);
   }));
@@ -314,7 +314,7 @@ http::Response search_bookmarks(const http::RouteInput& in) {
 http::Response get_favorites(const http::RouteInput& in) {
   auto q = read_query<SpaceIdQuery>(in.query);
   if (!q) return std::move(q.error());
-  return answer_bookmarks(with_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
+  return answer_bookmarks(read_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
     return store::get_favorites(db, space);
   }));
 }
@@ -322,7 +322,7 @@ http::Response get_favorites(const http::RouteInput& in) {
 http::Response get_recently_added(const http::RouteInput& in) {
   auto q = read_query<SpaceIdQuery>(in.query);
   if (!q) return std::move(q.error());
-  return answer_bookmarks(with_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
+  return answer_bookmarks(read_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
     return store::get_recently_added(db, space);
   }));
 }
@@ -340,7 +340,7 @@ http::Response answer_found(const Result<std::optional<Bookmark>>& result) {
 http::Response find_bookmark_by_url(const http::RouteInput& in) {
   auto q = read_query<UrlQuery>(in.query);
   if (!q) return std::move(q.error());
-  return answer_found(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+  return answer_found(read_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
     return store::find_bookmark_by_url(db, q->url, space);
   }));
 }
@@ -349,13 +349,13 @@ http::Response find_bookmark_by_chrome_id(const http::RouteInput& in) {
   auto q = read_query<ChromeIdQuery>(in.query);
   if (!q) return std::move(q.error());
   return answer_found(
-      with_db(in.state, [&](Connection& db) { return store::find_bookmark_by_chrome_id(db, q->chrome_id); }));
+      read_db(in.state, [&](Connection& db) { return store::find_bookmark_by_chrome_id(db, q->chrome_id); }));
 }
 
 http::Response get_folder_children(const http::RouteInput& in) {
   auto q = read_query<SpaceIdQuery>(in.query);
   if (!q) return std::move(q.error());
-  return answer_json_text(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+  return answer_json_text(read_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
     auto list = store::bookmarks_by_parent_query(in.id, space);
     return list_json(db, list.sql, list.params);
   }));
@@ -364,7 +364,7 @@ http::Response get_folder_children(const http::RouteInput& in) {
 http::Response get_root_children(const http::RouteInput& in) {
   auto q = read_query<SpaceIdQuery>(in.query);
   if (!q) return std::move(q.error());
-  return answer_json_text(with_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
+  return answer_json_text(read_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
     auto list = store::bookmarks_by_parent_query(std::nullopt, space);
     return list_json(db, list.sql, list.params);
   }));

@@ -22,7 +22,7 @@ http::Response get_bookmark_stats(const http::RouteInput& in) {
   auto q = read_query<StatsParams>(in.query);
   if (!q) return std::move(q.error());
   // A sorted object: its members come out in name order.
-  auto stats = with_db(in.state, [&](Connection& db) -> Result<nlohmann::json> {
+  auto stats = read_db(in.state, [&](Connection& db) -> Result<nlohmann::json> {
     auto space = resolve_space_id(db, q->space_id);
     if (!space) return fail(space.error());
     auto counts = store::get_bookmark_stats(db, *space);
@@ -38,7 +38,7 @@ http::Response get_bookmark_paths_handler(const http::RouteInput& in) {
   if (!body) return std::move(body.error());
   // Nothing asked, nothing to look up: answered without the connection.
   if (body->bookmark_ids.empty()) return answer(Result<GetBookmarkPathsResponse>(GetBookmarkPathsResponse{}));
-  return answer(with_db(in.state, [&](Connection& db) -> Result<GetBookmarkPathsResponse> {
+  return answer(read_db(in.state, [&](Connection& db) -> Result<GetBookmarkPathsResponse> {
     auto paths = store::get_bookmark_paths_batch(db, body->bookmark_ids);
     if (!paths) return fail(AppError::database(std::move(paths.error().message)));
     return GetBookmarkPathsResponse{std::move(*paths)};

@@ -24,6 +24,15 @@ auto with_db(const http::ApiState& state, F&& f) {
   return state.db->with(std::forward<F>(f));
 }
 
+// with_db for handlers that only read: f runs on a reader connection when one is free (see
+// DbState::read), so a long read neither waits for nor holds up the writer and the other reads.
+template <class F>
+auto read_db(const http::ApiState& state, F&& f) {
+  using R = std::invoke_result_t<F&, store::Connection&>;
+  if (!state.db) return R(fail(AppError::database("database not open")));
+  return state.db->read(std::forward<F>(f));
+}
+
 // Compact JSON with the given status.
 http::Response json_answer(const nlohmann::ordered_json& value, int status = 200);
 http::Response error_answer(const AppError& error);

@@ -27,4 +27,15 @@ auto with_space(const http::ApiState& state, const std::optional<std::string>& s
   });
 }
 
+// with_space for handlers that only read (see read_db): the space is resolved in the same snapshot.
+template <class F>
+auto read_space(const http::ApiState& state, const std::optional<std::string>& space_id, F&& f) {
+  using R = std::invoke_result_t<F&, store::Connection&, const std::string&>;
+  return read_db(state, [&](store::Connection& db) -> R {
+    auto space = resolve_space_id(db, space_id);
+    if (!space) return fail(space.error());
+    return f(db, *space);
+  });
+}
+
 }  // namespace quorvelline::api

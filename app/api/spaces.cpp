@@ -11,7 +11,7 @@ namespace quorvelline::api {
 using store::Connection;
 
 http::Response get_all_spaces_handler(const http::RouteInput& in) {
-  return answer(with_db(in.state, [](Connection& db) { return store::get_all_spaces(db); }));
+  return answer(read_db(in.state, [](Connection& db) { return store::get_all_spaces(db); }));
 }
 
 http::Response create_space_handler(const http::RouteInput& in) {
@@ -21,11 +21,11 @@ http::Response create_space_handler(const http::RouteInput& in) {
 }
 
 http::Response get_default_space_handler(const http::RouteInput& in) {
-  return answer(with_db(in.state, [](Connection& db) { return store::get_default_space(db); }));
+  return answer(read_db(in.state, [](Connection& db) { return store::get_default_space(db); }));
 }
 
 http::Response get_space_handler(const http::RouteInput& in) {
-  return answer(with_db(in.state, [&](Connection& db) { return store::get_space(db, in.id); }));
+  return answer(read_db(in.state, [&](Connection& db) { return store::get_space(db, in.id); }));
 }
 
 http::Response update_space_handler(const http::RouteInput& in) {

@@ -32,7 +32,7 @@ Result<TagOperationResponse> updated(Result<std::int32_t> count) {
 http::Response get_all_tags(const http::RouteInput& in) {
   auto q = read_query<SpaceIdQuery>(in.query);
   if (!q) return std::move(q.error());
-  return answer(with_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
+  return answer(read_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
     return store::get_all_tags(db, space);
   }));
 }
@@ -40,7 +40,7 @@ http::Response get_all_tags(const http::RouteInput& in) {
 http::Response get_bookmarks_by_tag(const http::RouteInput& in) {
   auto q = read_query<TagQuery>(in.query);
   if (!q) return std::move(q.error());
-  return answer_bookmarks(with_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
+  return answer_bookmarks(read_space(in.state, q->space_id, [&](Connection& db, const std::string& space) {
     return store::get_bookmarks_by_tag(db, q->tag, space);
   }));
 }

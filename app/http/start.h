@@ -12,6 +12,11 @@
 
 namespace quorvelline::http {
 
+// Reader connections the GET routes share (see store::DbState::read): a long read of a large library,
+// one read each of the other first reads of the bookmarks page (tags, statistics), and the rest.
+// Each holds up to its page cache in memory (32 MB).
+inline constexpr int kReadConnections = 3;
+
 // The API routes under /api and the page handler for everything else, with the guards in front.
 std::shared_ptr<const Router> make_router(ApiState state, std::uint16_t port);
 

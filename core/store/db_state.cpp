@@ -1,5 +1,7 @@
 #include "core/store/db_state.h"
 
+#include "core/store/db.h"
+
 namespace quorvelline::store {
 
 DbGuard::DbGuard(DbState& state, std::unique_lock<std::mutex> lock)
@@ -13,10 +15,78 @@ Connection& DbGuard::operator*() const { return state_->conn_; }
 
 Connection* DbGuard::operator->() const { return &state_->conn_; }
 
+ReaderLease::ReaderLease(DbState& state, std::unique_ptr<Connection> conn)
+    : state_(&state), conn_(std::move(conn)), uncaught_(std::uncaught_exceptions()) {}
+
+ReaderLease::~ReaderLease() {
+  if (state_ == nullptr) return;
+  if (std::uncaught_exceptions() > uncaught_) state_->poisoned_.store(true);
+  if (conn_->in_transaction()) (void)conn_->execute("ROLLBACK");
+  state_->give_back(std::move(conn_));
+}
+
+DbState::~DbState() {
+  {
+    std::lock_guard lock(readers_mutex_);
+    stopping_ = true;
+  }
+  if (opener_.joinable()) opener_.join();
+}
+
+AppError DbState::poisoned_error() { return AppError::database("poisoned lock: another task failed inside"); }
+
 Result<DbGuard> DbState::lock() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (poisoned_.load()) return fail(AppError::database("poisoned lock: another task failed inside"));
+  if (poisoned_.load()) return fail(poisoned_error());
   return DbGuard(*this, std::move(lock));
+}
+
+void DbState::open_readers(std::filesystem::path path, int count) {
+  std::lock_guard lock(readers_mutex_);
+  if (opening_ || opener_.joinable() || count <= 0) return;
+  opening_ = true;
+  opener_ = std::thread([this, path = std::move(path), count] {
+    for (int i = 0; i < count; ++i) {
+      {
+        std::lock_guard lock(readers_mutex_);
+        if (stopping_) break;
+      }
+      auto conn = open_encrypted_db(path);
+      // The key must read the file, and nothing may write through a reader.
+      if (!conn || !conn->execute("PRAGMA query_only = ON") ||
+          !conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master")) {
+        continue;
+      }
+      std::lock_guard lock(readers_mutex_);
+      idle_readers_.push_back(std::make_unique<Connection>(std::move(*conn)));
+      ++readers_open_;
+      readers_changed_.notify_all();
+    }
+    std::lock_guard lock(readers_mutex_);
+    opening_ = false;
+    readers_changed_.notify_all();
+  });
+}
+
+int DbState::wait_for_readers() {
+  std::unique_lock lock(readers_mutex_);
+  readers_changed_.wait(lock, [this] { return !opening_; });
+  return readers_open_;
+}
+
+std::optional<ReaderLease> DbState::take_reader() {
+  std::unique_lock lock(readers_mutex_);
+  if (readers_open_ == 0) return std::nullopt;
+  readers_changed_.wait(lock, [this] { return !idle_readers_.empty(); });
+  auto conn = std::move(idle_readers_.back());
+  idle_readers_.pop_back();
+  return ReaderLease(*this, std::move(conn));
+}
+
+void DbState::give_back(std::unique_ptr<Connection> conn) {
+  std::lock_guard lock(readers_mutex_);
+  idle_readers_.push_back(std::move(conn));
+  readers_changed_.notify_all();
 }
 
 }  // namespace quorvelline::store

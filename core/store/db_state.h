@@ -1,10 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/model/error.h"
 #include "core/store/sql.h"
@@ -33,14 +39,48 @@ class DbGuard {
   int uncaught_;
 };
 
-// The process's one connection behind one mutex. Hold the guard for the whole of one command's
-// database work, never across a network call or a dialog. Once a holder has failed inside, every
-// later lock answers DATABASE_ERROR "poisoned lock: another task failed inside"; nothing clears it.
+// One reader connection lent for one read; it goes back to the state's pool when this is destroyed,
+// its transaction rolled back if one is still open. Unwinding by an exception poisons the state.
+class ReaderLease {
+ public:
+  ReaderLease(ReaderLease&& o) noexcept
+      : state_(std::exchange(o.state_, nullptr)), conn_(std::move(o.conn_)), uncaught_(o.uncaught_) {}
+  ReaderLease& operator=(ReaderLease&&) = delete;
+  ~ReaderLease();
+
+  Connection& operator*() const { return *conn_; }
+  Connection* operator->() const { return conn_.get(); }
+
+ private:
+  friend class DbState;
+  ReaderLease(DbState& state, std::unique_ptr<Connection> conn);
+  DbState* state_;
+  std::unique_ptr<Connection> conn_;
+  int uncaught_;
+};
+
+// The process's one writing connection behind one mutex, and optionally a few connections that only
+// read. Hold the guard for the whole of one command's database work, never across a network call or
+// a dialog. Once a holder (or a reader) has failed inside, every later lock and read answers
+// DATABASE_ERROR "poisoned lock: another task failed inside"; nothing clears it.
+//
+// Readers let a long read (a whole tree of a large library) run beside short ones and beside writes:
+// the file is in WAL mode, so each read transaction sees the last commit made before it began, its
+// own process's writes included, while the writer goes on. Writes still go one at a time through
+// the writer; a reader refuses to write.
 class DbState {
  public:
   explicit DbState(Connection conn) : conn_(std::move(conn)) {}
   DbState(const DbState&) = delete;
   DbState& operator=(const DbState&) = delete;
+  ~DbState();
+
+  // Opens `count` reader connections to the database file at `path` on a thread of their own, one
+  // after another (each keyed connection costs a key derivation, about 0.2 s), so no request waits
+  // for them; reads use each as soon as it is open. A reader that fails to open is left out.
+  void open_readers(std::filesystem::path path, int count);
+  // Waits until the readers asked for have been opened or left out; answers how many are open.
+  int wait_for_readers();
 
   // Waits for the lock.
   Result<DbGuard> lock();
@@ -61,13 +101,45 @@ class DbState {
     }
   }
 
+  // Runs f(Connection&) -> Result<T> for reading only: on a reader inside one read transaction, so
+  // all of f's statements see one snapshot; while no reader is open, on the writer under the lock.
+  // When every reader is busy it waits for one, rather than hold up writes on the writer.
+  // Exceptions from f poison the state and propagate.
+  template <typename F>
+  auto read(F&& f) {
+    using R = std::invoke_result_t<F&, Connection&>;
+    if (poisoned()) return R(fail(poisoned_error()));
+    auto lease = take_reader();
+    if (!lease) return with(std::forward<F>(f));
+    if (auto begun = (**lease).execute("BEGIN"); !begun) return R(fail(begun.error()));
+    R result = f(**lease);
+    // Only read, so ending the transaction either way loses nothing; the lease rolls back a
+    // transaction a failed commit left open.
+    (void)(**lease).execute("COMMIT");
+    return result;
+  }
+
   bool poisoned() const { return poisoned_.load(); }
 
  private:
   friend class DbGuard;
+  friend class ReaderLease;
+  static AppError poisoned_error();
+  // A free reader, waiting for one while all are busy; nullopt while none is open.
+  std::optional<ReaderLease> take_reader();
+  void give_back(std::unique_ptr<Connection> conn);
+
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
   Connection conn_;
+
+  std::mutex readers_mutex_;
+  std::condition_variable readers_changed_;
+  std::vector<std::unique_ptr<Connection>> idle_readers_;
+  int readers_open_ = 0;
+  bool opening_ = false;
+  bool stopping_ = false;
+  std::thread opener_;
 };
 
 }  // namespace quorvelline::store

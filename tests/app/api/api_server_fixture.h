@@ -31,6 +31,10 @@ class ApiServerFixture : public ::testing::Test {
     ASSERT_TRUE(conn) << conn.error().message;
     ASSERT_TRUE(store::init_db(*conn));
     db_ = std::make_shared<store::DbState>(std::move(*conn));
+    if (readers_ > 0) {
+      db_->open_readers(dir_ / "quorvelline.db", readers_);
+      ASSERT_EQ(db_->wait_for_readers(), readers_);
+    }
     http::ApiState state{std::make_shared<http::AppHandle>(), db_,
                          std::make_shared<const std::string>(token_)};
     auto server = http::ApiServer::bind(state, 0);
@@ -60,6 +64,8 @@ class ApiServerFixture : public ::testing::Test {
 
   static nlohmann::json parse(const RawResponse& res) { return nlohmann::json::parse(res.body); }
 
+  // Reader connections for the GET routes, as the app has them; without, reads share the writer.
+  int readers_ = 0;
   std::string token_ = std::string(32, 'a') + std::string(32, 'f');
   std::filesystem::path dir_;
   std::shared_ptr<store::DbState> db_;

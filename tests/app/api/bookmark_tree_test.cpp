@@ -19,6 +19,8 @@ using nlohmann::ordered_json;
 
 class BookmarkTree : public testing::BookmarkApiFixture {
  protected:
+  BookmarkTree() { readers_ = 1; }
+
   // Fixed ids and times, so the answer is the same text in every run. Ties in sort_order between
   // folders and bookmarks and among folders, tags on folders and from another space, a folder below a
   // bookmark, one below another space's folder, parent links that loop, and texts that need escapes.

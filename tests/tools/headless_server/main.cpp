@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
     credential_store = std::make_shared<secrets::MemoryCredentialStore>();
   }
   app_handle->ai = http::make_ai_services(data_dir, std::move(credential_store));
-  http::ApiState state{app_handle, std::make_shared<store::DbState>(std::move(*conn)),
-                       std::make_shared<const std::string>(token)};
+  auto db = std::make_shared<store::DbState>(std::move(*conn));
+  db->open_readers(std::filesystem::path(data_dir) / paths::kDbFileName, http::kReadConnections);
+  http::ApiState state{app_handle, db, std::make_shared<const std::string>(token)};
   http::ServerLimits limits;
   limits.threads = static_cast<unsigned>(threads);
   auto server = http::ApiServer::bind(state, static_cast<std::uint16_t>(port), limits);
