@@ -51,6 +51,7 @@ store::Connection open_bench_db(const TempDir& dir) {
   setenv("XDG_DATA_HOME", dir.path.c_str(), 1);  // keeps creation traces out of the real data dir
   auto db = check(store::open_encrypted_db(dir.path / "bench.db"), "open");
   check(store::init_db(db), "init");
+  store::create_read_indexes(db);  // as the app builds them after its start
   return db;
 }
 

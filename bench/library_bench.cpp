@@ -19,8 +19,8 @@
 // make them again. QV_HEADLESS_SERVER picks another server binary.
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +98,17 @@ class Server {
 
   std::uint16_t port() const { return port_; }
 
+  // The server builds its read indexes after it starts listening: a library is measured once that
+  // work is done, when the server has used next to no CPU for a second.
+  void wait_until_idle() const {
+    for (double last = cpu_ms();;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const double now = cpu_ms();
+      if (now - last < 20) return;
+      last = now;
+    }
+  }
+
   // Starts a new peak: the kernel's high-water mark of resident memory goes back to what is resident.
   void reset_peak() const { std::ofstream(fmt::format("/proc/{}/clear_refs", pid_)) << "5"; }
   double peak_mb() const { return status_mb("VmHWM:"); }
@@ -148,9 +159,13 @@ Library& library(int bookmarks) {
   if (slot) return *slot;
   slot = std::make_unique<Library>();
   const fs::path dir = data_root() / fmt::format("library-{}", bookmarks);
-  slot->space = bench::keep_library(
-      dir, {.bookmarks = bookmarks, .distinct_times = true, .leaf_folders = 99, .half_tagged = true, .analyze = false});
+  slot->space = bench::keep_library(dir, {.bookmarks = bookmarks,
+                                          .distinct_times = true,
+                                          .leaf_folders = 99,
+                                          .half_tagged = true,
+                                          .analyze = false});
   slot->server = std::make_unique<Server>(dir);
+  slot->server->wait_until_idle();
   slot->db = check(store::open_encrypted_db(dir / "quorvelline.db"), "open");
   return *slot;
 }

@@ -107,7 +107,7 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
     log::fatal("Failed to initialize database: " + migrated.error().message);
   }
   state->db = std::make_shared<store::DbState>(std::move(*conn));
-  state->db->open_readers(state->db_path, http::kReadConnections);
+  state->db->open_readers(state->db_path, http::kReadConnections, store::read_index_statements());
   print_milestone("Database initialized at: " + text::debug_str(state->db_path.string()));
 
   state->api_token = std::make_shared<const std::string>(generate_api_token());

@@ -156,7 +156,7 @@ struct Count {
   const char* sql;
 };
 
-// Each count is read from an index alone (see create_large_library_indexes). "(is_folder = 0) = 1"
+// Each count is read from an index alone (see read_index_statements). "(is_folder = 0) = 1"
 // is "is_folder = 0" for a column that is never NULL, written as the expression the space_kind index
 // holds. The bookmarks with tags: the space's bookmark ids and the linked ids, both in id order,
 // merged; a bookmark's id is unique, so the ids in both are exactly the distinct bookmarks the join

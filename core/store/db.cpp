@@ -150,28 +150,6 @@ std::optional<std::vector<std::string>> legacy_tag_names(const std::string& text
   return names;
 }
 
-// Indexes for large libraries, built after the migration that adds space_id, once, on the first start
-// that finds them missing (a few seconds for a million bookmarks). They only speed up reads, so a
-// failure to build one (the other program holding the file that long, a full disk) is no reason to
-// stop: the statements answer the same without them, only slower.
-//  - folders: the folders-only tree and the folder count read the space's folders alone.
-//  - space_created: a space's rows newest first (the lists, recently added, search) without sorting
-//    the whole space. Its order is the one the sort gave: equal times in row order.
-//  - described: the count of bookmarks with a description, from the index alone.
-//  - space_kind: a space's bookmarks by id, for the bookmark count and the merge with the tag links.
-//    It leads with an expression, so no statement that does not name that expression picks it.
-void create_large_library_indexes(Connection& db) {
-  for (const char* sql :
-       {"CREATE INDEX IF NOT EXISTS idx_bookmarks_folders ON bookmarks(space_id, parent_id, sort_order) "
-        "WHERE is_folder = 1",
-        "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_created ON bookmarks(space_id, created_at DESC)",
-        "CREATE INDEX IF NOT EXISTS idx_bookmarks_described ON bookmarks(space_id, is_folder) "
-        "WHERE description IS NOT NULL AND description != ''",
-        "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_kind ON bookmarks((is_folder = 0), space_id, id)"}) {
-    (void)db.execute(sql);
-  }
-}
-
 }  // namespace
 
 Result<Connection> open_encrypted_db(const std::filesystem::path& path) {
@@ -242,7 +220,6 @@ Result<void> init_db(Connection& db) {
                        migrate_fix_tags_unique_constraint, migrate_tags_case_insensitive_index}) {
     if (auto r = migrate(db); !r) return r;
   }
-  create_large_library_indexes(db);
   return {};
 }
 
@@ -471,6 +448,22 @@ Result<void> migrate_tags_case_insensitive_index(Connection& db) {
         print_migration("[DB Migration] tags 索引迁移完成（大小写不敏感）");
         return {};
       });
+}
+
+const std::vector<std::string>& read_index_statements() {
+  static const std::vector<std::string> kStatements = {
+      "CREATE INDEX IF NOT EXISTS idx_bookmarks_folders ON bookmarks(space_id, parent_id, sort_order) "
+      "WHERE is_folder = 1",
+      "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_created ON bookmarks(space_id, created_at DESC)",
+      "CREATE INDEX IF NOT EXISTS idx_bookmarks_described ON bookmarks(space_id, is_folder) "
+      "WHERE description IS NOT NULL AND description != ''",
+      "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_kind ON bookmarks((is_folder = 0), space_id, id)",
+  };
+  return kStatements;
+}
+
+void create_read_indexes(Connection& db) {
+  for (const auto& sql : read_index_statements()) (void)db.execute(sql);
 }
 
 }  // namespace quorvelline::store

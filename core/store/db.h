@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/model/error.h"
 #include "core/store/sql.h"
@@ -17,6 +19,19 @@ Result<Connection> open_encrypted_db(const std::filesystem::path& path);
 // Brings a new or older file to the current schema and switches foreign keys on for this
 // connection. Errors carry the engine's message; steps done before a failure stay done.
 Result<void> init_db(Connection& db);
+
+// Indexes that only speed up the reads of large libraries; the statements answer the same without
+// them. The app builds them after start, in the background (a few seconds each for a million
+// bookmarks), so neither its start nor the native host waits for them:
+//  - folders: the folders-only tree and the folder count read the space's folders alone;
+//  - space_created: a space's rows newest first (the lists, recently added, search) without sorting
+//    the whole space; its order is the one the sort gave, equal times in row order;
+//  - described: the count of bookmarks with a description, from the index alone;
+//  - space_kind: a space's bookmarks by id, for the bookmark count and the merge with the tag links.
+//    It leads with an expression, so no statement that does not name that expression picks it.
+const std::vector<std::string>& read_index_statements();
+// Runs them all at once, ignoring failures (an index that cannot be built is only a slower read).
+void create_read_indexes(Connection& db);
 
 // The migrations init_db runs, in this order; each probes the schema to see whether it has work.
 Result<void> migrate_tags_to_tables(Connection& db);

@@ -41,11 +41,12 @@ Result<DbGuard> DbState::lock() {
   return DbGuard(*this, std::move(lock));
 }
 
-void DbState::open_readers(std::filesystem::path path, int count) {
+void DbState::open_readers(std::filesystem::path path, int count, std::vector<std::string> then_write) {
   std::lock_guard lock(readers_mutex_);
-  if (opening_ || opener_.joinable() || count <= 0) return;
+  if (opening_ || opener_.joinable() || (count <= 0 && then_write.empty())) return;
   opening_ = true;
-  opener_ = std::thread([this, path = std::move(path), count] {
+  writing_ = true;
+  opener_ = std::thread([this, path = std::move(path), count, then_write = std::move(then_write)] {
     for (int i = 0; i < count; ++i) {
       {
         std::lock_guard lock(readers_mutex_);
@@ -62,10 +63,27 @@ void DbState::open_readers(std::filesystem::path path, int count) {
       ++readers_open_;
       readers_changed_.notify_all();
     }
+    {
+      std::lock_guard lock(readers_mutex_);
+      opening_ = false;
+      readers_changed_.notify_all();
+    }
+    for (const auto& sql : then_write) {
+      {
+        std::lock_guard lock(readers_mutex_);
+        if (stopping_) break;
+      }
+      (void)with([&](Connection& db) { return db.execute(sql); });
+    }
     std::lock_guard lock(readers_mutex_);
-    opening_ = false;
+    writing_ = false;
     readers_changed_.notify_all();
   });
+}
+
+void DbState::wait_for_background() {
+  std::unique_lock lock(readers_mutex_);
+  readers_changed_.wait(lock, [this] { return !opening_ && !writing_; });
 }
 
 int DbState::wait_for_readers() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -77,10 +78,14 @@ class DbState {
 
   // Opens `count` reader connections to the database file at `path` on a thread of their own, one
   // after another (each keyed connection costs a key derivation, about 0.2 s), so no request waits
-  // for them; reads use each as soon as it is open. A reader that fails to open is left out.
-  void open_readers(std::filesystem::path path, int count);
+  // for them; reads use each as soon as it is open. A reader that fails to open is left out. Then
+  // runs each of `then_write` on the writer, one hold of the lock each, its failure ignored: index
+  // builds that take seconds on a large library, which writes may come between.
+  void open_readers(std::filesystem::path path, int count, std::vector<std::string> then_write = {});
   // Waits until the readers asked for have been opened or left out; answers how many are open.
   int wait_for_readers();
+  // Waits until the writes asked for after them have run too.
+  void wait_for_background();
 
   // Waits for the lock.
   Result<DbGuard> lock();
@@ -138,6 +143,7 @@ class DbState {
   std::vector<std::unique_ptr<Connection>> idle_readers_;
   int readers_open_ = 0;
   bool opening_ = false;
+  bool writing_ = false;
   bool stopping_ = false;
   std::thread opener_;
 };

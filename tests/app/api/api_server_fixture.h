@@ -30,6 +30,7 @@ class ApiServerFixture : public ::testing::Test {
     auto conn = store::open_encrypted_db(dir_ / "quorvelline.db");
     ASSERT_TRUE(conn) << conn.error().message;
     ASSERT_TRUE(store::init_db(*conn));
+    store::create_read_indexes(*conn);  // as the app builds them after its start
     db_ = std::make_shared<store::DbState>(std::move(*conn));
     if (readers_ > 0) {
       db_->open_readers(dir_ / "quorvelline.db", readers_);

@@ -104,7 +104,7 @@ class DbStateReaders : public ::testing::Test {
     ASSERT_TRUE(init_db(*conn));
     ASSERT_TRUE(conn->execute_batch("CREATE TABLE c (n); INSERT INTO c VALUES (1)"));
     state_ = std::make_unique<DbState>(std::move(*conn));
-    state_->open_readers(dir_ / "readers.db", 2);
+    state_->open_readers(dir_ / "readers.db", 2, read_index_statements());
     ASSERT_EQ(state_->wait_for_readers(), 2);
   }
 
@@ -184,6 +184,17 @@ TEST_F(DbStateReaders, ReadsWaitForAFreeReaderAndNeverWrite) {
   ASSERT_FALSE(wrote);
   EXPECT_EQ(wrote.error().message, "attempt to write a readonly database");
   EXPECT_EQ(*state_->with([&](Connection& db) { return rows(db); }), 1);
+}
+
+TEST_F(DbStateReaders, TheReadIndexesAreBuiltOnTheWriterAfterTheReadersOpen) {
+  state_->wait_for_background();
+  auto built = state_->read([](Connection& db) {
+    return db.query_value<std::int64_t>(
+        "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_bookmarks_folders', "
+        "'idx_bookmarks_space_created', 'idx_bookmarks_described', 'idx_bookmarks_space_kind')");
+  });
+  ASSERT_TRUE(built) << built.error().message;
+  EXPECT_EQ(*built, 4);
 }
 
 TEST_F(DbStateReaders, AnExceptionOnAReaderPoisonsEveryLater) {

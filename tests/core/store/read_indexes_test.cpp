@@ -1,4 +1,4 @@
-// The indexes and statements for large libraries change how the reads run, never what they answer.
+// The read indexes and the statements written for them change how the reads run, never what they answer.
 // On one library full of edge cases: the tag counts and the statistics against the plain statements
 // they stand for, and every list whose plan the indexes change against the same list read with the
 // indexes dropped (rows with equal times must keep their order).
@@ -36,6 +36,7 @@ class ReadIndexes : public ::testing::Test {
     auto db = open_encrypted_db(*dir_ / "reads.db");
     ASSERT_TRUE(db) << db.error().message;
     ASSERT_TRUE(init_db(*db));
+    create_read_indexes(*db);
     db_ = std::make_unique<Connection>(std::move(*db));
     space_ = strings(*db_, "SELECT id FROM spaces WHERE is_default = 1").at(0);
     seed();
@@ -189,7 +190,7 @@ TEST_F(ReadIndexes, ListsAnswerTheSameWithoutTheIndexes) {
     const auto with = lists(space);
     for (const auto& name : kLargeLibraryIndexes) ASSERT_TRUE(db_->execute("DROP INDEX " + name));
     const auto without = lists(space);
-    ASSERT_TRUE(init_db(*db_));  // builds them again
+    create_read_indexes(*db_);
     ASSERT_EQ(with.size(), without.size());
     for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "list " << i;
   }

@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   }
   app_handle->ai = http::make_ai_services(data_dir, std::move(credential_store));
   auto db = std::make_shared<store::DbState>(std::move(*conn));
-  db->open_readers(std::filesystem::path(data_dir) / paths::kDbFileName, http::kReadConnections);
+  db->open_readers(std::filesystem::path(data_dir) / paths::kDbFileName, http::kReadConnections,
+                   store::read_index_statements());
   http::ApiState state{app_handle, db, std::make_shared<const std::string>(token)};
   http::ServerLimits limits;
   limits.threads = static_cast<unsigned>(threads);
