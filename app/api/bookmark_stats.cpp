@@ -48,7 +48,7 @@ http::Response get_bookmark_paths_handler(const http::RouteInput& in) {
 http::Response get_folder_bookmark_counts(const http::RouteInput& in) {
   auto q = read_query<SpaceIdQuery>(in.query);
   if (!q) return std::move(q.error());
-  auto counts = with_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
+  auto counts = read_space(in.state, q->space_id, [](Connection& db, const std::string& space) {
     return store::count_bookmarks_by_parent(db, space);
   });
   if (!counts) return error_answer(counts.error());
