@@ -373,7 +373,7 @@ class Builder {
   struct Token {
     Tag tag = Tag::Other;
     std::uint32_t name = 0;  // interned, for the known tags
-    std::optional<std::string> href, add_date, icon;
+    std::optional<TextRef> href, add_date, icon;
   };
 
   // A tag from its name's first character to its '>'; the attributes the reader looks at are kept,
@@ -411,46 +411,53 @@ class Builder {
         if (earlier == attribute) unsupported();
       }
       attributes_.push_back(attribute);
-      std::optional<std::string>* slot = nullptr;
+      std::optional<TextRef>* slot = nullptr;
       if (keep) {
         if (attribute == "href") slot = &t.href;
         if (attribute == "add_date") slot = &t.add_date;
         if (attribute == "icon") slot = &t.icon;
       }
       if (s_[p] != '=') {
-        if (slot != nullptr) slot->emplace();
+        if (slot != nullptr) *slot = tree_.source_span(p, 0);
         continue;  // a name without a value; '/' and '>' are seen by the loop
       }
       ++p;
       while (p < n && is_ws(s_[p])) ++p;
       if (p >= n) unsupported();
-      std::string value;
-      if (s_[p] == '"' || s_[p] == '\'') {
-        const char quote = s_[p++];
-        while (p < n && s_[p] != quote) p = value_char(p, slot != nullptr, value);
-        if (p >= n) unsupported();
-        ++p;
-      } else if (s_[p] == '>') {
-        // A missing value: an empty one.
+      // The value's extent: up to its quote, or to a blank or '>' unquoted (a missing value is empty).
+      const char quote = s_[p] == '"' || s_[p] == '\'' ? s_[p] : '\0';
+      const std::size_t start = quote != '\0' ? p + 1 : p;
+      std::size_t end = start;
+      if (quote != '\0') {
+        end = s_.find(quote, start);
+        if (end == std::string_view::npos) unsupported();
       } else {
-        while (p < n && !is_ws(s_[p]) && s_[p] != '>') p = value_char(p, slot != nullptr, value);
+        while (end < n && !is_ws(s_[end]) && s_[end] != '>') ++end;
       }
-      if (slot != nullptr) *slot = std::move(value);
+      p = quote != '\0' ? end + 1 : end;
+      if (slot != nullptr) *slot = attribute_value(start, end);
     }
     i_ = p + 1;
     return t;
   }
 
-  std::size_t value_char(std::size_t p, bool keep, std::string& value) const {
-    if (!keep) return p + 1;
-    const char c = s_[p];
-    if (c == '&') return reference(p, true, value);
-    if (c == '\r') {
-      value += '\n';
-      return p + (at(p + 1) == '\n' ? 2 : 1);
+  // An attribute value with its references decoded and line ends made LF: a span of the source when
+  // it has neither.
+  TextRef attribute_value(std::size_t start, std::size_t end) {
+    const std::string_view raw = s_.substr(start, end - start);
+    if (raw.find_first_of("&\r") == std::string_view::npos) return tree_.source_span(start, raw.size());
+    std::string value;
+    for (std::size_t p = start; p < end;) {
+      if (s_[p] == '&') {
+        p = reference(p, true, value);
+      } else if (s_[p] == '\r') {
+        value += '\n';
+        p += at(p + 1) == '\n' ? 2 : 1;
+      } else {
+        value += s_[p++];
+      }
     }
-    value += c;
-    return p + 1;
+    return tree_.own(value);
   }
 
   // ---- tree construction ----
@@ -738,9 +745,9 @@ class Builder {
   void keep_attributes(std::uint32_t node, const Token& t) {
     if (tree_.node(node).tag != KnownTag::A && tree_.node(node).tag != KnownTag::H3) return;
     LinkAttributes& a = tree_.link_attributes(node);
-    if (t.href) a.href = tree_.own(*t.href);
-    if (t.add_date) a.add_date = tree_.own(*t.add_date);
-    if (t.icon) a.icon = tree_.own(*t.icon);
+    a.href = t.href;
+    a.add_date = t.add_date;
+    a.icon = t.icon;
   }
 
   void end_tag(Tag tag) {
