@@ -258,40 +258,10 @@ class Scanner {
     i_ = k == std::string_view::npos ? s_.size() : k + 1;
   }
 
-  // The comment states of the tokenizer, from just after "<!--"; the index after its end.
+  // From just after "<!--"; a comment the input cuts off runs to its end.
   std::size_t comment_end(std::size_t p) const {
-    enum { Start, StartDash, Body, EndDash, End, Bang } state = Start;
-    while (p < s_.size()) {
-      const char c = s_[p++];
-      switch (state) {
-        case Start:
-          state = c == '-' ? StartDash : Body;
-          if (c == '>') return p;
-          break;
-        case StartDash:
-          state = c == '-' ? End : Body;
-          if (c == '>') return p;
-          break;
-        case Body:
-          if (c == '-') state = EndDash;
-          break;
-        case EndDash:
-          state = c == '-' ? End : Body;
-          break;
-        case End:
-          if (c == '>') return p;
-          if (c == '!')
-            state = Bang;
-          else if (c != '-')
-            state = Body;
-          break;
-        case Bang:
-          if (c == '>') return p;
-          state = c == '-' ? EndDash : Body;
-          break;
-      }
-    }
-    return s_.size();
+    const std::size_t k = html_comment_end(s_, p);
+    return k == std::string_view::npos ? s_.size() : k;
   }
 
   // A tag from its name's first character to its '>'. False at the end of the input, where the
@@ -656,6 +626,41 @@ class Scanner {
 
 HtmlCost estimate_html_cost(std::string_view html, const HtmlLimits& limits) {
   return Scanner(html, limits).run();
+}
+
+std::size_t html_comment_end(std::string_view s, std::size_t p) {
+  enum { Start, StartDash, Body, EndDash, End, Bang } state = Start;
+  while (p < s.size()) {
+    const char c = s[p++];
+    switch (state) {
+      case Start:
+        state = c == '-' ? StartDash : Body;
+        if (c == '>') return p;
+        break;
+      case StartDash:
+        state = c == '-' ? End : Body;
+        if (c == '>') return p;
+        break;
+      case Body:
+        if (c == '-') state = EndDash;
+        break;
+      case EndDash:
+        state = c == '-' ? End : Body;
+        break;
+      case End:
+        if (c == '>') return p;
+        if (c == '!')
+          state = Bang;
+        else if (c != '-')
+          state = Body;
+        break;
+      case Bang:
+        if (c == '>') return p;
+        state = c == '-' ? EndDash : Body;
+        break;
+    }
+  }
+  return std::string_view::npos;
 }
 
 std::optional<std::string> check_html_limits(std::string_view html, const HtmlLimits& limits) {

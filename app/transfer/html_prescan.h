@@ -45,4 +45,8 @@ inline constexpr std::string_view kTooComplexMessage = "Bookmark file is too lar
 // The refusal text for a document over the limits, or nothing when the parser may read it.
 std::optional<std::string> check_html_limits(std::string_view html, const HtmlLimits& limits = {});
 
+// Where a comment ends as the tokenizer's comment states find it, reading from just after "<!--":
+// the index after its '>', or npos when the input ends first.
+std::size_t html_comment_end(std::string_view html, std::size_t from);
+
 }  // namespace quorvelline::transfer

@@ -1,5 +1,7 @@
 #include "app/transfer/plain_markup.h"
 
+#include "app/transfer/html_prescan.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -280,39 +282,9 @@ class Builder {
 
   // "<!--": the comment's end as the tokenizer's comment states find it.
   std::size_t comment_end(std::size_t p) const {
-    enum { Start, StartDash, Body, EndDash, End, Bang } state = Start;
-    while (p < s_.size()) {
-      const char c = s_[p++];
-      switch (state) {
-        case Start:
-          state = c == '-' ? StartDash : Body;
-          if (c == '>') return p;
-          break;
-        case StartDash:
-          state = c == '-' ? End : Body;
-          if (c == '>') return p;
-          break;
-        case Body:
-          if (c == '-') state = EndDash;
-          break;
-        case EndDash:
-          state = c == '-' ? End : Body;
-          break;
-        case End:
-          if (c == '>') return p;
-          if (c == '!') {
-            state = Bang;
-          } else if (c != '-') {
-            state = Body;
-          }
-          break;
-        case Bang:
-          if (c == '>') return p;
-          state = c == '-' ? EndDash : Body;
-          break;
-      }
-    }
-    unsupported();  // a comment cut off by the end of the file
+    const std::size_t k = html_comment_end(s_, p);
+    if (k == std::string_view::npos) unsupported();  // a comment cut off by the end of the file
+    return k;
   }
 
   std::size_t past(char c, std::size_t from) const {
