@@ -87,10 +87,7 @@ class BridgeE2eTest : public ::testing::Test {
     auto ai = http::make_ai_services(*root_ / "ai", std::make_shared<secrets::MemoryCredentialStore>());
     auto handle = std::make_shared<http::AppHandle>();
     handle->ai = ai;
-    auto server = http::ApiServer::bind({handle, db_, token_}, 0);
-    ASSERT_TRUE(server) << server.error();
-    server_ = std::move(*server);
-    server_thread_ = std::thread([this] { (void)server_->run(); });
+    ASSERT_NO_FATAL_FAILURE(serve_api({handle, db_, token_}, server_, server_thread_));
 
     auto app = std::make_shared<commands::AppContext>();
     app->env.http_port = server_->port();
@@ -100,11 +97,7 @@ class BridgeE2eTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-    drain_main_loop();
-    bridge_.reset();
-    if (server_) server_->stop();
-    if (server_thread_.joinable()) server_thread_.join();
+    close_ui(window_, bridge_, server_, server_thread_);
     server_.reset();
     db_.reset();
   }
@@ -112,28 +105,14 @@ class BridgeE2eTest : public ::testing::Test {
   // A window showing a page of the app's own scheme, with the bridge put in before the load,
   // the way the setup sequence does it.
   WebKitWebView* open_app_page(UiFileLookup files = nullptr) {
-    if (app_ == nullptr) {
-      app_ = gtk_application_new("com.quorvelline.bridgetest", G_APPLICATION_NON_UNIQUE);
-      g_application_register(G_APPLICATION(app_), nullptr, nullptr);
+    if (app_ == nullptr) app_ = new_test_app("com.quorvelline.bridgetest");
+    if (!files) {
+      files = [](std::string_view path) -> std::optional<UiFile> {
+        if (path != "/index.html") return std::nullopt;
+        return UiFile{"text/html", kPage};
+      };
     }
-    auto* window = new MainWindow(app_);  // lives until the window is destroyed
-    window_ = GTK_WIDGET(window->gtk_window());
-    WebKitWebView* view = nullptr;
-    window->load_ui({.data_dir = *root_ / "webview",
-                     .cache_dir = *root_ / "cache",
-                     .files = files ? std::move(files) : [](std::string_view path) -> std::optional<UiFile> {
-                       if (path != "/index.html") return std::nullopt;
-                       return UiFile{"text/html", kPage};
-                     },
-                     .open_external = [](const std::string&) {},
-                     .before_load =
-                         [&](WebKitWebView* v) {
-                           view = v;
-                           bridge_->attach(v);
-                         }});
-    window->show_and_focus();
-    wait_loaded(view);
-    return view;
+    return open_ui_window(app_, window_, *root_, std::move(files), *bridge_);
   }
 
   // A bare web view with the bridge attached, showing a page of another origin.
@@ -344,15 +323,8 @@ TEST_F(BridgeE2eTest, TheBookmarksPageDrawsAFewHundredBookmarksInBothThemesAndLa
   const fs::path dir = fs::path(QV_BINARY_DIR) / "screenshots";
   for (const char* language : {"en", "zh"}) {
     for (const char* theme : {"light", "dark"}) {
-      const json settings = {
-          {"state", {{"hasCompletedOnboarding", true}, {"language", language}, {"theme", theme}}},
-          {"version", 0}};
       const json space = {{"state", {{"currentSpaceId", seeded->space}}}, {"version", 0}};
-      run_page(view, "localStorage.setItem('quorvelline-settings', " + json(settings.dump()).dump() +
-                         "); localStorage.setItem('quorvelline-space', " + json(space.dump()).dump() +
-                         "); localStorage.setItem('quorvelline-language', '" + language + "'); return 'ok';");
-      webkit_web_view_reload(view);
-      wait_loaded(view);
+      reload_as_returning_user(view, language, theme, {{"quorvelline-space", space}});
       const std::string shelf_row = "document.querySelector('[data-folder-id=\"" + seeded->shelf + "\"]')";
       ASSERT_EQ(poll_page(view, shelf_row + " !== null", [](const json& got) { return got == true; }),
                 "true");
@@ -430,15 +402,8 @@ TEST_F(BridgeE2eTest, TheBookmarksPageDetailsInTheRealWindow) {
   const std::string untitled_row = "document.querySelector('[data-testid=bookmark-item][data-id=\"" + seeded->untitled + "\"]')";
   for (const char* language : {"en", "zh"}) {
     for (const char* theme : {"light", "dark"}) {
-      const json settings = {
-          {"state", {{"hasCompletedOnboarding", true}, {"language", language}, {"theme", theme}}},
-          {"version", 0}};
       const json space = {{"state", {{"currentSpaceId", seeded->space}}}, {"version", 0}};
-      run_page(view, "localStorage.setItem('quorvelline-settings', " + json(settings.dump()).dump() +
-                         "); localStorage.setItem('quorvelline-space', " + json(space.dump()).dump() +
-                         "); localStorage.setItem('quorvelline-language', '" + language + "'); return 'ok';");
-      webkit_web_view_reload(view);
-      wait_loaded(view);
+      reload_as_returning_user(view, language, theme, {{"quorvelline-space", space}});
       const std::string deep_row = "document.querySelector('[data-folder-id=\"" + seeded->deep + "\"]')";
       ASSERT_EQ(poll_page(view, deep_row + " !== null", [](const json& got) { return got == true; }), "true");
       run_page(view, deep_row + ".click(); return 'ok';");

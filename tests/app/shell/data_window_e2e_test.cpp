@@ -103,10 +103,8 @@ class DataWindowE2eTest : public AppProcessTest {
     ASSERT_TRUE(store::init_db(*conn));
     db_ = std::make_shared<store::DbState>(std::move(*conn));
     token_ = std::make_shared<const std::string>(std::string(64, 'd'));
-    auto server = http::ApiServer::bind({std::make_shared<http::AppHandle>(), db_, token_}, 0);
-    ASSERT_TRUE(server) << server.error();
-    server_ = std::move(*server);
-    server_thread_ = std::thread([this] { (void)server_->run(); });
+    ASSERT_NO_FATAL_FAILURE(
+        serve_api({std::make_shared<http::AppHandle>(), db_, token_}, server_, server_thread_));
 
     dialogs_ = std::make_shared<ScriptedDialogs>();
     scheduler_ = std::make_shared<backup::BackupScheduler>(data_dir());
@@ -132,12 +130,7 @@ class DataWindowE2eTest : public AppProcessTest {
 
   // Gives up the window, the commands and the database, as the old process does when it ends.
   void close_window() {
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-    window_ = nullptr;
-    drain_main_loop();
-    bridge_.reset();
-    if (server_) server_->stop();
-    if (server_thread_.joinable()) server_thread_.join();
+    close_ui(window_, bridge_, server_, server_thread_);
     server_.reset();
     scheduler_.reset();
     db_.reset();
@@ -169,23 +162,9 @@ class DataWindowE2eTest : public AppProcessTest {
   // The built UI in the main window at `path`, past its first-run screen, in English. The page's
   // own boxes are the window's: a test answers them with answer_script_box.
   WebKitWebView* open_real_ui(const std::string& path) {
-    app_ = gtk_application_new("com.quorvelline.datatest", G_APPLICATION_NON_UNIQUE);
-    g_application_register(G_APPLICATION(app_), nullptr, nullptr);
-    auto* window = new shell::MainWindow(app_);  // lives until the window is destroyed
-    window_ = GTK_WIDGET(window->gtk_window());
-    WebKitWebView* view = nullptr;
-    window->load_ui({.data_dir = root_ / "webview",
-                     .cache_dir = root_ / "cache",
-                     .files = shell::builtin_ui_files(),
-                     .open_external = [](const std::string&) {},
-                     .before_load =
-                         [&](WebKitWebView* v) {
-                           view = v;
-                           bridge_->attach(v);
-                         }});
-    gtk_window_resize(GTK_WINDOW(window_), 1200, 900);
-    window->show_and_focus();
-    wait_loaded(view);
+    app_ = new_test_app("com.quorvelline.datatest");
+    WebKitWebView* view =
+        open_ui_window(app_, window_, root_, shell::builtin_ui_files(), *bridge_, 1200, 900);
     skip_first_run(view);
     go_to(view, path);
     return view;
@@ -496,14 +475,7 @@ TEST_F(DataWindowE2eTest, AScheduledRestoreIsShownAndCanBeWithdrawnBeforeTheNext
   for (const auto& [language, theme] : std::vector<std::pair<std::string, std::string>>{
            {"en", "dark"}, {"zh", "light"}, {"zh", "dark"}, {"en", "light"}}) {
     SCOPED_TRACE(language + " " + theme);
-    run_page(view,
-             "const record = JSON.parse(localStorage.getItem('quorvelline-settings'));"
-             "Object.assign(record.state, { language: '" +
-                 language + "', theme: '" + theme +
-                 "' });"
-                 "localStorage.setItem('quorvelline-settings', JSON.stringify(record)); return 'ok';");
-    webkit_web_view_reload(view);
-    wait_loaded(view);
+    reload_in_look(view, language, theme);
     for (const std::string page : {"backup", "import"}) {
       go_to(view, "/settings/" + page);
       open_page(view, page);

@@ -61,10 +61,7 @@ class OrganizeWindowE2eTest : public ::testing::Test {
     ai_ = http::make_ai_services(root_ / "ai", std::make_shared<secrets::MemoryCredentialStore>());
     auto handle = std::make_shared<http::AppHandle>();
     handle->ai = ai_;
-    auto server = http::ApiServer::bind({handle, db_, token_}, 0);
-    ASSERT_TRUE(server) << server.error();
-    server_ = std::move(*server);
-    server_thread_ = std::thread([this] { (void)server_->run(); });
+    ASSERT_NO_FATAL_FAILURE(serve_api({handle, db_, token_}, server_, server_thread_));
 
     auto app = std::make_shared<commands::AppContext>();
     app->env.http_port = server_->port();
@@ -74,11 +71,7 @@ class OrganizeWindowE2eTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-    drain_main_loop();
-    bridge_.reset();
-    if (server_) server_->stop();
-    if (server_thread_.joinable()) server_thread_.join();
+    close_ui(window_, bridge_, server_, server_thread_);
     server_.reset();
     db_.reset();
     if (!root_.empty()) {
@@ -89,22 +82,8 @@ class OrganizeWindowE2eTest : public ::testing::Test {
 
   // The built UI in the main window, past its first-run screen, in English.
   WebKitWebView* open_real_ui() {
-    app_ = gtk_application_new("com.quorvelline.organizetest", G_APPLICATION_NON_UNIQUE);
-    g_application_register(G_APPLICATION(app_), nullptr, nullptr);
-    auto* window = new MainWindow(app_);  // lives until the window is destroyed
-    window_ = GTK_WIDGET(window->gtk_window());
-    WebKitWebView* view = nullptr;
-    window->load_ui({.data_dir = root_ / "webview",
-                     .cache_dir = root_ / "cache",
-                     .files = builtin_ui_files(),
-                     .open_external = [](const std::string&) {},
-                     .before_load =
-                         [&](WebKitWebView* v) {
-                           view = v;
-                           bridge_->attach(v);
-                         }});
-    window->show_and_focus();
-    wait_loaded(view);
+    app_ = new_test_app("com.quorvelline.organizetest");
+    WebKitWebView* view = open_ui_window(app_, window_, root_, builtin_ui_files(), *bridge_);
     skip_first_run(view);
     return view;
   }
@@ -265,12 +244,7 @@ TEST_F(OrganizeWindowE2eTest, PickerAndPreviewInBothLanguagesAndThemes) {
                            Look{"zh", "dark", "开始分析", "将沿用 1 个已有文件夹"}}) {
     SCOPED_TRACE(look.language + " " + look.theme);
     chat.push({200, quorvelline::testing::FakeChatServer::completion_body(proposal.dump()), {}, false});
-    run_page(view, "localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: '" +
-                       look.language + "', theme: '" + look.theme +
-                       "' }, version: 0 })); localStorage.setItem('quorvelline-language', '" + look.language +
-                       "'); return 'ok';");
-    webkit_web_view_reload(view);
-    wait_loaded(view);
+    reload_as_returning_user(view, look.language, look.theme);
     go_to(view, "/ai/organize");
     EXPECT_EQ(poll_page(view, "!!document.querySelector('[data-testid=picker-row]') && !document.querySelector('[data-testid=picker-pending]')",
                         [](const json& got) { return got == true; }),

@@ -54,10 +54,8 @@ class UpdateWindowE2eTest : public AppProcessTest {
     ASSERT_TRUE(store::init_db(*conn));
     db_ = std::make_shared<store::DbState>(std::move(*conn));
     token_ = std::make_shared<const std::string>(std::string(64, 'u'));
-    auto server = http::ApiServer::bind({std::make_shared<http::AppHandle>(), db_, token_}, 0);
-    ASSERT_TRUE(server) << server.error();
-    server_ = std::move(*server);
-    server_thread_ = std::thread([this] { (void)server_->run(); });
+    ASSERT_NO_FATAL_FAILURE(
+        serve_api({std::make_shared<http::AppHandle>(), db_, token_}, server_, server_thread_));
 
     // An installed copy of this user's, and a feed offering a newer one whose download stalls.
     prefix_ = root_ / "opt/quorvelline";
@@ -103,34 +101,16 @@ class UpdateWindowE2eTest : public AppProcessTest {
   }
 
   void TearDown() override {
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-    drain_main_loop();
-    bridge_.reset();
-    if (server_) server_->stop();
-    if (server_thread_.joinable()) server_thread_.join();
+    close_ui(window_, bridge_, server_, server_thread_);
     feed_server_.reset();
     if (app_ != nullptr) g_object_unref(app_);
     AppProcessTest::TearDown();
   }
 
   WebKitWebView* open_real_ui() {
-    app_ = gtk_application_new("com.quorvelline.updatetest", G_APPLICATION_NON_UNIQUE);
-    g_application_register(G_APPLICATION(app_), nullptr, nullptr);
-    auto* window = new shell::MainWindow(app_);  // lives until the window is destroyed
-    window_ = GTK_WIDGET(window->gtk_window());
-    WebKitWebView* view = nullptr;
-    window->load_ui({.data_dir = root_ / "webview",
-                     .cache_dir = root_ / "cache",
-                     .files = shell::builtin_ui_files(),
-                     .open_external = [](const std::string&) {},
-                     .before_load =
-                         [&](WebKitWebView* v) {
-                           view = v;
-                           bridge_->attach(v);
-                         }});
-    gtk_window_resize(GTK_WINDOW(window_), 1200, 800);
-    window->show_and_focus();
-    wait_loaded(view);
+    app_ = new_test_app("com.quorvelline.updatetest");
+    WebKitWebView* view =
+        open_ui_window(app_, window_, root_, shell::builtin_ui_files(), *bridge_, 1200, 800);
     skip_first_run(view);
     return view;
   }
@@ -195,14 +175,7 @@ TEST_F(UpdateWindowE2eTest, AStalledDownloadIsCancelledAndASystemWideInstallIsTo
                                                                       {"zh", "light", "软件包管理器"},
                                                                       {"zh", "dark", "软件包管理器"}}) {
     SCOPED_TRACE(language + " " + theme);
-    run_page(view,
-             "const record = JSON.parse(localStorage.getItem('quorvelline-settings'));"
-             "Object.assign(record.state, { language: '" +
-                 language + "', theme: '" + theme +
-                 "' });"
-                 "localStorage.setItem('quorvelline-settings', JSON.stringify(record)); return 'ok';");
-    webkit_web_view_reload(view);
-    wait_loaded(view);
+    reload_in_look(view, language, theme);
     const std::string shown = poll_page(view, kBlocked, [](const json& got) { return got.is_string(); });
     EXPECT_NE(shown.find(note), std::string::npos) << shown;
     EXPECT_EQ(click_button(view, language == "en" ? "Update Now" : "立即更新"), "missing");

@@ -1,7 +1,8 @@
 #pragma once
 
-// Driving a real WebKit view from a window test: run the main loop to a condition (bounded), run
-// page scripts, poll the page, click, follow in-app routes and keep snapshots.
+// Driving a real WebKit view from a window test: open the app's window with its API and page
+// bridge, run the main loop to a condition (bounded), run page scripts, poll the page, click,
+// follow in-app routes, change the stored look and keep snapshots.
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -10,13 +11,20 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "app/http/start.h"
+#include "app/shell/bridge.h"
+#include "app/shell/main_window.h"
+#include "app/shell/ui_assets.h"
 
 namespace quorvelline::shell::testing {
 
@@ -96,15 +104,91 @@ inline void go_to(WebKitWebView* view, const std::string& path) {
                      "'); dispatchEvent(new PopStateEvent('popstate')); return 'ok';");
 }
 
-// Marks the first run as done, in English, and reloads: the built UI as a returning user sees it.
-inline void skip_first_run(WebKitWebView* view) {
-  run_page(view, R"JS(
-    localStorage.setItem('quorvelline-settings', JSON.stringify({ state: { hasCompletedOnboarding: true, language: 'en' }, version: 0 }));
-    localStorage.setItem('quorvelline-language', 'en');
-    return 'ok';
-  )JS");
+// Stores the settings of a returning user (first run done) in `language`, and `theme` when one is
+// given, over whatever was stored, plus any `extra` local-storage items; then reloads.
+inline void reload_as_returning_user(WebKitWebView* view, const std::string& language,
+                                     const std::string& theme = "",
+                                     const std::vector<std::pair<std::string, nlohmann::json>>& extra = {}) {
+  nlohmann::json state = {{"hasCompletedOnboarding", true}, {"language", language}};
+  if (!theme.empty()) state["theme"] = theme;
+  std::string script = "localStorage.setItem('quorvelline-settings', " +
+                       nlohmann::json(nlohmann::json{{"state", state}, {"version", 0}}.dump()).dump() + ");";
+  for (const auto& [key, value] : extra) {
+    script += "localStorage.setItem(" + nlohmann::json(key).dump() + ", " +
+              nlohmann::json(value.dump()).dump() + ");";
+  }
+  script +=
+      "localStorage.setItem('quorvelline-language', " + nlohmann::json(language).dump() + "); return 'ok';";
+  run_page(view, script);
   webkit_web_view_reload(view);
   wait_loaded(view);
+}
+
+// Marks the first run as done, in English, and reloads: the built UI as a returning user sees it.
+inline void skip_first_run(WebKitWebView* view) { reload_as_returning_user(view, "en"); }
+
+// Changes only the language and theme in the stored settings, keeping the rest of the record, and
+// reloads: the UI as it starts after the user chose that look.
+inline void reload_in_look(WebKitWebView* view, const std::string& language, const std::string& theme) {
+  run_page(view,
+           "const record = JSON.parse(localStorage.getItem('quorvelline-settings'));"
+           "Object.assign(record.state, { language: " +
+               nlohmann::json(language).dump() + ", theme: " + nlohmann::json(theme).dump() +
+               " });"
+               "localStorage.setItem('quorvelline-settings', JSON.stringify(record)); return 'ok';");
+  webkit_web_view_reload(view);
+  wait_loaded(view);
+}
+
+// A registered application for the test's windows to belong to.
+inline GtkApplication* new_test_app(const char* id) {
+  GtkApplication* app = gtk_application_new(id, G_APPLICATION_NON_UNIQUE);
+  g_application_register(G_APPLICATION(app), nullptr, nullptr);
+  return app;
+}
+
+// A new main window of `app` showing `files` (its data under `root`), with `bridge` put into the view
+// before the first load as the app's start does; resized first when a size is given. Waits for the
+// page. `window` gets the window at once, for the test to destroy.
+inline WebKitWebView* open_ui_window(GtkApplication* app, GtkWidget*& window,
+                                     const std::filesystem::path& root, UiFileLookup files, Bridge& bridge,
+                                     int width = 0, int height = 0) {
+  auto* main = new MainWindow(app);  // lives until the window is destroyed
+  window = GTK_WIDGET(main->gtk_window());
+  WebKitWebView* view = nullptr;
+  main->load_ui({.data_dir = root / "webview",
+                 .cache_dir = root / "cache",
+                 .files = std::move(files),
+                 .open_external = [](const std::string&) {},
+                 .before_load =
+                     [&](WebKitWebView* v) {
+                       view = v;
+                       bridge.attach(v);
+                     }});
+  if (width > 0) gtk_window_resize(GTK_WINDOW(window), width, height);
+  main->show_and_focus();
+  wait_loaded(view);
+  return view;
+}
+
+// Binds the app's API to a loopback port and serves it on `thread` until the server stops.
+inline void serve_api(http::ApiState state, std::unique_ptr<http::ApiServer>& server, std::thread& thread) {
+  auto bound = http::ApiServer::bind(std::move(state), 0);
+  ASSERT_TRUE(bound) << bound.error();
+  server = std::move(*bound);
+  thread = std::thread([s = server.get()] { (void)s->run(); });
+}
+
+// Destroys the window and lets the main loop finish with it, then gives up the page bridge and stops
+// the API.
+inline void close_ui(GtkWidget*& window, std::shared_ptr<Bridge>& bridge,
+                     std::unique_ptr<http::ApiServer>& server, std::thread& thread) {
+  if (window != nullptr) gtk_widget_destroy(window);
+  window = nullptr;
+  drain_main_loop();
+  bridge.reset();
+  if (server) server->stop();
+  if (thread.joinable()) thread.join();
 }
 
 // Clicks the first button under `within` (a page expression) whose text is exactly `label`;
