@@ -1,12 +1,12 @@
 #include "app/transfer/bookmark_parser.h"
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/app/transfer/bookmark_fixture.h"
 #include "tests/tools/bookmark_files.h"
 
 namespace quorvelline::transfer {
@@ -34,33 +34,28 @@ std::string parse(const std::string& html) {
   return items ? render(*items) : "error: " + items.error();
 }
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/bookmarks/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_tools::bookmark_fixture;
 
 TEST(BookmarkParser, BrowserFiles) {
-  EXPECT_EQ(parse(fixture("chrome.html")),
+  EXPECT_EQ(parse(bookmark_fixture("chrome.html")),
             "Bookmarks bar[Example<https://example.com/>@1700000001, "
             "Docs[A & B<https://docs.example.org/a?x=1&y=2>@1700000003]@1700000002, "
             "Empty[]@1700000004]@1700000000, "
             "Other<https://other.example/>@1700000005");
   // The folder lists sit inside the DD of the folder's description.
-  EXPECT_EQ(parse(fixture("firefox.html")),
+  EXPECT_EQ(parse(bookmark_fixture("firefox.html")),
             "Reading[Post<https://blog.example/post>@1700000002, "
             "News<https://news.example/>@1700000004]@1700000000, "
             "Bookmarks Toolbar[Tool<https://tool.example/>@1700000007]@1700000005, "
             "Recent<place:sort=8&maxResults=10>");
-  EXPECT_EQ(parse(fixture("safari.html")),
+  EXPECT_EQ(parse(bookmark_fixture("safari.html")),
             "Favorites[Apple<https://apple.example/>], Reading List[Read <later><https://read.example/>], "
             "Loose<https://loose.example/>");
 }
 
 TEST(BookmarkParser, LinkAttributesAndIcon) {
   std::ostringstream trace;
-  auto items = parse_bookmark_html(fixture("chrome.html"), trace);
+  auto items = parse_bookmark_html(bookmark_fixture("chrome.html"), trace);
   ASSERT_TRUE(items);
   const ParsedBookmark& example = (*items)[0].children[0];
   EXPECT_EQ(example.icon, "data:image/png;base64,iVBORw0KGgo=");

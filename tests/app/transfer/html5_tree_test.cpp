@@ -1,24 +1,18 @@
 #include "app/transfer/html5_tree.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/transfer/html_prescan.h"
+#include "tests/app/transfer/bookmark_fixture.h"
 #include "tests/tools/bookmark_files.h"
 
 namespace quorvelline::transfer {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/bookmarks/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_tools::bookmark_fixture;
 
 // The full parser's tree within the memory budget: browser exports, also large ones, fit with room
 // to spare; markup that multiplies elements does not, and is refused instead of exhausting memory.
@@ -30,7 +24,7 @@ TEST(Html5Tree, BuildsWithinTheMemoryBudget) {
     std::uint64_t budget;
     bool built;
   };
-  const std::string chrome = fixture("chrome.html");
+  const std::string chrome = bookmark_fixture("chrome.html");
   const std::vector<Case> cases = {
       {"an export", chrome, parser_memory_budget(chrome.size()), true},
       {"an export over a tiny budget", chrome, 16 << 10, false},

@@ -2,24 +2,19 @@
 
 #include <gumbo.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/app/transfer/bookmark_fixture.h"
+
 namespace quorvelline::transfer {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/bookmarks/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_tools::bookmark_fixture;
 
 std::string repeat(std::string_view part, std::size_t times) {
   std::string out;
@@ -57,7 +52,7 @@ std::string browser_export(std::size_t links, std::size_t depth) {
 
 TEST(HtmlPrescan, BrowserExportsPassWithTheirTrueDepth) {
   for (const char* name : {"chrome.html", "firefox.html", "safari.html"}) {
-    const HtmlCost cost = estimate_html_cost(fixture(name));
+    const HtmlCost cost = estimate_html_cost(bookmark_fixture(name));
     EXPECT_FALSE(cost.over_limit) << name;
     EXPECT_LT(cost.depth, 16u) << name;
   }

@@ -1,25 +1,19 @@
 #include "app/transfer/plain_markup.h"
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/transfer/html5_tree.h"
+#include "tests/app/transfer/bookmark_fixture.h"
 #include "tests/tools/bookmark_files.h"
 
 namespace quorvelline::transfer {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/bookmarks/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_tools::bookmark_fixture;
 
 std::string parsers_outline(const std::string& html) {
   auto tree = read_html5_tree(html, parser_memory_budget(html.size()));
@@ -41,9 +35,9 @@ TEST(PlainMarkup, BuildsTheFullParsersTree) {
     std::string html;
   };
   const std::vector<Case> cases = {
-      {"chrome export", fixture("chrome.html")},
-      {"firefox export", fixture("firefox.html")},
-      {"safari export", fixture("safari.html")},
+      {"chrome export", bookmark_fixture("chrome.html")},
+      {"firefox export", bookmark_fixture("firefox.html")},
+      {"safari export", bookmark_fixture("safari.html")},
       {"generated export", test_tools::bookmark_file({.links = 300, .folders = 12, .depth = 3})},
       {"generated firefox export",
        test_tools::bookmark_file(
