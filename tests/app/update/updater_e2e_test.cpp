@@ -466,39 +466,34 @@ TEST_F(UpdaterE2e, ADownloadCanBeCancelledAndAStalledOneEndsWithAReadableError) 
     EXPECT_EQ(prefix_snapshot(), before);
     EXPECT_TRUE(fs::is_empty(root_ / "downloads"));
   }
-  {
-    SCOPED_TRACE("stalled");
-    publish_at("stall=30000");
+  // Downloads that end on their own: the answer names the cause and the address.
+  struct Failing {
+    const char* what;
+    const char* query;
+    void (*tune)(UpdaterSettings&);
+    std::string cause;
+  };
+  for (const Failing& c : {
+           Failing{"stalled", "stall=30000",
+                   [](UpdaterSettings& s) { s.stall_time = std::chrono::seconds(2); },
+                   "The download has stalled: less than 1024 bytes a second for 2 seconds. Check the network "
+                   "connection and try again"},
+           Failing{"an error page without end", "endless-error",
+                   [](UpdaterSettings& s) { s.download_timeout = std::chrono::seconds(30); },
+                   "The download answered 500 Internal Server Error"},
+       }) {
+    SCOPED_TRACE(c.what);
+    publish_at(c.query);
     UpdaterSettings s = settings();
-    s.stall_time = std::chrono::seconds(2);
-    auto updater = Updater::create(s);
-    ASSERT_TRUE(updater);
-    Page page(*updater);
-    auto [rid, download] = start_download(page);
-    ASSERT_EQ(download.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(
-        download.get(),
-        (commands::Answer{false, json("The update could not be downloaded: The download has stalled: less "
-                                      "than 1024 bytes a second for 2 seconds. Check the network connection "
-                                      "and try again (" +
-                                      server_->base() + "/dl/update.tar.gz?stall=30000)")
-                                     .dump()}));
-    EXPECT_EQ(prefix_snapshot(), before);
-  }
-  {
-    SCOPED_TRACE("an error page without end");
-    publish_at("endless-error");
-    UpdaterSettings s = settings();
-    s.download_timeout = std::chrono::seconds(30);
+    c.tune(s);
     auto updater = Updater::create(s);
     ASSERT_TRUE(updater);
     Page page(*updater);
     auto [rid, download] = start_download(page);
     ASSERT_EQ(download.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(download.get(),
-              (commands::Answer{false, json("The update could not be downloaded: The download "
-                                            "answered 500 Internal Server Error (" +
-                                            server_->base() + "/dl/update.tar.gz?endless-error)")
+              (commands::Answer{false, json("The update could not be downloaded: " + c.cause + " (" +
+                                            server_->base() + "/dl/update.tar.gz?" + c.query + ")")
                                            .dump()}));
     EXPECT_EQ(prefix_snapshot(), before);
   }
