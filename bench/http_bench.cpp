@@ -31,6 +31,7 @@
 #include "app/http/start.h"
 #include "bench/bench_fill.h"
 #include "bench/bench_http.h"
+#include "bench/bench_sql.h"
 #include "core/memory/heap.h"
 #include "core/store/bookmark_queries.h"
 #include "core/store/db_state.h"
@@ -42,6 +43,8 @@ using namespace quorvelline;
 using namespace quorvelline::store;
 using bench::check;
 using bench::Client;
+using bench::fetch_row;
+using bench::paired;
 
 // Matches "Bookmark number 42...", 420-429, 4200-4299 and so on: a full page of 50 in both sizes.
 constexpr const char* kSearchText = "number 42";
@@ -101,14 +104,7 @@ template <class F>
 std::size_t drain(sqlite3_stmt* st, F&& on_row) {
   std::size_t bytes = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
-      if (sqlite3_column_type(st, c) == SQLITE_TEXT) {
-        sqlite3_column_text(st, c);
-        bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
-      } else {
-        bytes += static_cast<std::size_t>(sqlite3_column_int64(st, c));
-      }
-    }
+    bytes += fetch_row(st);
     on_row(st);
   }
   sqlite3_reset(st);
@@ -290,35 +286,6 @@ void BM_Http_Search(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) bytes = f.get(kSearchTarget);
   state.counters["body_kB"] = static_cast<double>(bytes) / 1e3;
-}
-
-// The route and its SQL taken in turns within one benchmark, so a machine that speeds up or slows
-// down between benchmarks (as shared ones do, by up to half) does not move the ratio. Each pair
-// alternates which of the two goes first.
-template <class Sql, class Web>
-void paired(benchmark::State& state, Sql&& sql, Web&& web) {
-  using Clock = std::chrono::steady_clock;
-  double sql_ms = 0, web_ms = 0;
-  bool sql_first = true;
-  for (auto _ : state) {
-    auto timed = [](auto&& run) {
-      const auto start = Clock::now();
-      benchmark::DoNotOptimize(run());
-      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    };
-    if (sql_first) {
-      sql_ms += timed(sql);
-      web_ms += timed(web);
-    } else {
-      web_ms += timed(web);
-      sql_ms += timed(sql);
-    }
-    sql_first = !sql_first;
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["sql_ms"] = sql_ms / n;
-  state.counters["http_ms"] = web_ms / n;
-  state.counters["ratio"] = sql_ms > 0 ? web_ms / sql_ms : 0;
 }
 
 void paired_route(benchmark::State& state, std::size_t (*sql)(sqlite3*, const std::string&),

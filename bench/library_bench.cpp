@@ -42,6 +42,7 @@
 
 #include "bench/bench_fill.h"
 #include "bench/bench_http.h"
+#include "bench/bench_sql.h"
 #include "core/store/db.h"
 
 namespace {
@@ -50,6 +51,7 @@ namespace fs = std::filesystem;
 using namespace quorvelline;
 using bench::check;
 using bench::Client;
+using bench::fetch_row;
 using Clock = std::chrono::steady_clock;
 
 const std::string kToken(64, 'b');
@@ -185,16 +187,7 @@ std::size_t bare_select(store::Connection& db, const char* sql, const std::strin
   }
   sqlite3_bind_text(st, 1, space.data(), static_cast<int>(space.size()), SQLITE_TRANSIENT);
   std::size_t bytes = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
-      if (sqlite3_column_type(st, c) == SQLITE_TEXT) {
-        sqlite3_column_text(st, c);
-        bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
-      } else {
-        bytes += static_cast<std::size_t>(sqlite3_column_int64(st, c));
-      }
-    }
-  }
+  while (sqlite3_step(st) == SQLITE_ROW) bytes += fetch_row(st);
   sqlite3_finalize(st);
   return bytes;
 }
@@ -233,29 +226,8 @@ void route(benchmark::State& state, const std::string& target) {
 void paired(benchmark::State& state, const std::string& target, const char* sql) {
   auto& lib = connected(static_cast<int>(state.range(0)));
   start_counters(lib);
-  double sql_ms = 0, web_ms = 0;
-  bool sql_first = true;
-  auto timed = [](auto&& run) {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(run());
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  };
-  for (auto _ : state) {
-    auto sql_run = [&] { return bare_select(lib.db, sql, lib.space); };
-    auto web_run = [&] { return lib.get(target); };
-    if (sql_first) {
-      sql_ms += timed(sql_run);
-      web_ms += timed(web_run);
-    } else {
-      web_ms += timed(web_run);
-      sql_ms += timed(sql_run);
-    }
-    sql_first = !sql_first;
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["sql_ms"] = sql_ms / n;
-  state.counters["http_ms"] = web_ms / n;
-  state.counters["ratio"] = sql_ms > 0 ? web_ms / sql_ms : 0;
+  bench::paired(
+      state, [&] { return bare_select(lib.db, sql, lib.space); }, [&] { return lib.get(target); });
   peak_counters(state, lib);
 }
 

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_fill.h"
+#include "bench/bench_sql.h"
 #include "core/memory/heap.h"
 #include "core/store/bookmark_queries.h"
 #include "core/store/bookmarks.h"
@@ -32,6 +33,7 @@ namespace {
 using namespace quorvelline;
 using namespace quorvelline::store;
 using bench::check;
+using bench::fetch_row;
 
 struct Fixture {
   bench::TempDir dir{"qv-store-bench"};
@@ -67,15 +69,7 @@ void BM_BareSelectAll(benchmark::State& state) {
     std::size_t bytes = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
       ++rows;
-      // Fetch every column, as any reader of the rows must.
-      for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
-        if (sqlite3_column_type(st, c) == SQLITE_TEXT) {
-          sqlite3_column_text(st, c);
-          bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
-        } else {
-          bytes += static_cast<std::size_t>(sqlite3_column_int64(st, c));
-        }
-      }
+      bytes += fetch_row(st);
     }
     sqlite3_reset(st);
     benchmark::DoNotOptimize(bytes);
