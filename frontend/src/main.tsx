@@ -1,10 +1,7 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { BrowserRouter } from 'react-router';
-import { AppShell } from './components/layout/AppShell';
-import './i18n';
+// The page's script: small, so its first request (the spaces, which everything else waits for)
+// leaves while the rest of the application is still being fetched and evaluated.
 import { initApiBase, prefetchSpaces } from './lib/api/client';
-import { useAppSettingsStore } from './stores/appSettings';
+import { storedOnboardingDone } from './stores/settingsRecord';
 import './index.css';
 
 async function bootstrap() {
@@ -12,14 +9,9 @@ async function bootstrap() {
   document.addEventListener('contextmenu', (e) => e.preventDefault());
   await initApiBase();
   // The first-run screen reads no spaces; the shell does, at once.
-  if (useAppSettingsStore.getState().hasCompletedOnboarding) prefetchSpaces();
-  createRoot(document.getElementById('root')!).render(
-    <StrictMode>
-      <BrowserRouter>
-        <AppShell />
-      </BrowserRouter>
-    </StrictMode>,
-  );
+  if (storedOnboardingDone()) prefetchSpaces();
+  const { renderApp } = await import('./app');
+  renderApp();
 }
 
 void bootstrap();

@@ -3,12 +3,11 @@ import { createJSONStorage, persist } from 'zustand/middleware';
 import { safeLocalStorage } from '../lib/safe-storage';
 import { AnalyticsEvent, trackEvent } from '../lib/analytics';
 import i18n, { type LanguageSetting, resolveLanguage } from '../i18n';
+import { SETTINGS_STORAGE_KEY, SETTINGS_VERSION } from './settingsRecord';
 
 export type Theme = 'light' | 'dark' | 'system';
 export type ViewMode = 'list' | 'grid' | 'compact' | 'detail';
 export type DisplayContext = 'folder' | 'favorites' | 'tag' | 'recently-added';
-
-export const SETTINGS_STORAGE_KEY = 'quorvelline-settings';
 
 interface PersistedSettings {
   theme: Theme;
@@ -63,7 +62,7 @@ export const useAppSettingsStore = create<AppSettingsState>()(
     }),
     {
       name: SETTINGS_STORAGE_KEY,
-      version: 0,
+      version: SETTINGS_VERSION,
       storage: createJSONStorage(() => safeLocalStorage),
       partialize: (s): PersistedSettings => ({
         theme: s.theme,
