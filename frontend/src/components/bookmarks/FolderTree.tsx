@@ -1,27 +1,133 @@
 import { ChevronRight, Folder, FolderOpen } from 'lucide-react';
-import { memo, useState } from 'react';
+import { memo, type RefObject, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { cn } from '../../lib/utils';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { moveIntoFolder, showFolder } from './actions';
 import type { FolderNode } from '../../lib/folders';
+import { FOLDER_ROW_STRIDE, type FolderRowEntry, visibleFolderRows } from './folderRows';
 import { useDropTarget } from './useDropTarget';
 
-/** The folders of the space; every row opens its folder on a click and takes dropped rows. */
-export const FolderTree = memo(function FolderTree({ nodes }: { nodes: FolderNode[] }) {
+/** Pixels of rows drawn beyond the visible part of the sidebar, so scrolling does not show gaps. */
+const OVERSCAN = 400;
+
+interface Labels {
+  tree: string;
+  noTitle: string;
+  expand: string;
+  collapse: string;
+}
+
+/**
+ * Follows which band of the tree (in pixels from its top) the scrolling sidebar shows. Before the
+ * first measurement, and where nothing can be measured, the window's height stands in.
+ */
+function useVisibleBand(list: RefObject<HTMLElement | null>, scroller: RefObject<HTMLElement | null>, rows: number) {
+  const [band, setBand] = useState(() => ({ top: 0, height: typeof window === 'undefined' ? 800 : window.innerHeight }));
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    const ul = list.current;
+    if (!el || !ul) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      const next = {
+        top: el.getBoundingClientRect().top - ul.getBoundingClientRect().top,
+        height: el.clientHeight || window.innerHeight,
+      };
+      setBand((prev) => (prev.top === next.top && prev.height === next.height ? prev : next));
+    };
+    const schedule = () => {
+      if (frame === 0) frame = requestAnimationFrame(measure);
+    };
+    measure();
+    el.addEventListener('scroll', schedule, { passive: true });
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
+    observer?.observe(el);
+    return () => {
+      if (frame !== 0) cancelAnimationFrame(frame);
+      el.removeEventListener('scroll', schedule);
+      observer?.disconnect();
+    };
+    // What lies above the tree may have moved when its rows changed.
+  }, [list, scroller, rows]);
+  return band;
+}
+
+/**
+ * The folders of the space; every row opens its folder on a click and takes dropped rows. Only the
+ * rows in and near the part of `scroller` on screen are put into the page; the rest is represented
+ * by the height it would take, so a library of thousands of folders draws as fast as a small one.
+ */
+export const FolderTree = memo(function FolderTree({
+  nodes,
+  scroller,
+}: {
+  nodes: FolderNode[];
+  scroller: RefObject<HTMLElement | null>;
+}) {
   const { t } = useTranslation('bookmarks');
+  const labels = useMemo<Labels>(
+    () => ({ tree: t('nav.folders'), noTitle: t('noTitle'), expand: t('sidebar.expand'), collapse: t('sidebar.collapse') }),
+    [t],
+  );
+  const [open, setOpen] = useState<ReadonlySet<string>>(() => new Set());
+  const rows = useMemo(() => visibleFolderRows(nodes, open), [nodes, open]);
+  const listRef = useRef<HTMLUListElement>(null);
+  const band = useVisibleBand(listRef, scroller, rows.length);
+  const start = Math.max(0, Math.floor((band.top - OVERSCAN) / FOLDER_ROW_STRIDE));
+  const end = Math.min(rows.length, Math.ceil((band.top + band.height + OVERSCAN) / FOLDER_ROW_STRIDE));
+
+  // A closed folder forgets which of its sub-folders were open, as a tree drawn whole would.
+  const toggle = useCallback((node: FolderNode, wantOpen: boolean) => {
+    setOpen((prev) => {
+      if (prev.has(node.id) === wantOpen) return prev;
+      const next = new Set(prev);
+      if (wantOpen) next.add(node.id);
+      else {
+        const forget = (n: FolderNode) => {
+          next.delete(n.id);
+          n.children.forEach(forget);
+        };
+        forget(node);
+      }
+      return next;
+    });
+  }, []);
+
+  const drawn: FolderRowEntry[] = rows.slice(start, Math.max(start, end));
   return (
-    <ul role="tree" aria-label={t('nav.folders')} className="flex flex-col gap-px">
-      {nodes.map((node) => (
-        <FolderRow key={node.id} node={node} depth={0} />
+    <ul
+      ref={listRef}
+      role="tree"
+      aria-label={labels.tree}
+      className="relative shrink-0"
+      style={{ height: Math.max(0, rows.length * FOLDER_ROW_STRIDE - 1) }}
+    >
+      {drawn.map((row, i) => (
+        <FolderRow
+          key={row.node.id}
+          row={row}
+          top={(start + i) * FOLDER_ROW_STRIDE}
+          open={open.has(row.node.id)}
+          onToggle={toggle}
+          labels={labels}
+        />
       ))}
     </ul>
   );
 });
 
-const FolderRow = memo(function FolderRow({ node, depth }: { node: FolderNode; depth: number }) {
-  const { t } = useTranslation('bookmarks');
-  const [open, setOpen] = useState(false);
+interface FolderRowProps {
+  row: FolderRowEntry;
+  top: number;
+  open: boolean;
+  onToggle: (node: FolderNode, open: boolean) => void;
+  labels: Labels;
+}
+
+const FolderRow = memo(function FolderRow({ row, top, open, onToggle, labels }: FolderRowProps) {
+  const { node, depth } = row;
   // Each row watches only whether it is the current one, so a change of folder redraws two rows.
   const current = useBookmarkViewStore((s) => s.viewMode === 'folder' && s.currentFolderId === node.id);
   const { isOver, handlers } = useDropTarget((ids) => {
@@ -31,15 +137,15 @@ const FolderRow = memo(function FolderRow({ node, depth }: { node: FolderNode; d
   });
   const hasChildren = node.children.length > 0;
   const Icon = current ? FolderOpen : Folder;
-  const title = node.title || t('noTitle');
+  const title = node.title || labels.noTitle;
 
   // The item takes the focus (Tab reaches every row): Enter or Space opens the folder, the right and
   // left arrows open and close its sub-folders. The ring is drawn on the row, not round the sub-tree.
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (e.target !== e.currentTarget) return;
     if (e.key === 'Enter' || e.key === ' ') showFolder(node.id);
-    else if (hasChildren && e.key === 'ArrowRight' && !open) setOpen(true);
-    else if (hasChildren && e.key === 'ArrowLeft' && open) setOpen(false);
+    else if (hasChildren && e.key === 'ArrowRight' && !open) onToggle(node, true);
+    else if (hasChildren && e.key === 'ArrowLeft' && open) onToggle(node, false);
     else return;
     e.preventDefault();
   };
@@ -49,10 +155,14 @@ const FolderRow = memo(function FolderRow({ node, depth }: { node: FolderNode; d
       role="treeitem"
       tabIndex={0}
       aria-label={title}
+      aria-level={depth + 1}
+      aria-setsize={row.setSize}
+      aria-posinset={row.position}
       aria-expanded={hasChildren ? open : undefined}
       aria-selected={current}
       onKeyDown={onKeyDown}
-      className="rounded-md outline-none [&:focus-visible>div]:ring-2 [&:focus-visible>div]:ring-inset [&:focus-visible>div]:ring-blue-500"
+      style={{ top }}
+      className="absolute inset-x-0 rounded-md outline-none [&:focus-visible>div]:ring-2 [&:focus-visible>div]:ring-inset [&:focus-visible>div]:ring-blue-500"
     >
       <div
         {...handlers}
@@ -73,11 +183,11 @@ const FolderRow = memo(function FolderRow({ node, depth }: { node: FolderNode; d
             type="button"
             // The row's arrows do this from the keyboard; one stop per row is enough for Tab.
             tabIndex={-1}
-            aria-label={open ? t('sidebar.collapse') : t('sidebar.expand')}
+            aria-label={open ? labels.collapse : labels.expand}
             aria-expanded={open}
             onClick={(e) => {
               e.stopPropagation();
-              setOpen((o) => !o);
+              onToggle(node, !open);
             }}
             className="flex h-5 w-5 shrink-0 items-center justify-center rounded text-slate-400 hover:bg-slate-300/60 hover:text-slate-700 dark:hover:bg-slate-700 dark:hover:text-slate-200"
           >
@@ -89,13 +199,6 @@ const FolderRow = memo(function FolderRow({ node, depth }: { node: FolderNode; d
         <Icon aria-hidden className={cn('h-4 w-4 shrink-0', current ? 'text-blue-600 dark:text-blue-400' : 'text-amber-500')} />
         <span className="min-w-0 flex-1 truncate pl-1">{title}</span>
       </div>
-      {open && hasChildren && (
-        <ul role="group" className="flex flex-col gap-px pt-px">
-          {node.children.map((child) => (
-            <FolderRow key={child.id} node={child} depth={depth + 1} />
-          ))}
-        </ul>
-      )}
     </li>
   );
 });
