@@ -42,6 +42,47 @@ function fetchList(c: Context): Promise<Bookmark[]> {
   }
 }
 
+/** The root list's read started before the page was drawn, with the refresh counter it was sent at. */
+let early: { key: string; refresh: number; promise: Promise<Bookmark[]> } | null = null;
+let prefetched = false;
+
+/**
+ * Sends the reads the bookmarks page starts with (its top level and the space's folders) while the
+ * shell is still being drawn, instead of once the page is on screen. Only the page load's first call
+ * sends anything, and only for a space already known (the one remembered from the last visit).
+ */
+export function prefetchBookmarksPage(spaceId: string | null, refresh: number): void {
+  if (prefetched || spaceId === null) return;
+  prefetched = true;
+  loadFolderList(spaceId, refresh).catch(() => {
+    // The page's own read tries again and reports.
+  });
+  const c: Context = { spaceId, viewMode: 'folder', currentFolderId: null, selectedTag: null };
+  const promise = fetchList(c);
+  promise.catch(() => {});
+  early = { key: contextKey(c), refresh, promise };
+}
+
+/**
+ * The early read, for the first list the page loads, when that is the same context at the same
+ * refresh counter; null otherwise. Either way it is given out once.
+ */
+export function takeEarlyList(key: string, refresh: number): Promise<Bookmark[]> | null {
+  const e = early;
+  early = null;
+  return e !== null && e.key === key && e.refresh === refresh ? e.promise : null;
+}
+
+/** Forgets the early reads (tests start from a fresh page load). */
+export function resetEarlyReads(): void {
+  early = null;
+  prefetched = false;
+}
+
+/** The key of the list of `spaceId`'s top level. */
+export const rootListKey = (spaceId: string) =>
+  contextKey({ spaceId, viewMode: 'folder', currentFolderId: null, selectedTag: null });
+
 const EMPTY_LIST: ListState = { key: null, items: [], error: null };
 const NO_FOLDERS: FolderNode[] = [];
 
@@ -79,7 +120,7 @@ export function useBookmarksData() {
     // position and the row being worked on stay; another context (or an error) shows loading.
     setList((prev) => (prev.key === k && prev.error === null ? prev : EMPTY_LIST));
     try {
-      const items = await fetchList(c);
+      const items = await (takeEarlyList(k, refreshRef.current) ?? fetchList(c));
       if (mine === seq.current.list) setList({ key: k, items, error: null });
     } catch (err) {
       if (mine !== seq.current.list) return;

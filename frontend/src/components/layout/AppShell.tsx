@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { useLocation } from 'react-router';
 import { Toaster } from 'sonner';
 import { useLanguageSync } from '../../hooks/useLanguageSync';
 import { useTheme } from '../../hooks/useTheme';
@@ -6,6 +7,8 @@ import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
 import { type NativeHostEvent, subscribeNativeHostEvents } from '../../lib/events';
 import { OnboardingPage } from '../../pages/OnboardingPage';
 import { useAppSettingsStore } from '../../stores/appSettings';
+import { useSpaceStore } from '../../stores/space';
+import { prefetchBookmarksPage } from '../bookmarks/useBookmarksData';
 import { SpaceDeleteDialog, SpaceEditDialog, SpaceManageDialog } from '../spaces/SpaceDialogs';
 import { UpdateDialog, useAutoUpdateCheck } from '../update/UpdateDialog';
 import { AppHeader } from './AppHeader';
@@ -52,6 +55,12 @@ export function AppShell() {
   }, []);
 
   const onboarded = useAppSettingsStore((s) => s.hasCompletedOnboarding);
+  const { pathname } = useLocation();
+  // The bookmarks page's first reads need only the space; they need not wait for the shell's
+  // first render to be on screen. Sent once per page load, so calling it while rendering is safe.
+  if (onboarded && pathname === '/') {
+    prefetchBookmarksPage(useSpaceStore.getState().currentSpaceId, useAppSettingsStore.getState().bookmarkRefreshTrigger);
+  }
   const toaster = <Toaster position="top-center" theme={isDark ? 'dark' : 'light'} richColors />;
 
   if (!onboarded) {
