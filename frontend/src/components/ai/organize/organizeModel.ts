@@ -78,6 +78,24 @@ export function toggleSelection(selectedIds: readonly string[], id: string, bene
   return [...selectedIds, ...group.filter((id) => !present.has(id))];
 }
 
+/** One change of the picker's selection: a tick or untick of a node, or select all. */
+export type SelectionChange = { kind: 'toggle'; id: string; isFolder: boolean } | { kind: 'all' };
+
+/**
+ * The selection the changes make, worked out again from what the space knows now: `beneath(key)`
+ * lists the ids beneath a folder (the top level for ''), each node before its children. A tick takes
+ * effect at once, before the bookmarks of its folders are read; once they are, the ids come out as
+ * if they had been known when it was made.
+ */
+export function replaySelection(changes: readonly SelectionChange[], beneath: (key: string) => string[]): string[] {
+  let ids: string[] = [];
+  for (const change of changes) {
+    if (change.kind === 'all') ids = beneath('');
+    else ids = toggleSelection(ids, change.id, change.isFolder ? beneath(change.id) : []);
+  }
+  return ids;
+}
+
 export type EstimateKey = '10-30s' | '30-60s' | '1-2m' | 'dynamic';
 
 /** How long an analysis of `count` bookmarks takes, roughly; minutes only for the dynamic text. */

@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { folderNodes } from '../../../lib/folders';
 import { folder, link } from '../../../test/bookmarks';
 import type { BookmarkWithChildren, FolderBookmarkCounts } from '../../../types/models';
-import { allIds, countSelectedBookmarks, type TreeNode } from './organizeModel';
-import { type OutlineRow, SpaceOutline, TOP } from './spaceOutline';
+import { allIds, countSelectedBookmarks, replaySelection, type SelectionChange, toggleSelection, type TreeNode } from './organizeModel';
+import { isUnreadId, type OutlineRow, SpaceOutline, TOP } from './spaceOutline';
 
 const node = (id: string, children?: BookmarkWithChildren[]) => (children ? folder(id, children) : link(id));
 
@@ -112,5 +112,42 @@ describe('the outline of a space', () => {
     outline.setSubtree('G', [node('S2', [node('g1'), folder('G', [])]), node('g2')]);
     expect(outline.idsBeneath('G')).toEqual(['S2', 'g1', 'G', 'g2']);
     expect(label(outline.rows(() => true)).filter((r) => r.startsWith('G'))).toEqual(['G@0+', 'G@2+']);
+  });
+  it('shows ticks made before their folders are read as they come out once read', () => {
+    // Ticks and select all, each with what the eager form would have made of them with the whole
+    // tree known at the time.
+    const cases: { changes: SelectionChange[]; label: string }[] = [
+      { label: 'a folder', changes: [{ kind: 'toggle', id: 'F', isFolder: true }] },
+      { label: 'a folder, then a subfolder of it unticked', changes: [{ kind: 'toggle', id: 'F', isFolder: true }, { kind: 'toggle', id: 'S', isFolder: true }] },
+      { label: 'a bookmark, then its folder', changes: [{ kind: 'toggle', id: 't1', isFolder: false }, { kind: 'toggle', id: 'S2', isFolder: true }, { kind: 'toggle', id: 'G', isFolder: true }] },
+      { label: 'a folder ticked twice', changes: [{ kind: 'toggle', id: 'G', isFolder: true }, { kind: 'toggle', id: 'G', isFolder: true }] },
+      { label: 'select all, then a folder unticked', changes: [{ kind: 'all' }, { kind: 'toggle', id: 'S', isFolder: true }] },
+    ];
+    const eager = (changes: SelectionChange[]) => {
+      let ids: string[] = [];
+      for (const c of changes) {
+        const beneath = (key: string) => {
+          const whole = new SpaceOutline(folderNodes(TREE), countsOf(TREE));
+          whole.setSubtree(TOP, TREE);
+          return whole.idsBeneath(key);
+        };
+        ids = c.kind === 'all' ? beneath(TOP) : toggleSelection(ids, c.id, c.isFolder ? beneath(c.id) : []);
+      }
+      return ids;
+    };
+    for (const { changes, label: what } of cases) {
+      const outline = opened();
+      const beneath = (key: string) => outline.idsBeneath(key, { unread: true });
+      const early = replaySelection(changes, beneath);
+      const expected = eager(changes);
+      // Before the read: as many entries, the same known ids, the same count of bookmarks.
+      expect(early, what).toHaveLength(expected.length);
+      expect(early.filter((id) => !isUnreadId(id)).sort(), what).toEqual(
+        expected.filter((id) => opened().title(id) !== undefined).sort(),
+      );
+      expect(outline.countSelected(new Set(early)), what).toBe(countSelectedBookmarks(TREE, expected));
+      outline.setSubtree(TOP, TREE);
+      expect(replaySelection(changes, beneath), what).toEqual(expected);
+    }
   });
 });

@@ -8,6 +8,15 @@ import type { FolderBookmarkCounts } from '../../../types/models';
 /** The parent key of the top level of the space. */
 export const TOP = '';
 
+/** Stands for a bookmark of `parent` that is not read yet; never the id of a record. */
+export function unreadId(parent: string, index: number): string {
+  return `?${parent}/${index}`;
+}
+
+export function isUnreadId(id: string): boolean {
+  return id.startsWith('?');
+}
+
 export interface OutlineItem {
   id: string;
   title: string;
@@ -118,16 +127,24 @@ export class SpaceOutline {
     return true;
   }
 
-  /** Every id beneath `key`, each node before its children (what is not known yet is left out). */
-  idsBeneath(key: string): string[] {
+  /**
+   * Every id beneath `key`, each node before its children. What is not known yet is left out, or,
+   * with `unread`, stands in as one `unreadId` per bookmark of its folder after the subfolders.
+   */
+  idsBeneath(key: string, { unread = false } = {}): string[] {
     const ids: string[] = [];
     const path = new Set<string>();
     const walk = (parent: string) => {
       if (path.has(parent)) return;
       path.add(parent);
-      for (const item of this.children(parent) ?? this.subfolders.get(parent) ?? []) {
+      const list = this.children(parent);
+      for (const item of list ?? this.subfolders.get(parent) ?? []) {
         ids.push(item.id);
         if (item.isFolder) walk(item.id);
+      }
+      if (list === null && unread) {
+        const count = this.direct.get(parent) ?? 0;
+        for (let index = 0; index < count; index += 1) ids.push(unreadId(parent, index));
       }
       path.delete(parent);
     };

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnalyticsEvent, trackEvent } from '../../../lib/analytics';
 import {
@@ -13,9 +13,18 @@ import {
 } from '../../../lib/desktop/organize';
 import { useAppSettingsStore } from '../../../stores/appSettings';
 import { useSpaceStore } from '../../../stores/space';
-import { type OrganizeMode, type OrganizeStep, toggleSelection, TWO_PHASE_THRESHOLD } from './organizeModel';
-import { TOP } from './spaceOutline';
+import {
+  type OrganizeMode,
+  type OrganizeStep,
+  replaySelection,
+  type SelectionChange,
+  TWO_PHASE_THRESHOLD,
+} from './organizeModel';
+import { isUnreadId, TOP } from './spaceOutline';
 import { useSpaceOutline } from './useSpaceOutline';
+
+/** Above this many folders whose bookmarks are still to be read, an analysis reads the whole space. */
+const MAX_FOLDER_READS = 16;
 
 /** One analysis; a cancelled run never touches the page again, even after a newer run has started. */
 interface Run {
@@ -35,7 +44,6 @@ export function useOrganize() {
   const triggerBookmarkRefresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
 
   const [step, setStep] = useState<OrganizeStep>('select');
-  const [selectedIds, setSelectedIds] = useState<string[]>([]);
   const [singleResult, setSingleResult] = useState<OrganizeResult | null>(null);
   const [twoPhaseResult, setTwoPhaseResult] = useState<TwoPhaseOrganizeResult | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -48,45 +56,31 @@ export function useOrganize() {
 
   // Read again after an apply, so the count, the before pane and the titles see the new folders.
   const space = useSpaceOutline(spaceId, refreshTrigger);
-  const { current: outlineRef, loadSubtree } = space;
+  const { current: outlineRef, loadSubtree, readChildren } = space;
 
-  // Ticks wait for what lies beneath a folder and take effect in the order they were made; a tick
-  // whose folder is known takes effect at once.
-  const ticks = useRef<Promise<void>>(Promise.resolve());
-  const waiting = useRef(0);
+  // The selection is worked out from the changes made to it and what the space knows: a tick shows
+  // at once, bookmarks not read yet stand in by place until their folder is read (when they come
+  // into view, or before an analysis).
+  const [changes, setChanges] = useState<SelectionChange[]>([]);
+  const { outline, version } = space;
+  const selectedIds = useMemo(
+    () => (outline ? replaySelection(changes, (key) => outline.idsBeneath(key, { unread: true })) : []),
+    // The outline changes in place; its version says when.
+    [changes, outline, version],
+  );
   const [selecting, setSelecting] = useState(false);
-  const change = useCallback(
-    (needs: string | null, next: (prev: string[]) => string[]) => {
-      const outline = outlineRef.current;
-      if (!outline) return;
-      if (waiting.current === 0 && (needs === null || outline.isComplete(needs))) {
-        setSelectedIds(next);
-        return;
-      }
-      waiting.current += 1;
-      setSelecting(true);
-      ticks.current = ticks.current.then(async () => {
-        if (needs !== null && !(await loadSubtree(needs))) {
-          waiting.current -= 1;
-          if (waiting.current === 0) setSelecting(false);
-          return;
-        }
-        if (outlineRef.current === outline) setSelectedIds(next);
-        waiting.current -= 1;
-        if (waiting.current === 0) setSelecting(false);
-      });
-    },
-    [outlineRef, loadSubtree],
-  );
+  const changesRef = useRef(changes);
+  changesRef.current = changes;
   const toggle = useCallback(
-    (id: string, isFolder: boolean) =>
-      change(isFolder ? id : null, (prev) =>
-        toggleSelection(prev, id, isFolder ? (outlineRef.current?.idsBeneath(id) ?? []) : []),
-      ),
-    [change, outlineRef],
+    (id: string, isFolder: boolean) => {
+      if (outlineRef.current) setChanges((prev) => [...prev, { kind: 'toggle', id, isFolder }]);
+    },
+    [outlineRef],
   );
-  const selectAll = useCallback(() => change(TOP, () => outlineRef.current?.idsBeneath(TOP) ?? []), [change, outlineRef]);
-  const clearAll = useCallback(() => change(null, () => []), [change]);
+  const selectAll = useCallback(() => {
+    if (outlineRef.current) setChanges([{ kind: 'all' }]);
+  }, [outlineRef]);
+  const clearAll = useCallback(() => setChanges([]), []);
 
   // Leaving the page drops whatever is still on its way.
   useEffect(
@@ -141,7 +135,29 @@ export function useOrganize() {
     [outlineRef, loadSubtree, i18n, t],
   );
 
-  const start = useCallback(() => void analyze(selectedIds), [analyze, selectedIds]);
+  // Bookmarks of ticked folders not read yet are read first: those folders one by one when they are
+  // few, else the whole space at once.
+  const start = useCallback(async () => {
+    const outline = outlineRef.current;
+    if (!outline) return;
+    const unread = new Set(selectedIds.filter(isUnreadId).map((id) => id.slice(1, id.lastIndexOf('/'))));
+    if (unread.size === 0) return void analyze(selectedIds);
+    setSelecting(true);
+    const reads = unread.size <= MAX_FOLDER_READS ? [...unread].map(readChildren) : [loadSubtree(TOP)];
+    const read = (await Promise.all(reads)).every(Boolean);
+    setSelecting(false);
+    if (outlineRef.current !== outline) return;
+    if (!read) {
+      setError(t('organize.error.analysisFailed'));
+      return;
+    }
+    const ids = replaySelection(changesRef.current, (key) => outline.idsBeneath(key, { unread: true }));
+    if (ids.some(isUnreadId)) {
+      setError(t('organize.error.analysisFailed'));
+      return;
+    }
+    void analyze(ids);
+  }, [analyze, selectedIds, outlineRef, readChildren, loadSubtree, t]);
 
   const cancel = useCallback(() => {
     if (currentRun.current) currentRun.current.cancelled = true;
@@ -160,7 +176,7 @@ export function useOrganize() {
   const resetAll = useCallback(() => {
     if (currentRun.current) currentRun.current.cancelled = true;
     currentRun.current = null;
-    setSelectedIds([]);
+    setChanges([]);
     setSingleResult(null);
     setTwoPhaseResult(null);
     setTwoPhaseProgress(null);
@@ -214,7 +230,7 @@ export function useOrganize() {
     isTwoPhaseMode,
     twoPhaseProgress,
     analyzedCount,
-    start,
+    start: () => void start(),
     cancel,
     reanalyze,
     reselect: resetAll,

@@ -80,18 +80,24 @@ export function useSpaceOutline(spaceId: string | null, refresh: number) {
     [spaceId],
   );
 
+  /** Reads the bookmarks of a folder; true once they are known. */
+  const readChildren = useCallback(
+    (key: string): Promise<boolean> => {
+      if (current.current && current.current.children(key) !== null) return Promise.resolve(true);
+      return read(`children:${key}`, async (outline) => {
+        const list = await LocalApiClient.getFolderChildren(spaceId!, key === TOP ? null : key);
+        if (current.current === outline) outline.setChildren(key, list);
+      });
+    },
+    [read, spaceId],
+  );
+
   /** Reads the bookmarks of these folders (the ones whose pending rows are in view). */
   const loadChildren = useCallback(
     (keys: string[]) => {
-      for (const key of keys) {
-        if (current.current?.children(key) !== null) continue;
-        void read(`children:${key}`, async (outline) => {
-          const list = await LocalApiClient.getFolderChildren(spaceId!, key === TOP ? null : key);
-          if (current.current === outline) outline.setChildren(key, list);
-        });
-      }
+      for (const key of keys) void readChildren(key);
     },
-    [read, spaceId],
+    [readChildren],
   );
 
   /** Makes everything beneath `key` known (the whole space for TOP); true when it is. */
@@ -107,5 +113,5 @@ export function useSpaceOutline(spaceId: string | null, refresh: number) {
     [read, spaceId],
   );
 
-  return { ...state, loadChildren, loadSubtree, current };
+  return { ...state, loadChildren, readChildren, loadSubtree, current };
 }
