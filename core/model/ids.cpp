@@ -81,9 +81,25 @@ std::uint64_t next_random() {
   return r;
 }
 
+namespace {
+// `digits` lower-case hex digits of `value` at `out`; every field below has exactly that width.
+void put_hex(char* out, std::uint64_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = kHex[value & 0xF];
+}
+}  // namespace
+
+// Written digit by digit: an import makes one id per row, and a formatting call per id cost more
+// than the rest of its making.
 std::string format_uuid(std::uint64_t secs, std::uint32_t nanos, std::uint64_t random) {
-  return fmt::format("{:08x}-{:04x}-4{:03x}-{:04x}-{:012x}", secs & 0xFFFFFFFFULL, nanos >> 16, nanos & 0xFFF,
-                     ((random >> 48) & 0x3FFF) | 0x8000, random & 0xFFFFFFFFFFFFULL);
+  std::string id(36, '-');
+  put_hex(&id[0], secs & 0xFFFFFFFFULL, 8);
+  put_hex(&id[9], nanos >> 16, 4);
+  id[14] = '4';
+  put_hex(&id[15], nanos & 0xFFF, 3);
+  put_hex(&id[19], ((random >> 48) & 0x3FFF) | 0x8000, 4);
+  put_hex(&id[24], random & 0xFFFFFFFFFFFFULL, 12);
+  return id;
 }
 
 std::string format_token(std::uint64_t nanos_since_epoch, std::uint64_t r1, std::uint64_t r2, std::uint64_t r3,
