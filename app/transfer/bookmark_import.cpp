@@ -95,8 +95,8 @@ class Walk {
         continue;
       }
 
-      auto inserted = insert_.execute({id, parent_id, item.title, item.url, nullptr, item.icon, nullptr,
-                                       item.add_date, item.is_folder, sort_order, now, now, space_id_});
+      auto inserted = insert_.execute_refs({id, parent_id, item.title, item.url, nullptr, item.icon, nullptr,
+                                            item.add_date, item.is_folder, sort_order, now, now, space_id_});
       if (!inserted) return tl::unexpected(inserted.error().message);
       sort_orders.inserted(sort_order);
 

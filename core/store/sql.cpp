@@ -311,6 +311,40 @@ Result<std::int64_t> Statement::execute(const Params& params) {
   return static_cast<std::int64_t>(sqlite3_changes64(db_));
 }
 
+Result<std::int64_t> Statement::execute_refs(std::initializer_list<ValueRef> params) {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  const int needed = sqlite3_bind_parameter_count(stmt_);
+  if (static_cast<int>(params.size()) != needed) {
+    return fail(AppError::database(
+        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), needed)));
+  }
+  int idx = 0;
+  for (const ValueRef& param : params) {
+    const auto& v = param.storage();
+    ++idx;
+    int rc = SQLITE_OK;
+    if (const auto* n = std::get_if<std::int64_t>(&v)) {
+      rc = sqlite3_bind_int64(stmt_, idx, *n);
+    } else if (const auto* s = std::get_if<std::string_view>(&v)) {
+      // A null pointer would bind NULL: an empty view binds the empty text, as a copy of it would.
+      rc = sqlite3_bind_text64(stmt_, idx, s->data() != nullptr ? s->data() : "", s->size(), SQLITE_STATIC,
+                               SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) {
+      AppError e = engine_error();
+      sqlite3_clear_bindings(stmt_);
+      return fail(std::move(e));
+    }
+  }
+  Result<bool> s = true;
+  while (s && *s) s = step();
+  // The texts were the caller's: nothing may point at them once this returns.
+  sqlite3_clear_bindings(stmt_);
+  if (!s) return fail(s.error());
+  return static_cast<std::int64_t>(sqlite3_changes64(db_));
+}
+
 // ---- Transaction -----------------------------------------------------------------------------
 
 Transaction::~Transaction() {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,30 @@ class Value {
 };
 
 using Params = std::vector<Value>;
+
+// A value bound without a copy, for a statement run many times over data that outlives each run:
+// text stays the caller's until the statement has run.
+class ValueRef {
+ public:
+  using Storage = std::variant<std::monostate, std::int64_t, std::string_view>;
+
+  ValueRef(std::nullptr_t) {}
+  ValueRef(std::nullopt_t) {}
+  ValueRef(bool b) : v_(std::int64_t{b ? 1 : 0}) {}
+  template <typename I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) ValueRef(I i) : v_(static_cast<std::int64_t>(i)) {}
+  ValueRef(std::string_view s) : v_(s) {}
+  ValueRef(const std::string& s) : v_(std::string_view(s)) {}
+  template <typename T>
+  ValueRef(const std::optional<T>& o) {
+    if (o) *this = ValueRef(*o);
+  }
+
+  const Storage& storage() const { return v_; }
+
+ private:
+  Storage v_;
+};
 
 // The engine's storage classes, named as error messages name them.
 enum class ColumnType { Null, Integer, Real, Text, Blob };
@@ -177,6 +202,8 @@ class Statement {
 
   // Binds, runs to the end and answers the number of rows changed.
   Result<std::int64_t> execute(const Params& params = {});
+  // The same without copying the values; they need only last until it returns.
+  Result<std::int64_t> execute_refs(std::initializer_list<ValueRef> params);
 
   // Calls f(row) for each row; f returns void or Result<void> (an error stops the walk).
   template <typename F>
