@@ -20,7 +20,7 @@ import {
   parsePayload,
   placementAt,
 } from './dragDrop';
-import { CompactItem, DetailItem, detailColumns, GridItem, type ItemHandlers, ListItem } from './items';
+import { CompactItem, DetailItem, detailColumns, GridItem, type ItemHandlers, ItemLabelsProvider, ListItem } from './items';
 import {
   COMPACT_ROW,
   DETAIL_HEADER,
@@ -218,7 +218,7 @@ export function BookmarkList({ items, mode, onFavoriteChanged }: BookmarkListPro
       className="relative min-h-0 flex-1 overflow-auto"
       {...listDrop}
     >
-      {body}
+      <ItemLabelsProvider>{body}</ItemLabelsProvider>
       {viewMode === 'recently-added' && items.length >= RECENT_LIMIT && (
         <p className="py-4 text-center text-xs text-slate-400 dark:text-slate-500">{t('hints.maxRecordsLimit')}</p>
       )}

@@ -1,6 +1,18 @@
 // The items of the list in its four modes, and the pieces they share.
 import { ExternalLink, Folder, Heart } from 'lucide-react';
-import { type CSSProperties, type DragEvent, type MouseEvent, memo, type ReactNode, useLayoutEffect, useRef, useState } from 'react';
+import {
+  createContext,
+  type CSSProperties,
+  type DragEvent,
+  type MouseEvent,
+  memo,
+  type ReactNode,
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from 'react';
 import { useTranslation } from 'react-i18next';
 import { cn } from '../../lib/utils';
 import type { Bookmark, Tag } from '../../types/models';
@@ -35,9 +47,28 @@ export interface ItemProps {
   handlers: ItemHandlers;
 }
 
+/** The words every row shows, looked up once per list instead of once per row. */
+interface ItemLabels {
+  noTitle: string;
+  favorite: string;
+  unfavorite: string;
+}
+
+const ItemLabelsContext = createContext<ItemLabels>({ noTitle: '', favorite: '', unfavorite: '' });
+
+/** Gives the rows below it their words in the current language. */
+export function ItemLabelsProvider({ children }: { children: ReactNode }) {
+  const { t } = useTranslation(['bookmarks', 'common']);
+  const labels = useMemo(
+    () => ({ noTitle: t('bookmarks:noTitle'), favorite: t('common:actions.favorite'), unfavorite: t('common:actions.unfavorite') }),
+    [t],
+  );
+  return <ItemLabelsContext.Provider value={labels}>{children}</ItemLabelsContext.Provider>;
+}
+
 function useItemTitle(item: Bookmark): string {
-  const { t } = useTranslation('bookmarks');
-  return item.title || t('noTitle');
+  const { noTitle } = useContext(ItemLabelsContext);
+  return item.title || noTitle;
 }
 
 /** Events, drag and drop, selection tint and the drop marks common to every mode. */
@@ -118,8 +149,8 @@ export function ItemIcon({ item, className }: { item: Bookmark; className?: stri
 }
 
 function FavoriteButton({ item, onToggle, className }: { item: Bookmark; onToggle: () => void; className?: string }) {
-  const { t } = useTranslation('common');
-  const label = item.isFavorite ? t('actions.unfavorite') : t('actions.favorite');
+  const labels = useContext(ItemLabelsContext);
+  const label = item.isFavorite ? labels.unfavorite : labels.favorite;
   return (
     <button
       type="button"
