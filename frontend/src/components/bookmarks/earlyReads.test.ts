@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetApiStateForTests } from '../../lib/api/client';
+import { prefetchSpaces, resetApiStateForTests } from '../../lib/api/client';
 import { resetFolderList, useFolderListStore } from '../../stores/folderList';
 import { prefetchBookmarksPage, resetEarlyReads, rootListKey, takeEarlyList } from './useBookmarksData';
 
@@ -11,9 +11,11 @@ beforeEach(() => {
   resetEarlyReads();
   resetFolderList();
   window.__QUORVELLINE_API_TOKEN__ = 't';
-  fetchMock = vi.fn(async (url: string) =>
-    new Response(url.includes('/bookmarks/tree') ? JSON.stringify([{ id: 'f', title: 'F', isFolder: true, children: [] }]) : '[{"id":"b"}]'),
-  );
+  fetchMock = vi.fn(async (url: string) => {
+    if (url.includes('/spaces')) return new Response(JSON.stringify([{ id: 's0' }, { id: 's2', isDefault: true }]));
+    if (url.includes('/bookmarks/tree')) return new Response(JSON.stringify([{ id: 'f', title: 'F', isFolder: true, children: [] }]));
+    return new Response('[{"id":"b"}]');
+  });
   vi.stubGlobal('fetch', fetchMock);
 });
 
@@ -23,15 +25,33 @@ afterEach(() => {
 });
 
 describe('the bookmarks page reads sent before it is drawn', () => {
-  it('sends the top level and the folders once per page load, and nothing without a known space', async () => {
+  it('sends the top level and the folders once per page load, and nothing without a space known or on its way', async () => {
     prefetchBookmarksPage(null, 0);
     await Promise.resolve();
     expect(fetchMock).not.toHaveBeenCalled();
+    resetEarlyReads();
     prefetchBookmarksPage('s1', 0);
     prefetchBookmarksPage('s1', 0);
     await vi.waitFor(() => expect(useFolderListStore.getState().folders).toHaveLength(1));
     expect(reads('/api/folders/root/children')).toBe(1);
     expect(reads('/api/bookmarks/tree')).toBe(1);
+  });
+
+  it('on a first visit sends them for the space the shell will pick from the early spaces answer', async () => {
+    prefetchSpaces();
+    prefetchBookmarksPage(null, 0);
+    await vi.waitFor(() => expect(reads('/api/folders/root/children')).toBe(1));
+    expect(String(fetchMock.mock.calls.at(-1)?.[0])).toContain('space_id=s2');
+    expect(takeEarlyList(rootListKey('s2'), 0)).not.toBeNull();
+  });
+
+  it('sends nothing once the page has asked for its list itself', async () => {
+    prefetchSpaces();
+    prefetchBookmarksPage(null, 0);
+    expect(takeEarlyList(rootListKey('s2'), 0)).toBeNull();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(reads('/api/folders/root/children')).toBe(0);
+    expect(reads('/api/bookmarks/tree')).toBe(0);
   });
 
   it.each([

@@ -3,11 +3,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
-import { LocalApiClient } from '../../lib/api/client';
+import { LocalApiClient, peekEarlySpaces } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { loadFolderList, useFolderListStore } from '../../stores/folderList';
-import { useSpaceStore } from '../../stores/space';
+import { fallbackSpaceId, useSpaceStore } from '../../stores/space';
 import type { FolderNode } from '../../lib/folders';
 import type { Bookmark, TagInfo } from '../../types/models';
 
@@ -45,15 +45,34 @@ function fetchList(c: Context): Promise<Bookmark[]> {
 /** The root list's read started before the page was drawn, with the refresh counter it was sent at. */
 let early: { key: string; refresh: number; promise: Promise<Bookmark[]> } | null = null;
 let prefetched = false;
+/** Set once the page has asked for its first list: an early read sent after that would be wasted. */
+let pageAsked = false;
 
 /**
  * Sends the reads the bookmarks page starts with (its top level and the space's folders) while the
  * shell is still being drawn, instead of once the page is on screen. Only the page load's first call
- * sends anything, and only for a space already known (the one remembered from the last visit).
+ * sends anything: for the space remembered from the last visit, else for the one the shell will
+ * pick from the early spaces answer.
  */
 export function prefetchBookmarksPage(spaceId: string | null, refresh: number): void {
-  if (prefetched || spaceId === null) return;
+  if (prefetched) return;
   prefetched = true;
+  if (spaceId !== null) {
+    sendEarlyReads(spaceId, refresh);
+    return;
+  }
+  // A first visit knows no space yet: the one the shell will pick once the spaces have answered.
+  peekEarlySpaces()?.then(
+    (spaces) => {
+      const picked = Array.isArray(spaces) ? fallbackSpaceId(spaces) : null;
+      if (picked !== null) sendEarlyReads(picked, refresh);
+    },
+    () => {},
+  );
+}
+
+function sendEarlyReads(spaceId: string, refresh: number): void {
+  if (pageAsked) return;
   loadFolderList(spaceId, refresh).catch(() => {
     // The page's own read tries again and reports.
   });
@@ -70,6 +89,7 @@ export function prefetchBookmarksPage(spaceId: string | null, refresh: number): 
 export function takeEarlyList(key: string, refresh: number): Promise<Bookmark[]> | null {
   const e = early;
   early = null;
+  pageAsked = true;
   return e !== null && e.key === key && e.refresh === refresh ? e.promise : null;
 }
 
@@ -77,6 +97,7 @@ export function takeEarlyList(key: string, refresh: number): Promise<Bookmark[]>
 export function resetEarlyReads(): void {
   early = null;
   prefetched = false;
+  pageAsked = false;
 }
 
 /** The key of the list of `spaceId`'s top level. */

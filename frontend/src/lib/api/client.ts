@@ -109,6 +109,11 @@ export function prefetchSpaces(): void {
   earlySpaces.catch(() => {});
 }
 
+/** The early spaces request when there is one, without taking it from whoever loads the spaces. */
+export function peekEarlySpaces(): Promise<Space[]> | null {
+  return earlySpaces;
+}
+
 function nonEmptyText(value: unknown): string | undefined {
   return typeof value === 'string' && value !== '' ? value : undefined;
 }
