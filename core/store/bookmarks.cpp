@@ -265,11 +265,16 @@ Result<std::vector<model::Bookmark>> get_bookmarks_by_tag(Connection& db, std::s
                    {text::trim(tag_name), space_id}, [](const Row& row) { return row.get<std::string>(0); });
   if (!tag_id) return fail(tag_id.error());
   if (!*tag_id) return fail(AppError::not_found("标签不存在"));
+  // The tag's links name the rows, which are then read in row order, the order a walk of the
+  // space's index meets them in, so rows with equal times come out of the sort as they did; the
+  // unary + keeps the engine from walking the space instead.
   return list_with_tags(db,
-                        "SELECT b.* FROM bookmarks b\n"
-                        "INNER JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
-                        "WHERE bt.tag_id = ?1 AND b.space_id = ?2\n"
-                        "ORDER BY b.updated_at DESC",
+                        "SELECT * FROM bookmarks\n"
+                        "WHERE rowid IN (SELECT b.rowid FROM bookmark_tags bt\n"
+                        "                INNER JOIN bookmarks b ON b.id = bt.bookmark_id\n"
+                        "                WHERE bt.tag_id = ?1)\n"
+                        "  AND +space_id = ?2\n"
+                        "ORDER BY updated_at DESC",
                         {**tag_id, space_id});
 }
 

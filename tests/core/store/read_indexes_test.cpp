@@ -184,6 +184,34 @@ TEST_F(ReadIndexes, StatisticsAreThoseOfThePlainCounts) {
                                                               {"withTags", 6}}));
 }
 
+TEST_F(ReadIndexes, BookmarksOfATagAreThoseOfThePlainJoin) {
+  // Many rows of equal times linked in an order other than their row order, and a link from the
+  // other space; taken back at the end.
+  ASSERT_TRUE(db_->execute_batch(
+      "SAVEPOINT by_tag;\n"
+      "INSERT INTO bookmark_tags (bookmark_id, tag_id) SELECT id, 't2' FROM bookmarks WHERE id LIKE 'm%' "
+      "ORDER BY id;\n"
+      "INSERT INTO bookmark_tags (bookmark_id, tag_id) VALUES ('o1', 't2'), ('o2', 't6');"));
+  const std::vector<std::pair<std::string, std::string>> asked = {{"alpha", space_}, {"zed", space_},
+                                                                  {"Work", space_},  {"orphan", space_},
+                                                                  {"work", "other"}, {"zed", "other"}};
+  for (const auto& [name, space] : asked) {
+    SCOPED_TRACE(name + " in " + space);
+    const std::string tag =
+        strings(*db_, "SELECT id FROM tags WHERE name = ?1 COLLATE NOCASE AND space_id = ?2", {name, space})
+            .at(0);
+    const std::string plain = text(list_with_tags(*db_,
+                                                  "SELECT b.* FROM bookmarks b\n"
+                                                  "INNER JOIN bookmark_tags bt ON b.id = bt.bookmark_id\n"
+                                                  "WHERE bt.tag_id = ?1 AND b.space_id = ?2\n"
+                                                  "ORDER BY b.updated_at DESC",
+                                                  {tag, space}));
+    EXPECT_EQ(text(get_bookmarks_by_tag(*db_, name, space)), plain);
+  }
+  EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM bookmark_tags WHERE tag_id = 't2'"), 44);
+  ASSERT_TRUE(db_->execute_batch("ROLLBACK TO by_tag; RELEASE by_tag;"));
+}
+
 TEST_F(ReadIndexes, ListsAnswerTheSameWithoutTheIndexes) {
   for (const std::string& space : {space_, std::string("other")}) {
     SCOPED_TRACE(space);
