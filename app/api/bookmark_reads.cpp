@@ -30,9 +30,9 @@ void make_room(std::string& out) {
 
 }  // namespace
 
-// Tags come from one batch as for the records: up to kSeekLimit rows the batch statement over their
-// ids (the rows wait as text with a gap for their tags), beyond it the link index, after which every
-// further row is written whole at once. Of several failures, the one the record path meets first is
+// Tags come from one batch as for the records: up to link_seek_limit rows the batch statement over
+// their ids (the rows wait as text with a gap for their tags), beyond it the link index, after which
+// every further row is written whole at once. Of several failures, the one the record path meets first is
 // answered: a row that does not map before any tag failure.
 Result<std::string> list_json(Connection& db, std::string_view sql, const store::Params& params) {
   auto st = db.prepare(sql);
@@ -50,6 +50,7 @@ Result<std::string> list_json(Connection& db, std::string_view sql, const store:
   std::vector<std::string> tag_texts;
   std::optional<AppError> tag_error;  // answered once every row is known to map
   std::size_t rows = 0;
+  std::size_t seek_limit = store::kSeekLimit;  // rows beyond it take their tags from the link index
 
   const BookmarkRowWriter::TagWriter wait_for_tags = [&](std::string& text, std::string_view id) {
     gaps.push_back({text.size(), std::string(id)});
@@ -83,7 +84,8 @@ Result<std::string> list_json(Connection& db, std::string_view sql, const store:
   };
 
   auto walked = st->for_each(params, [&](const store::Row& row) -> Result<void> {
-    if (rows == store::kSeekLimit && !index && !tag_error) {
+    if (rows == store::kSeekLimit && !index && !tag_error) seek_limit = store::link_seek_limit(db);
+    if (rows == seek_limit && !index && !tag_error) {
       auto read = store::read_link_index(db);
       if (read) {
         index = std::move(*read);
@@ -130,8 +132,8 @@ namespace {
 // The tree of store::build_tree written straight from its statements, without a record per row:
 // each level's rows are written once into a buffer of the level with a gap for their tags, then
 // copied into the answer around their tags and children. Only the levels on the way down are held.
-// The statements, their order, the tags (one batch per level until kSeekLimit rows have been seen,
-// then the link index) and the first failure met are build_tree's.
+// The statements, their order, the tags (one batch per level until link_seek_limit rows have been
+// seen, then the link index) and the first failure met are build_tree's.
 class TreeWriter {
  public:
   TreeWriter(Connection& db, std::string_view space) : db_(db), space_(space) {}
@@ -216,7 +218,8 @@ class TreeWriter {
   // Writes each item's tag array into the level's tag text.
   Result<void> tags(Level& lv) {
     seen_ += lv.items.size();
-    if (!index_ && seen_ > store::kSeekLimit) {
+    if (!index_ && seen_ > store::kSeekLimit && !seek_limit_) seek_limit_ = store::link_seek_limit(db_);
+    if (!index_ && seek_limit_ && seen_ > *seek_limit_) {
       auto read = store::read_link_index(db_);
       if (!read) return fail(read.error());
       index_ = std::move(*read);
@@ -262,6 +265,7 @@ class TreeWriter {
   BookmarkRowWriter writer_;
   std::unordered_set<std::string> on_path_;
   std::size_t seen_ = 0;
+  std::optional<std::size_t> seek_limit_;
   std::optional<store::LinkIndex> index_;
   std::vector<std::string> tag_texts_;
   std::string out_;

@@ -18,10 +18,13 @@ namespace {
 using model::Bookmark;
 using model::BookmarkWithChildren;
 
+// A level is read through the (parent_id, sort_order) index, in its order. The unary + keeps the
+// space from choosing an index: where the engine holds statistics for the older indexes but not for
+// the read indexes built later, it would otherwise walk the whole space newest first and sort it.
 constexpr std::string_view kChildrenSql =
-    "SELECT * FROM bookmarks WHERE parent_id = ?1 AND space_id = ?2 ORDER BY sort_order ASC";
+    "SELECT * FROM bookmarks WHERE parent_id = ?1 AND +space_id = ?2 ORDER BY sort_order ASC";
 constexpr std::string_view kTopLevelSql =
-    "SELECT * FROM bookmarks WHERE parent_id IS NULL AND space_id = ?1 ORDER BY sort_order ASC";
+    "SELECT * FROM bookmarks WHERE parent_id IS NULL AND +space_id = ?1 ORDER BY sort_order ASC";
 
 class TreeBuilder {
  public:

@@ -121,7 +121,7 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
     if (out.try_emplace(id).second) unique.push_back(&id);
   }
 
-  if (unique.size() > kSeekLimit) {
+  if (unique.size() > link_seek_limit(db)) {
     auto index = read_link_index(db);
     if (!index) return fail(index.error());
     for (auto& [id, list] : out) {
@@ -178,6 +178,13 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
     if (!walked) return fail(walked.error());
   }
   return out;
+}
+
+std::size_t link_seek_limit(Connection& db) {
+  // The largest rowid bounds the number of links from above without counting them.
+  auto links = db.query_value<std::optional<std::int64_t>>("SELECT max(rowid) FROM bookmark_tags");
+  if (!links || !*links || **links <= 0) return kSeekLimit;
+  return std::max(kSeekLimit, static_cast<std::size_t>(**links / 4));
 }
 
 Result<std::span<const std::uint32_t>> LinkIndex::tags_of(std::string_view bookmark_id) const {

@@ -33,6 +33,12 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
 // than the page cache the seeks land all over it, and every page read has to be decrypted again.
 inline constexpr std::size_t kSeekLimit = 5000;
 
+// How many ids a list may have and still seek their links one by one: kSeekLimit, or more on a file
+// with many links, so a folder of ten thousand bookmarks in a library of a million does not read a
+// million links. A seek costs a few link reads, so the one pass pays once the list holds about a
+// quarter of the links. A list longer than this reads the link index.
+std::size_t link_seek_limit(Connection& db);
+
 class LinkIndex {
  public:
   // Positions in tags() of the bookmark's tags, ordered as get_tags_for_bookmarks orders them; empty

@@ -1,11 +1,13 @@
 // The read indexes and the statements written for them change how the reads run, never what they answer.
 // On one library full of edge cases: the tag counts and the statistics against the plain statements
 // they stand for, and every list whose plan the indexes change against the same list read with the
-// indexes dropped (rows with equal times must keep their order).
+// indexes dropped or with statistics that do not know them (rows with equal times or places must keep
+// their order).
 
 #include <stdlib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,7 +115,9 @@ class ReadIndexes : public ::testing::Test {
     const model::SearchParams any{"", std::nullopt, std::nullopt, 100, std::nullopt};
     const model::SearchParams folders_too{"T", true, std::nullopt, 100, std::nullopt};
     const model::SearchParams paged{"m1", false, std::nullopt, 7, 3};
-    return {text(get_all_bookmarks(db, space, true)),
+    return {text(get_bookmarks_by_parent(db, std::nullopt, space)),
+            text(get_bookmarks_by_parent(db, std::string_view("f2"), space)),
+            text(get_all_bookmarks(db, space, true)),
             text(get_all_bookmarks(db, space, false)),
             text(get_recently_added(db, space)),
             text(get_favorites(db, space)),
@@ -223,6 +227,22 @@ TEST_F(ReadIndexes, ListsAnswerTheSameWithoutTheIndexes) {
     for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "list " << i;
   }
   EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_bookmarks_%'"), 11);
+}
+
+TEST_F(ReadIndexes, ListsAnswerTheSameWhereStatisticsPredateTheIndexes) {
+  // A file analysed before the read indexes were built holds statistics for every index but them.
+  for (const std::string& space : {space_, std::string("other")}) {
+    SCOPED_TRACE(space);
+    const auto plain = lists(space);
+    std::string forget = "ANALYZE;\nDELETE FROM sqlite_stat1 WHERE idx IN (";
+    for (const auto& name : kLargeLibraryIndexes) forget += "'" + name + "',";
+    forget.back() = ')';
+    ASSERT_TRUE(db_->execute_batch(forget + ";\nANALYZE sqlite_schema;"));
+    const auto analysed = lists(space);
+    ASSERT_TRUE(db_->execute_batch("DELETE FROM sqlite_stat1;\nANALYZE sqlite_schema;"));
+    ASSERT_EQ(plain.size(), analysed.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i], analysed[i]) << "list " << i;
+  }
 }
 
 }  // namespace

@@ -421,7 +421,10 @@ TEST_F(TagsForBookmarksTest, LongListsFailOnlyOnTheBadRowsTheyNeed) {
 }
 
 TEST_F(TagsForBookmarksTest, EveryOneOfThousandsOfLinkedBookmarksFindsItsOwnTags) {
-  // Enough linked ids that lookups in the one-pass index collide and have to probe on.
+  // Enough linked ids that lookups in the one-pass index collide and have to probe on; and links
+  // enough that a list of them all, though longer than kSeekLimit, seeks each id's links instead,
+  // while the same list padded beyond link_seek_limit reads the one pass.
+  for (char c = 'd'; c <= 'i'; ++c) ASSERT_TRUE(get_or_create_tag(db(), std::string(1, c), space_));
   ASSERT_TRUE(db().execute_batch(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)\n"
       "INSERT INTO bookmarks (id, title, is_folder, sort_order, created_at, updated_at, space_id)\n"
@@ -433,15 +436,26 @@ TEST_F(TagsForBookmarksTest, EveryOneOfThousandsOfLinkedBookmarksFindsItsOwnTags
       "WHERE b.id LIKE 'many-%' AND (CAST(substr(b.id, 6) AS INTEGER) + unicode(t.name)) % 3 != 0"));
   std::vector<model::Bookmark> list;
   for (int i = 0; i <= 6001; ++i) list.emplace_back().id = "many-" + std::to_string(i);
-  ASSERT_TRUE(attach_tags(db(), list));
-  std::size_t linked = 0;
-  for (const auto& b : list) {
-    auto one = get_tags_for_bookmark(db(), b.id);
-    ASSERT_TRUE(one);
-    ASSERT_EQ(b.tags, *one) << b.id;
-    linked += !b.tags.empty();
+  const std::size_t limit = link_seek_limit(db());
+  ASSERT_GT(list.size(), kSeekLimit);
+  ASSERT_LT(list.size(), limit);
+  std::vector<model::Bookmark> padded = list;
+  while (padded.size() <= limit) padded.emplace_back().id = "missing-" + std::to_string(padded.size());
+  for (auto* l : {&list, &padded}) {
+    SCOPED_TRACE(l->size());
+    ASSERT_TRUE(attach_tags(db(), *l));
+    std::size_t linked = 0;
+    std::vector<std::string> ask;
+    for (const auto& b : *l) {
+      auto one = get_tags_for_bookmark(db(), b.id);
+      ASSERT_TRUE(one);
+      ASSERT_EQ(b.tags, *one) << b.id;
+      linked += !b.tags.empty();
+      ask.push_back(b.id);
+    }
+    EXPECT_EQ(linked, 6000u);
+    expect_batch(ask);
   }
-  EXPECT_EQ(linked, 6000u);
 }
 
 }  // namespace
