@@ -159,19 +159,21 @@ struct Count {
   const char* sql;
 };
 
-// Each count is read from an index alone (see read_index_statements). "(is_folder = 0) = 1"
-// is "is_folder = 0" for a column that is never NULL, written as the expression the space_kind index
-// holds. The bookmarks with tags: the space's bookmark ids and the linked ids, both in id order,
-// merged; a bookmark's id is unique, so the ids in both are exactly the distinct bookmarks the join
-// of the two tables finds.
+// Each count is read from an index alone (see read_index_statements). "space_id = space_id" holds
+// for every row whose space_id equals ?1; it is written as the condition of the space_items index,
+// which then serves the count without reading the rows. The bookmarks with tags: the space's
+// bookmark ids and the linked ids, both in id order, merged; a bookmark's id is unique, so the ids in
+// both are exactly the distinct bookmarks the join of the two tables finds.
 constexpr std::array<Count, 5> kCounts{{
-    {"totalBookmarks", "SELECT COUNT(*) FROM bookmarks WHERE (is_folder = 0) = 1 AND space_id = ?1"},
+    {"totalBookmarks",
+     "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND space_id = space_id"},
     {"totalFolders", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 1 AND space_id = ?1"},
     {"withDescription",
      "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND description IS NOT NULL AND "
      "description != ''"},
     {"withTags",
-     "SELECT COUNT(*) FROM (SELECT id FROM bookmarks WHERE (is_folder = 0) = 1 AND space_id = ?1\n"
+     "SELECT COUNT(*) FROM (SELECT id FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND space_id = "
+     "space_id\n"
      "         INTERSECT SELECT bookmark_id FROM bookmark_tags ORDER BY 1)"},
     {"favorites", "SELECT COUNT(*) FROM bookmarks WHERE is_favorite = 1 AND is_folder = 0 AND space_id = ?1"},
 }};

@@ -457,7 +457,10 @@ const std::vector<std::string>& read_index_statements() {
       "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_created ON bookmarks(space_id, created_at DESC)",
       "CREATE INDEX IF NOT EXISTS idx_bookmarks_described ON bookmarks(space_id, is_folder) "
       "WHERE description IS NOT NULL AND description != ''",
-      "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_kind ON bookmarks((is_folder = 0), space_id, id)",
+      // Its first form led with (is_folder = 0), which the engine never reads from the index alone.
+      "DROP INDEX IF EXISTS idx_bookmarks_space_kind",
+      "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_items ON bookmarks(space_id, id) "
+      "WHERE is_folder = 0 AND space_id = space_id",
   };
   return kStatements;
 }

@@ -27,8 +27,9 @@ Result<void> init_db(Connection& db);
 //  - space_created: a space's rows newest first (the lists, recently added, search) without sorting
 //    the whole space; its order is the one the sort gave, equal times in row order;
 //  - described: the count of bookmarks with a description, from the index alone;
-//  - space_kind: a space's bookmarks by id, for the bookmark count and the merge with the tag links.
-//    It leads with an expression, so no statement that does not name that expression picks it.
+//  - space_items: a space's bookmarks (not folders) by id, for the bookmark count and the merge with
+//    the tag links. Its condition holds "space_id = space_id", which only those counts write, so no
+//    list picks it and changes its order.
 const std::vector<std::string>& read_index_statements();
 // Runs them all at once, ignoring failures (an index that cannot be built is only a slower read).
 void create_read_indexes(Connection& db);

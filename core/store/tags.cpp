@@ -74,12 +74,13 @@ std::string tags_for_bookmarks_sql(std::size_t count) {
 Result<std::vector<model::TagInfo>> get_all_tags(Connection& db, std::string_view space_id) {
   // Counted from the tag_id index alone. A left join to bookmarks on their unique id could neither
   // add nor drop a link row, so it is left out; a link's tag_id, like its bookmark_id, is never NULL.
+  // Each tag counts its own links: grouping the joined rows by the tag's unique id would put every
+  // link of the space through a sort first.
   return db.query_map(
-      "SELECT t.id, t.name, t.color, COUNT(bt.tag_id) as count\n"
+      "SELECT t.id, t.name, t.color,\n"
+      "       (SELECT COUNT(*) FROM bookmark_tags bt WHERE bt.tag_id = t.id) AS count\n"
       "FROM tags t\n"
-      "LEFT JOIN bookmark_tags bt ON t.id = bt.tag_id\n"
       "WHERE t.space_id = ?1\n"
-      "GROUP BY t.id\n"
       "ORDER BY count DESC, t.name ASC",
       {space_id}, [](const Row& row) -> Result<model::TagInfo> {
         model::TagInfo info;

@@ -28,7 +28,8 @@ namespace {
 using namespace testing_util;
 
 const std::vector<std::string> kLargeLibraryIndexes = {"idx_bookmarks_folders", "idx_bookmarks_space_created",
-                                                       "idx_bookmarks_described", "idx_bookmarks_space_kind"};
+                                                       "idx_bookmarks_described",
+                                                       "idx_bookmarks_space_items"};
 
 class ReadIndexes : public ::testing::Test {
  protected:
