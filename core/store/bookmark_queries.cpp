@@ -323,8 +323,11 @@ Result<BookmarkStats> get_bookmark_stats(Connection& db, std::string_view space_
 Result<ChildBookmarkCounts> count_bookmarks_by_parent(Connection& db, std::string_view space_id) {
   ChildBookmarkCounts counts;
   auto walked = db.for_each(
-      "SELECT parent_id, COUNT(*) FROM bookmarks WHERE space_id = ?1 AND is_folder = 0 GROUP BY parent_id "
-      "ORDER BY parent_id",
+      // Written with the space_parents index's condition, which serves it in parent order without
+      // reading the rows (see kCounts).
+      "SELECT parent_id, COUNT(*) FROM bookmarks WHERE space_id = ?1 AND is_folder = 0 AND space_id = "
+      "space_id "
+      "GROUP BY parent_id ORDER BY parent_id",
       {space_id}, [&](const Row& row) -> Result<void> {
         auto parent = row.get<std::optional<std::string>>(0);
         if (!parent) return fail(parent.error());

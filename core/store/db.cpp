@@ -461,6 +461,8 @@ const std::vector<std::string>& read_index_statements() {
       "DROP INDEX IF EXISTS idx_bookmarks_space_kind",
       "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_items ON bookmarks(space_id, id) "
       "WHERE is_folder = 0 AND space_id = space_id",
+      "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_parents ON bookmarks(space_id, parent_id) "
+      "WHERE is_folder = 0 AND space_id = space_id",
   };
   return kStatements;
 }

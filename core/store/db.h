@@ -29,7 +29,9 @@ Result<void> init_db(Connection& db);
 //  - described: the count of bookmarks with a description, from the index alone;
 //  - space_items: a space's bookmarks (not folders) by id, for the bookmark count and the merge with
 //    the tag links. Its condition holds "space_id = space_id", which only those counts write, so no
-//    list picks it and changes its order.
+//    list picks it and changes its order;
+//  - space_parents: the same rows by parent, for the bookmark count of every folder, under the same
+//    condition.
 const std::vector<std::string>& read_index_statements();
 // Runs them all at once, ignoring failures (an index that cannot be built is only a slower read).
 void create_read_indexes(Connection& db);

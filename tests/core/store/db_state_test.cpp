@@ -191,10 +191,11 @@ TEST_F(DbStateReaders, TheReadIndexesAreBuiltOnTheWriterAfterTheReadersOpen) {
   auto built = state_->read([](Connection& db) {
     return db.query_value<std::int64_t>(
         "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_bookmarks_folders', "
-        "'idx_bookmarks_space_created', 'idx_bookmarks_described', 'idx_bookmarks_space_items')");
+        "'idx_bookmarks_space_created', 'idx_bookmarks_described', 'idx_bookmarks_space_items', "
+        "'idx_bookmarks_space_parents')");
   });
   ASSERT_TRUE(built) << built.error().message;
-  EXPECT_EQ(*built, 4);
+  EXPECT_EQ(*built, 5);
 }
 
 TEST_F(DbStateReaders, AnExceptionOnAReaderPoisonsEveryLater) {

@@ -28,8 +28,8 @@ namespace {
 using namespace testing_util;
 
 const std::vector<std::string> kLargeLibraryIndexes = {"idx_bookmarks_folders", "idx_bookmarks_space_created",
-                                                       "idx_bookmarks_described",
-                                                       "idx_bookmarks_space_items"};
+                                                       "idx_bookmarks_described", "idx_bookmarks_space_items",
+                                                       "idx_bookmarks_space_parents"};
 
 class ReadIndexes : public ::testing::Test {
  protected:
@@ -181,6 +181,20 @@ TEST_F(ReadIndexes, StatisticsAreThoseOfThePlainCounts) {
     BookmarkStats want;
     for (const auto& [name, sql] : plain) want[name] = static_cast<std::int32_t>(count(*db_, sql, {space}));
     EXPECT_EQ(*stats, want);
+
+    auto folders = count_bookmarks_by_parent(*db_, space);
+    ASSERT_TRUE(folders) << folders.error().message;
+    std::string got = "root " + std::to_string(folders->root) + "\n";
+    for (const auto& [parent, n] : folders->by_parent) got += parent + " " + std::to_string(n) + "\n";
+    std::string plain_folders;
+    for (const auto& row :
+         strings(*db_,
+                 "SELECT coalesce(parent_id, 'root') || ' ' || COUNT(*) FROM bookmarks "
+                 "WHERE space_id = ?1 AND is_folder = 0 GROUP BY parent_id ORDER BY parent_id",
+                 {space}))
+      plain_folders += row + "\n";
+    if (plain_folders.rfind("root ", 0) != 0) plain_folders.insert(0, "root 0\n");
+    EXPECT_EQ(got, plain_folders);
   }
   EXPECT_EQ(*get_bookmark_stats(*db_, space_), (BookmarkStats{{"favorites", 10},
                                                               {"totalBookmarks", 43},
@@ -227,7 +241,7 @@ TEST_F(ReadIndexes, ListsAnswerTheSameWithoutTheIndexes) {
     ASSERT_EQ(with.size(), without.size());
     for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "list " << i;
   }
-  EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_bookmarks_%'"), 11);
+  EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_bookmarks_%'"), 12);
 }
 
 TEST_F(ReadIndexes, ListsAnswerTheSameWhereStatisticsPredateTheIndexes) {
