@@ -85,10 +85,14 @@ export type SelectionChange = { kind: 'toggle'; id: string; isFolder: boolean } 
  * The selection the changes make, worked out again from what the space knows now: `beneath(key)`
  * lists the ids beneath a folder (the top level for ''), each node before its children. A tick takes
  * effect at once, before the bookmarks of its folders are read; once they are, the ids come out as
- * if they had been known when it was made.
+ * if they had been known when it was made. `from` is the selection before the first change.
  */
-export function replaySelection(changes: readonly SelectionChange[], beneath: (key: string) => string[]): string[] {
-  let ids: string[] = [];
+export function replaySelection(
+  changes: readonly SelectionChange[],
+  beneath: (key: string) => string[],
+  from: string[] = [],
+): string[] {
+  let ids = from;
   for (const change of changes) {
     if (change.kind === 'all') ids = beneath('');
     else ids = toggleSelection(ids, change.id, change.isFolder ? beneath(change.id) : []);

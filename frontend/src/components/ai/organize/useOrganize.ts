@@ -20,7 +20,7 @@ import {
   type SelectionChange,
   TWO_PHASE_THRESHOLD,
 } from './organizeModel';
-import { isUnreadId, TOP } from './spaceOutline';
+import { isUnreadId, type SpaceOutline, TOP } from './spaceOutline';
 import { useSpaceOutline } from './useSpaceOutline';
 
 /** Above this many folders whose bookmarks are still to be read, an analysis reads the whole space. */
@@ -63,11 +63,25 @@ export function useOrganize() {
   // into view, or before an analysis).
   const [changes, setChanges] = useState<SelectionChange[]>([]);
   const { outline, version } = space;
-  const selectedIds = useMemo(
-    () => (outline ? replaySelection(changes, (key) => outline.idsBeneath(key, { unread: true })) : []),
-    // The outline changes in place; its version says when.
-    [changes, outline, version],
+  // A change added to the outline as it was is applied to the last selection; else all are replayed.
+  // The outline changes in place; its version says when.
+  const replayed = useRef<{ outline: SpaceOutline; version: number; changes: SelectionChange[]; ids: string[] } | null>(
+    null,
   );
+  const selectedIds = useMemo(() => {
+    if (!outline) return [];
+    const beneath = (key: string) => outline.idsBeneath(key, { unread: true });
+    const last = replayed.current;
+    const added =
+      last !== null &&
+      last.outline === outline &&
+      last.version === outline.version &&
+      changes.length === last.changes.length + 1 &&
+      last.changes.every((c, i) => c === changes[i]);
+    const ids = added ? replaySelection(changes.slice(-1), beneath, last.ids) : replaySelection(changes, beneath);
+    replayed.current = { outline, version: outline.version, changes, ids };
+    return ids;
+  }, [changes, outline, version]);
   const [selecting, setSelecting] = useState(false);
   const changesRef = useRef(changes);
   changesRef.current = changes;
