@@ -100,6 +100,12 @@ inline std::string poll_page(WebKitWebView* view, const std::string& expression,
 
 // Moves the single-page app to another route without reloading, as its own links do.
 inline void go_to(WebKitWebView* view, const std::string& path) {
+  // The app draws its shell after its script has loaded, a while after the page's load event; its
+  // router hears popstate only from its first drawing on, so a move made before would be lost.
+  EXPECT_EQ(poll_page(view, "(document.getElementById('root')?.childElementCount ?? 0) > 0",
+                      [](const nlohmann::json& got) { return got == true; }),
+            "true")
+      << "the app never drew itself";
   run_page(view, "history.pushState({}, '', '" + path +
                      "'); dispatchEvent(new PopStateEvent('popstate')); return 'ok';");
 }

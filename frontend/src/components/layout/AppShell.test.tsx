@@ -67,13 +67,16 @@ describe('AppShell', () => {
   });
 
   it('redirects the settings index to the browser access page, fetched when first shown', async () => {
+    // The settings pages' own file is compiled the first time it is imported, which on a busy machine
+    // can take longer than the wait below: compile it first.
+    await import('../../pages/settings/settingsArea');
     renderAt('/settings');
     // A browser tab gets the notice in place of the page.
     const notice = await screen.findByRole('heading', { name: 'This feature is only available in desktop app' }, { timeout: 20_000 });
     expect(notice).toBeTruthy();
     const entry = screen.getByRole('navigation', { name: 'Settings' }).querySelector('[aria-current="page"]');
     expect(entry?.textContent).toBe('Browser Access');
-  });
+  }, 120_000);
 
   it('keeps the shell with an empty main area on an unknown path', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
