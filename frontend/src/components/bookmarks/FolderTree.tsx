@@ -7,6 +7,7 @@ import { moveIntoFolder, showFolder } from './actions';
 import type { FolderNode } from '../../lib/folders';
 import { FOLDER_ROW_STRIDE, type FolderRowEntry, visibleFolderRows } from './folderRows';
 import { useDropTarget } from './useDropTarget';
+import { followScroller } from './virtual';
 
 /** Pixels of rows drawn beyond the visible part of the sidebar, so scrolling does not show gaps. */
 const OVERSCAN = 400;
@@ -28,27 +29,13 @@ function useVisibleBand(list: RefObject<HTMLElement | null>, scroller: RefObject
     const el = scroller.current;
     const ul = list.current;
     if (!el || !ul) return;
-    let frame = 0;
-    const measure = () => {
-      frame = 0;
+    return followScroller(el, () => {
       const next = {
         top: el.getBoundingClientRect().top - ul.getBoundingClientRect().top,
         height: el.clientHeight || window.innerHeight,
       };
       setBand((prev) => (prev.top === next.top && prev.height === next.height ? prev : next));
-    };
-    const schedule = () => {
-      if (frame === 0) frame = requestAnimationFrame(measure);
-    };
-    measure();
-    el.addEventListener('scroll', schedule, { passive: true });
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
-    observer?.observe(el);
-    return () => {
-      if (frame !== 0) cancelAnimationFrame(frame);
-      el.removeEventListener('scroll', schedule);
-      observer?.disconnect();
-    };
+    });
     // What lies above the tree may have moved when its rows changed.
   }, [list, scroller, rows]);
   return band;

@@ -45,6 +45,30 @@ export function visibleRange(offsets: Float64Array, top: number, height: number,
 }
 
 /**
+ * Calls `measure` now and after each scroll or resize of `el`, at most once a frame. Gives back the
+ * function that stops it.
+ */
+export function followScroller(el: HTMLElement, measure: () => void): () => void {
+  let frame = 0;
+  const run = () => {
+    frame = 0;
+    measure();
+  };
+  const schedule = () => {
+    if (frame === 0) frame = requestAnimationFrame(run);
+  };
+  measure();
+  el.addEventListener('scroll', schedule, { passive: true });
+  const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
+  observer?.observe(el);
+  return () => {
+    if (frame !== 0) cancelAnimationFrame(frame);
+    el.removeEventListener('scroll', schedule);
+    observer?.disconnect();
+  };
+}
+
+/**
  * Follows the scroll position and size of a scrolling element. Before the first measurement (and
  * where nothing can be measured) the window's height stands in, so the first paint has rows.
  */
@@ -58,9 +82,7 @@ export function useViewport(ref: RefObject<HTMLElement | null>): Viewport {
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    let frame = 0;
-    const measure = () => {
-      frame = 0;
+    return followScroller(el, () => {
       const next = {
         top: el.scrollTop,
         height: el.clientHeight || window.innerHeight,
@@ -69,19 +91,7 @@ export function useViewport(ref: RefObject<HTMLElement | null>): Viewport {
       setViewport((prev) =>
         prev.top === next.top && prev.height === next.height && prev.width === next.width ? prev : next,
       );
-    };
-    const schedule = () => {
-      if (frame === 0) frame = requestAnimationFrame(measure);
-    };
-    measure();
-    el.addEventListener('scroll', schedule, { passive: true });
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
-    observer?.observe(el);
-    return () => {
-      if (frame !== 0) cancelAnimationFrame(frame);
-      el.removeEventListener('scroll', schedule);
-      observer?.disconnect();
-    };
+    });
   }, [ref]);
 
   return viewport;
