@@ -40,6 +40,10 @@ describe('desktop window', () => {
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     assert.deepEqual(new Set(tokens), new Set([server.token]));
 
+    // The page's first reads may leave before the shell's effects report the launch.
+    await page.waitForFunction(() =>
+      window.__fakeDesktop.calls.some((c) => c.command === 'analytics.track_event' && c.args.name === 'app_launched'),
+    );
     const calls = await page.evaluate(() => window.__fakeDesktop.calls);
     const commands = calls.map((c) => c.command);
     assert.ok(commands.includes('get_app_info'));
