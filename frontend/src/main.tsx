@@ -1,12 +1,15 @@
 // The page's script: small, so its first request (the spaces, which everything else waits for)
 // leaves while the rest of the application is still being fetched and evaluated.
 import { initApiBase, prefetchSpaces } from './lib/api/client';
+import { holdEarlyNativeHostEvents } from './lib/events';
 import { storedOnboardingDone } from './stores/settingsRecord';
 import './index.css';
 
 async function bootstrap() {
   // The pages draw their own context menus; the browser's would offer reload, inspect and the like.
   document.addEventListener('contextmenu', (e) => e.preventDefault());
+  // Before any read leaves, so that nothing saved meanwhile goes unannounced.
+  holdEarlyNativeHostEvents();
   await initApiBase();
   // The first-run screen reads no spaces; the shell does, at once.
   if (storedOnboardingDone()) prefetchSpaces();

@@ -488,9 +488,8 @@ TEST_F(BridgeE2eTest, ABookmarkSavedThroughTheHostShowsInTheOpenListWithoutARelo
   ASSERT_TRUE(stored) << stored.error().message;
   for (const model::Bookmark& b : *stored) before.push_back(b.title);
   EXPECT_EQ(json::parse(poll_page(view, titles, [&](const json& got) { return got == before; })), before);
-  // The list can show before the shell's effects have subscribed to the host's events: let them run.
-  run_page(view, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); "
-                 "await new Promise((r) => setTimeout(r, 0)); window.sameDocument = true; return 'ok';");
+  // No wait for the shell to subscribe: what the host announces from here on is held until it has.
+  run_page(view, "window.sameDocument = true; return 'ok';");
 
   std::map<std::string, std::string> env = {{"HOME", (*root_ / "HOME").string()},
                                             {"XDG_DATA_HOME", (*root_ / "XDG_DATA_HOME").string()},

@@ -5,6 +5,7 @@ import i18n from '../../i18n';
 import { resetApiStateForTests } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useSpaceStore } from '../../stores/space';
+import { holdEarlyNativeHostEvents } from '../../lib/events';
 import { installFakeBridge } from '../../test/fake-bridge';
 import { AppShell, handleNativeHostEvent } from './AppShell';
 
@@ -126,6 +127,22 @@ describe('native host events', () => {
     await waitFor(() => expect(bridge.listenerCount('native-host-event')).toBe(1));
     act(() => bridge.emit('native-host-event', { type: 'bookmark_added', timestamp: 2 }));
     expect(useAppSettingsStore.getState().bookmarkRefreshTrigger).toBe(1);
+    view.unmount();
+    expect(bridge.listenerCount('native-host-event')).toBe(0);
+  });
+
+  it('announces a save that came after the page script started but before the shell subscribed, once', async () => {
+    const bridge = installFakeBridge({ get_api_token: () => 't', get_app_info: () => ({ httpPort: 19528 }) });
+    holdEarlyNativeHostEvents();
+    await Promise.resolve();
+    act(() => bridge.emit('native-host-event', { type: 'bookmark_added', timestamp: 1 }));
+    expect(useAppSettingsStore.getState().bookmarkRefreshTrigger).toBe(0);
+    const view = renderAt('/');
+    await waitFor(() => expect(useAppSettingsStore.getState().bookmarkRefreshTrigger).toBe(1));
+    // The held listener is gone: a later save counts once.
+    await waitFor(() => expect(bridge.listenerCount('native-host-event')).toBe(1));
+    act(() => bridge.emit('native-host-event', { type: 'bookmark_added', timestamp: 2 }));
+    expect(useAppSettingsStore.getState().bookmarkRefreshTrigger).toBe(2);
     view.unmount();
     expect(bridge.listenerCount('native-host-event')).toBe(0);
   });
