@@ -437,6 +437,25 @@ TEST_F(BridgeE2eTest, TheBookmarksPageDetailsInTheRealWindow) {
                 [](const json& got) { return got == "grid"; });
       settled_snapshot(view, stem + "_grid.png");
       run_page(view, "document.querySelector('[title=\"列表视图\"]').click(); return 'ok';");
+
+      // The yellow tag's colour panel, its tick drawn dark enough to see.
+      run_page(view, "const row = document.querySelector('[data-tag=\"yellow tag\"]'); const r = row.getBoundingClientRect();"
+                     "row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, "
+                     "clientX: r.left + 20, clientY: r.top + r.height / 2 })); return 'ok';");
+      ASSERT_EQ(poll_page(view, "[...document.querySelectorAll('[role=menuitem]')].some((e) => e.textContent.includes('更改颜色'))",
+                          [](const json& got) { return got == true; }),
+                "true")
+          << stem;
+      run_page(view, "[...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.includes('更改颜色')).click(); "
+                     "return 'ok';");
+      EXPECT_EQ(poll_page(view, "(() => { const tick = document.querySelector('button[aria-label=\"#eab308\"] svg'); "
+                          "return tick ? getComputedStyle(tick).color : null; })()",
+                          [](const json& got) { return got.is_string(); }),
+                "\"rgb(15, 23, 42)\"")
+          << stem;
+      settled_snapshot(view, stem + "_tag_colours.png");
+      run_page(view, "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', "
+                     "bubbles: true })); return 'ok';");
     }
   }
 }

@@ -18,7 +18,7 @@ export function dialogLooks(language) {
 
 /** Opens every dialog in each look and saves a screenshot of it. */
 async function shootDialogs(server, looks) {
-  const { spaceId, ids } = await seedSpace(server, [
+  const { spaceId, ids, api } = await seedSpace(server, [
     {
       folder: 'Projects',
       children: [{ folder: '二〇二四年的长期项目与各种杂项归档', children: [{ folder: 'Deeply nested folder' }] }],
@@ -31,6 +31,9 @@ async function shootDialogs(server, looks) {
     },
     { title: 'Second', tags: ['work'] },
   ]);
+  // A yellow tag, so the colour panel shows its tick on the palest swatch.
+  const work = (await api.get('/bookmarks/tags', { space_id: spaceId })).find((t) => t.name === 'work');
+  await api.patch(`/bookmarks/tags/${work.id}`, { color: '#eab308', spaceId });
   const long = ids['A bookmark whose title is long enough to wrap in the delete confirmation text of the dialog'];
   const { page } = await openBookmarksPage(server, spaceId);
   const tr = (en, zh) => (look) => (look.language === 'en' ? en : zh);

@@ -1,5 +1,6 @@
 import { Check, Palette, Pencil, RotateCcw, Trash2 } from 'lucide-react';
 import { useCallback, useState } from 'react';
+import { AA_LARGE, WHITE, readableTextColor } from '../../lib/contrast';
 import { tagColorPalette } from '../../lib/tagColors';
 import { cn } from '../../lib/utils';
 import { ContextMenu, type MenuEntry, type MenuPosition } from '../ui';
@@ -28,7 +29,10 @@ function ColorPanel({ current, onPick }: { current: string | null; onPick: (colo
               className="flex h-6 w-6 items-center justify-center rounded-full outline-none ring-offset-1 transition-transform hover:scale-110 focus-visible:ring-2 focus-visible:ring-blue-500 dark:ring-offset-slate-800"
               style={{ backgroundColor: hue.color }}
             >
-              {chosen && <Check aria-hidden className="h-3.5 w-3.5 text-white" strokeWidth={3} />}
+              {chosen && (
+                // An icon needs 3:1 against its swatch: white is too faint on the yellows.
+                <Check aria-hidden className="h-3.5 w-3.5" strokeWidth={3} style={{ color: readableTextColor(hue.color, AA_LARGE) ?? WHITE }} />
+              )}
             </button>
           );
         })}
