@@ -83,7 +83,7 @@ Result<model::Bookmark> row_to_bookmark(const Row& row) { return row_to_bookmark
 
 Result<void> attach_tags(Connection& db, std::vector<model::Bookmark>& bookmarks) {
   if (bookmarks.empty()) return {};
-  if (bookmarks.size() > kSeekLimit && bookmarks.size() > link_seek_limit(db)) {
+  if (reads_link_index(db, bookmarks.size())) {
     // Straight from the link index into the records: no map of lists in between.
     auto index = read_link_index(db);
     if (!index) return fail(index.error());

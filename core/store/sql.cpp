@@ -261,14 +261,20 @@ void Statement::reset() {
   if (stmt_ != nullptr) sqlite3_reset(stmt_);
 }
 
-Result<void> Statement::bind(const Params& params) {
+Result<void> Statement::start_binding(std::size_t given) {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
-  int needed = sqlite3_bind_parameter_count(stmt_);
-  if (static_cast<int>(params.size()) != needed) {
+  const int needed = sqlite3_bind_parameter_count(stmt_);
+  if (static_cast<int>(given) != needed) {
     return fail(AppError::database(
-        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), needed)));
+        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", given, needed)));
   }
+  return {};
+}
+
+Result<void> Statement::bind(const Params& params) {
+  if (auto started = start_binding(params.size()); !started) return started;
+  const int needed = static_cast<int>(params.size());
   for (int i = 0; i < needed; ++i) {
     const auto& v = params[static_cast<std::size_t>(i)].storage();
     int idx = i + 1;
@@ -312,13 +318,7 @@ Result<std::int64_t> Statement::execute(const Params& params) {
 }
 
 Result<std::int64_t> Statement::execute_refs(std::initializer_list<ValueRef> params) {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
-  const int needed = sqlite3_bind_parameter_count(stmt_);
-  if (static_cast<int>(params.size()) != needed) {
-    return fail(AppError::database(
-        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), needed)));
-  }
+  if (auto started = start_binding(params.size()); !started) return fail(started.error());
   int idx = 0;
   for (const ValueRef& param : params) {
     const auto& v = param.storage();

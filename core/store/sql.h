@@ -268,6 +268,8 @@ class Statement {
   friend class Row;
   Statement(sqlite3* db, sqlite3_stmt* stmt);
   AppError engine_error() const;
+  // Resets the statement and its bindings, and checks that `given` values fill its parameters.
+  Result<void> start_binding(std::size_t given);
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;

@@ -122,7 +122,7 @@ Result<TagsByBookmark> get_tags_for_bookmarks(Connection& db, const std::vector<
     if (out.try_emplace(id).second) unique.push_back(&id);
   }
 
-  if (unique.size() > link_seek_limit(db)) {
+  if (reads_link_index(db, unique.size())) {
     auto index = read_link_index(db);
     if (!index) return fail(index.error());
     for (auto& [id, list] : out) {
@@ -186,6 +186,10 @@ std::size_t link_seek_limit(Connection& db) {
   auto links = db.query_value<std::optional<std::int64_t>>("SELECT max(rowid) FROM bookmark_tags");
   if (!links || !*links || **links <= 0) return kSeekLimit;
   return std::max(kSeekLimit, static_cast<std::size_t>(**links / 4));
+}
+
+bool reads_link_index(Connection& db, std::size_t ids) {
+  return ids > kSeekLimit && ids > link_seek_limit(db);
 }
 
 Result<std::span<const std::uint32_t>> LinkIndex::tags_of(std::string_view bookmark_id) const {

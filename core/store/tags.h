@@ -38,6 +38,9 @@ inline constexpr std::size_t kSeekLimit = 5000;
 // million links. A seek costs a few link reads, so the one pass pays once the list holds about a
 // quarter of the links. A list longer than this reads the link index.
 std::size_t link_seek_limit(Connection& db);
+// Whether a list of `ids` ids takes its tags from the link index (more than link_seek_limit). Lists of
+// up to kSeekLimit, as every tree level and page is, are answered without a query.
+bool reads_link_index(Connection& db, std::size_t ids);
 
 class LinkIndex {
  public:
