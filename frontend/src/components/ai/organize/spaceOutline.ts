@@ -17,6 +17,11 @@ export function isUnreadId(id: string): boolean {
   return id.startsWith('?');
 }
 
+/** The folder an `unreadId` stands in for a bookmark of. */
+export function unreadParent(id: string): string {
+  return id.slice(1, id.lastIndexOf('/'));
+}
+
 export interface OutlineItem {
   id: string;
   title: string;

@@ -20,11 +20,14 @@ import {
   type SelectionChange,
   TWO_PHASE_THRESHOLD,
 } from './organizeModel';
-import { isUnreadId, type SpaceOutline, TOP } from './spaceOutline';
+import { isUnreadId, type SpaceOutline, TOP, unreadParent } from './spaceOutline';
 import { useSpaceOutline } from './useSpaceOutline';
 
 /** Above this many folders whose bookmarks are still to be read, an analysis reads the whole space. */
 const MAX_FOLDER_READS = 16;
+
+/** What a change of the selection reaches beneath a folder, unread bookmarks standing in by place. */
+const selectable = (outline: SpaceOutline) => (key: string) => outline.idsBeneath(key, { unread: true });
 
 /** One analysis; a cancelled run never touches the page again, even after a newer run has started. */
 interface Run {
@@ -70,7 +73,7 @@ export function useOrganize() {
   );
   const selectedIds = useMemo(() => {
     if (!outline) return [];
-    const beneath = (key: string) => outline.idsBeneath(key, { unread: true });
+    const beneath = selectable(outline);
     const last = replayed.current;
     const added =
       last !== null &&
@@ -151,27 +154,24 @@ export function useOrganize() {
 
   // Bookmarks of ticked folders not read yet are read first: those folders one by one when they are
   // few, else the whole space at once.
-  const start = useCallback(async () => {
+  const readThenAnalyze = useCallback(async () => {
     const outline = outlineRef.current;
     if (!outline) return;
-    const unread = new Set(selectedIds.filter(isUnreadId).map((id) => id.slice(1, id.lastIndexOf('/'))));
+    const unread = new Set(selectedIds.filter(isUnreadId).map(unreadParent));
     if (unread.size === 0) return void analyze(selectedIds);
     setSelecting(true);
     const reads = unread.size <= MAX_FOLDER_READS ? [...unread].map(readChildren) : [loadSubtree(TOP)];
     const read = (await Promise.all(reads)).every(Boolean);
     setSelecting(false);
     if (outlineRef.current !== outline) return;
-    if (!read) {
-      setError(t('organize.error.analysisFailed'));
-      return;
-    }
-    const ids = replaySelection(changesRef.current, (key) => outline.idsBeneath(key, { unread: true }));
-    if (ids.some(isUnreadId)) {
+    const ids = replaySelection(changesRef.current, selectable(outline));
+    if (!read || ids.some(isUnreadId)) {
       setError(t('organize.error.analysisFailed'));
       return;
     }
     void analyze(ids);
   }, [analyze, selectedIds, outlineRef, readChildren, loadSubtree, t]);
+  const start = useCallback(() => void readThenAnalyze(), [readThenAnalyze]);
 
   const cancel = useCallback(() => {
     if (currentRun.current) currentRun.current.cancelled = true;
@@ -244,7 +244,7 @@ export function useOrganize() {
     isTwoPhaseMode,
     twoPhaseProgress,
     analyzedCount,
-    start: () => void start(),
+    start,
     cancel,
     reanalyze,
     reselect: resetAll,
