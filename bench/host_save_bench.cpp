@@ -23,9 +23,7 @@ namespace {
 
 fs::path g_home;
 
-fs::path host_binary() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "host" / "quorvelline_native_host";
-}
+fs::path host_binary() { return QV_HOST_PROGRAM; }
 
 std::string frame(std::string_view body) {
   auto n = static_cast<std::uint32_t>(body.size());

@@ -9,7 +9,7 @@ bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 
-app="$here/build/release/app/shell/quorvelline_app"
+app="$here/build/release/bin/quorvelline_app"
 url="http://127.0.0.1:19528/"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

@@ -1,7 +1,6 @@
 #include "app/shell/native_host_register.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +16,6 @@
 #include "core/log/logging.h"
 #include "core/text/text.h"
 
-#ifndef QUORVELLINE_CHECKOUT_HOST_SEARCH
-#define QUORVELLINE_CHECKOUT_HOST_SEARCH 0
-#endif
-
 namespace quorvelline::shell {
 
 namespace fs = std::filesystem;
@@ -30,12 +25,6 @@ namespace {
 constexpr std::string_view kLogTarget = "quorvelline_app_lib::native_host_register";
 constexpr std::string_view kNotFound = "找不到 Native Host 二进制文件";
 
-// The top of a source checkout: the only directory with the preset file.
-constexpr std::string_view kCheckoutMarker = "CMakePresets.json";
-constexpr int kCheckoutSearchDepth = 5;
-constexpr std::string_view kDebugHost = "build/debug/host/quorvelline_native_host";
-constexpr std::string_view kReleaseHost = "build/release/host/quorvelline_native_host";
-
 std::string os_error_text(const std::error_code& ec) {
   return fmt::format("{} (os error {})", ec.message(), ec.value());
 }
@@ -43,14 +32,6 @@ std::string os_error_text(const std::error_code& ec) {
 bool entry_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
-}
-
-// A directory someone else could have planted a host in does not count as a checkout.
-bool trusted_directory(const fs::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return false;
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::optional<fs::path> config_home() {
@@ -98,32 +79,17 @@ std::string manifest_json(std::string_view name, std::string_view host_path, std
   return json::dump_pretty(manifest);
 }
 
-tl::expected<fs::path, std::string> locate_native_host(const fs::path& exe_path, bool is_dev,
-                                                       bool search_checkout) {
+tl::expected<fs::path, std::string> locate_native_host(const fs::path& exe_path) {
   if (!exe_path.has_parent_path() || exe_path.parent_path() == exe_path) {
     return tl::unexpected(std::string("无法获取执行文件目录"));
   }
-  const fs::path exe_dir = exe_path.parent_path();
-  if (fs::path beside = exe_dir / kNativeHostExecutable; entry_exists(beside)) return beside;
-  if (!search_checkout) return tl::unexpected(std::string(kNotFound));
-
-  fs::path dir = exe_dir;
-  for (int depth = 0; depth < kCheckoutSearchDepth; ++depth) {
-    if (entry_exists(dir / kCheckoutMarker) && trusted_directory(dir)) {
-      for (std::string_view candidate :
-           is_dev ? std::array{kDebugHost, kReleaseHost} : std::array{kReleaseHost, kDebugHost}) {
-        if (entry_exists(dir / candidate)) return dir / candidate;
-      }
-      break;
-    }
-    if (!dir.has_parent_path() || dir.parent_path() == dir) break;
-    dir = dir.parent_path();
-  }
+  // Every build tree and every install puts the two programs into one folder.
+  if (fs::path beside = exe_path.parent_path() / kNativeHostExecutable; entry_exists(beside)) return beside;
   return tl::unexpected(std::string(kNotFound));
 }
 
 Registration register_native_host(const ManifestTarget& target) {
-  auto host = locate_native_host(target.exe_path, target.is_dev, target.search_checkout);
+  auto host = locate_native_host(target.exe_path);
   if (!host) return tl::unexpected(host.error());
   if (!entry_exists(*host))
     return tl::unexpected("Native Host 二进制文件不存在: " + text::debug_str(host->string()));
@@ -160,8 +126,7 @@ Registration register_native_host() {
                                .config_home = config_home(),
                                .is_dev = env.is_dev,
                                .native_host_name = env.native_host_name,
-                               .extension_id = extension_id(env.is_dev),
-                               .search_checkout = QUORVELLINE_CHECKOUT_HOST_SEARCH != 0});
+                               .extension_id = extension_id(env.is_dev)});
 }
 
 void log_registration(const Registration& outcome) {

@@ -30,10 +30,8 @@ std::string extension_id(bool is_dev);
 // The manifest's text: its five members sorted, two-space indentation, no final line break.
 std::string manifest_json(std::string_view name, std::string_view host_path, std::string_view extension_id);
 
-// The host beside the executable; otherwise, when search_checkout is set, the build tree of a source
-// checkout found within five directories upwards. Error texts are the ones the log shows.
-tl::expected<std::filesystem::path, std::string> locate_native_host(const std::filesystem::path& exe_path,
-                                                                    bool is_dev, bool search_checkout);
+// The host beside the executable. Error texts are the ones the log shows.
+tl::expected<std::filesystem::path, std::string> locate_native_host(const std::filesystem::path& exe_path);
 
 struct ManifestTarget {
   std::filesystem::path exe_path;
@@ -42,7 +40,6 @@ struct ManifestTarget {
   bool is_dev = false;
   std::string_view native_host_name;
   std::string extension_id;
-  bool search_checkout = false;
 };
 
 // One browser's manifest: written, or why not.

@@ -239,8 +239,10 @@ bool is_own_install_entry(std::string_view relative) {
 tl::expected<fs::path, InstallBlocker> updatable_prefix(const fs::path& exe) {
   const fs::path bin = exe.parent_path();
   const fs::path prefix = bin.parent_path();
+  // A build tree has its programs in bin/ too; its cache file tells it from an install.
+  std::error_code cache_ec;
   if (exe.filename() != kProgram || bin.filename() != "bin" || prefix.empty() ||
-      prefix == prefix.root_path()) {
+      prefix == prefix.root_path() || fs::exists(prefix / "CMakeCache.txt", cache_ec)) {
     return tl::unexpected(InstallBlocker{
         false,
         fmt::format("This copy of Quorvelline ({}) is not an installed one, so it cannot update itself",

@@ -207,7 +207,7 @@ class AppProcessTest : public ::testing::Test {
     if (!root_.empty()) fs::remove_all(root_);
   }
 
-  static fs::path app_binary() { return fs::path(QV_BINARY_DIR) / "app/shell/quorvelline_app"; }
+  static fs::path app_binary() { return QV_APP_PROGRAM; }
   fs::path data_dir() const { return root_ / "home/.local/share/com.quorvelline.app"; }
 
   // Takes a loopback port as another program would; the socket holds it until closed.

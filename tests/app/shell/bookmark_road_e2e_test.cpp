@@ -56,11 +56,11 @@ TEST_F(BookmarkRoadE2eTest, ASavedBookmarkReachesTheRunningApp) {
   const std::string listening = "Socket server listening on port 19527\n";
   ASSERT_TRUE(wait_until([&] { return app.out_has(listening) || !app.running(); })) << app.err();
 
-  // The manifest for both browsers names the host of this build tree and the configured extension.
-  const fs::path release_host = fs::path(QV_SOURCE_DIR) / "build/release/host/quorvelline_native_host";
-  const fs::path host = fs::exists(release_host)
-                            ? release_host
-                            : fs::path(QV_SOURCE_DIR) / "build/debug/host/quorvelline_native_host";
+  // The manifest for both browsers names the host of this build tree and the configured extension:
+  // the host beside the app, as every build tree and every install has it (the app looks nowhere else).
+  const fs::path host = QV_HOST_PROGRAM;
+  EXPECT_EQ(host.parent_path(), app_binary().parent_path());
+  EXPECT_TRUE(fs::is_regular_file(host)) << host;
   const std::string manifest = std::string("{\n") +
                                "  \"allowed_origins\": [\n"
                                "    \"chrome-extension://" +

@@ -95,7 +95,7 @@ TEST(ExtensionIdTest, BuildSettingsWithCheckedEnvironmentOverrides) {
   EXPECT_NE(extension_id(false), extension_id(true));
 }
 
-// A private tree (mkdtemp: 0700, ours) holding an install or a checkout, and a configuration home.
+// A private tree (mkdtemp: 0700, ours) holding an install or a build tree, and a configuration home.
 class RegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,13 +105,12 @@ class RegisterTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  ManifestTarget target(const fs::path& exe, bool is_dev, bool search = true) {
+  ManifestTarget target(const fs::path& exe, bool is_dev) {
     return {.exe_path = exe,
             .config_home = root_ / "config",
             .is_dev = is_dev,
             .native_host_name = is_dev ? kDevName : kProdName,
-            .extension_id = kId,
-            .search_checkout = search};
+            .extension_id = kId};
   }
 
   fs::path manifest(const std::string& browser, const std::string& name) const {
@@ -126,9 +125,6 @@ TEST_F(RegisterTest, HostBesideTheExecutableGoesIntoBothBrowsersInEitherMode) {
   const fs::path host = root_ / "opt/quorvelline/quorvelline_native_host";
   touch(exe);
   touch(host);
-  // A checkout around the install must not win over the host beside the executable.
-  touch(root_ / "CMakePresets.json");
-  touch(root_ / "build/release/host/quorvelline_native_host");
 
   // An older manifest with other content is replaced whole.
   fs::create_directories(manifest("google-chrome", kProdName).parent_path());
@@ -154,66 +150,33 @@ TEST_F(RegisterTest, HostBesideTheExecutableGoesIntoBothBrowsersInEitherMode) {
   EXPECT_EQ(entries, 4u);
 }
 
-TEST_F(RegisterTest, ACheckoutWithinFiveDirectoriesProvidesTheBuildsHostByMode) {
-  // The executable's directory and its four nearest ancestors are searched: the marker is at the fifth.
-  const fs::path exe = root_ / "build/debug/app/shell/quorvelline_app";
-  touch(exe);
-  touch(root_ / "CMakePresets.json");
-  touch(root_ / "app/CMakeLists.txt");
-  const fs::path debug = root_ / "build/debug/host/quorvelline_native_host";
-  const fs::path release = root_ / "build/release/host/quorvelline_native_host";
-  struct Case {
-    bool debug_built, release_built, is_dev;
-    std::optional<fs::path> found;
-  };
-  const Case cases[] = {
-      {true, true, true, debug},    {true, true, false, release},       {true, false, false, debug},
-      {false, true, true, release}, {false, false, true, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "debug " << c.debug_built << " release " << c.release_built << " dev "
-                                    << c.is_dev);
-    fs::remove_all(root_ / "build/debug/host");
-    fs::remove_all(root_ / "build/release");
-    if (c.debug_built) touch(debug);
-    if (c.release_built) touch(release);
-    auto host = locate_native_host(exe, c.is_dev, true);
-    if (c.found) {
-      ASSERT_TRUE(host) << host.error();
-      EXPECT_EQ(*host, *c.found);
-    } else {
-      ASSERT_FALSE(host);
-      EXPECT_EQ(host.error(), "找不到 Native Host 二进制文件");
-    }
-  }
-}
-
-TEST_F(RegisterTest, NoHostFoundWritesNothing) {
+// Only the folder of the executable counts: a host anywhere else (another build tree of the checkout,
+// a folder nearby) could belong to another build or another user.
+TEST_F(RegisterTest, NoHostBesideTheExecutableWritesNothing) {
   struct Case {
     const char* name;
     fs::path exe;
-    bool search;
-    std::function<void()> arrange;
+    std::vector<fs::path> elsewhere;
   };
   const Case cases[] = {
-      {"marker six directories up", root_ / "a/b/c/d/e/quorvelline_app", true, [] {}},
-      {"checkout search off", root_ / "build/debug/app/shell/quorvelline_app", false, [] {}},
-      {"checkout writable by others", root_ / "build/debug/app/shell/quorvelline_app", true,
-       [&] {
-         fs::permissions(root_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
-       }},
+      {"no host anywhere", root_ / "opt/quorvelline/quorvelline_app", {}},
+      {"hosts in the checkout's build trees",
+       root_ / "build/debug/app/shell/quorvelline_app",
+       {root_ / "CMakePresets.json", root_ / "build/debug/host/quorvelline_native_host",
+        root_ / "build/release/bin/quorvelline_native_host"}},
+      {"host in the parent folder", root_ / "a/bin/quorvelline_app", {root_ / "a/quorvelline_native_host"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    touch(c.exe);
-    touch(root_ / "CMakePresets.json");
-    touch(root_ / "build/debug/host/quorvelline_native_host");
-    c.arrange();
-    auto written = register_native_host(target(c.exe, true, c.search));
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "找不到 Native Host 二进制文件");
-    EXPECT_FALSE(fs::exists(root_ / "config"));
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
+  for (bool is_dev : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (is_dev ? " (development)" : ""));
+      touch(c.exe);
+      for (const fs::path& p : c.elsewhere) touch(p);
+      ASSERT_EQ(locate_native_host(c.exe).error(), "找不到 Native Host 二进制文件");
+      auto written = register_native_host(target(c.exe, is_dev));
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), "找不到 Native Host 二进制文件");
+      EXPECT_FALSE(fs::exists(root_ / "config"));
+    }
   }
 }
 
@@ -239,7 +202,7 @@ TEST_F(RegisterTest, FailuresCarryTheirTexts) {
   touch(odd.parent_path() / "quorvelline_native_host");
   EXPECT_EQ(register_native_host(target(odd, false)).error(), "Native Host 路径包含非法字符");
 
-  EXPECT_EQ(locate_native_host("quorvelline_app", false, true).error(), "无法获取执行文件目录");
+  EXPECT_EQ(locate_native_host("quorvelline_app").error(), "无法获取执行文件目录");
 }
 
 TEST_F(RegisterTest, EachBrowsersManifestIsWrittenWhateverBefallsTheOther) {

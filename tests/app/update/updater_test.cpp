@@ -370,9 +370,14 @@ TEST_F(UpdateFiles, OnlyAUserOwnedFolderOfItsOwnIsUpdated) {
     return r ? std::string("updatable")
              : (r.error().package_manager ? "package manager: " : "") + r.error().message;
   };
-  EXPECT_EQ(blocker(root_ / "build/app/shell/quorvelline_app"),
-            "This copy of Quorvelline (" + (root_ / "build/app/shell/quorvelline_app").string() +
-                ") is not an installed one, so it cannot update itself");
+  // Not an install: a program outside bin/, and a build tree (which has its programs in bin/ too).
+  spit(root_ / "build/debug/CMakeCache.txt", "# the build's settings");
+  spit(root_ / "build/debug/bin/quorvelline_app", "a program just built");
+  for (const fs::path& built :
+       {root_ / "build/app/shell/quorvelline_app", root_ / "build/debug/bin/quorvelline_app"}) {
+    EXPECT_EQ(blocker(built), "This copy of Quorvelline (" + built.string() +
+                                  ") is not an installed one, so it cannot update itself");
+  }
 
   spit(prefix / "share/other-program.txt", "not ours");
   EXPECT_EQ(blocker(exe),

@@ -34,7 +34,7 @@ class HostProcess {
  public:
   HostProcess(const std::filesystem::path& stderr_file, const std::map<std::string, std::string>& env) {
     ::signal(SIGPIPE, SIG_IGN);
-    const std::string binary = std::string(QV_BINARY_DIR) + "/host/quorvelline_native_host";
+    const std::string binary = QV_HOST_PROGRAM;
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
