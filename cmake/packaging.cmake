@@ -6,7 +6,7 @@
 set(CPACK_PACKAGE_NAME "quorvelline-app")
 set(CPACK_PACKAGE_VENDOR "Quorvelline")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "AI-Powered Local Bookmark Manager")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "Quorvelline <support@quorvelline.example.com>")
 set(CPACK_GENERATOR "DEB")
 set(CPACK_STRIP_FILES ON)

@@ -3,16 +3,18 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/config/app_config.h"
+
 namespace quorvelline::commands {
 
 std::string greet(std::string_view name) { return fmt::format("Hello, {}! Welcome to Quorvelline!", name); }
 
 nlohmann::json get_app_info(const config::EnvConfig& env) {
   nlohmann::json info = nlohmann::json::object();
-  // The command's own copies: they stay what the UI was built against even if the packaging changes.
-  info["name"] = "Quorvelline";
-  info["version"] = "1.9.5";
-  info["description"] = "AI-Powered Local Bookmark Manager";
+  // The configured product data: the updater compares the same version with the feed's.
+  info["name"] = std::string(config::kProductName);
+  info["version"] = std::string(config::kVersion);
+  info["description"] = std::string(config::kDescription);
   info["isDev"] = env.is_dev;
   info["httpPort"] = env.http_port;
   return info;

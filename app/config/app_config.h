@@ -2,14 +2,13 @@
 
 #include <string_view>
 
+#include "app/config/product.h"  // kVersion, kDescription
 #include "core/paths/paths.h"
 
 // The desktop application's built-in configuration; nothing of it is read from a file at run time.
 namespace quorvelline::config {
 
 inline constexpr std::string_view kProductName = "Quorvelline";
-inline constexpr std::string_view kVersion = "1.9.5";
-inline constexpr std::string_view kDescription = "AI-Powered Local Bookmark Manager";
 inline constexpr std::string_view kPackageName = "quorvelline-app";
 inline constexpr std::string_view kIdentifier = paths::kAppIdentifier;
 

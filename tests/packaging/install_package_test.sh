@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The installed tree of `cmake --install` as the README gives it, its desktop entry, the Debian
 # package and the update archive of the same tree.
-# Usage: install_package_test.sh BUILD_DIR
+# Usage: install_package_test.sh BUILD_DIR VERSION (VERSION: the project's, which both packages carry)
 set -euo pipefail
 build=$1
+version=$2
 work=$(mktemp -d /tmp/qv-package-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -47,11 +48,11 @@ done
 # The Debian package: the same tree under /usr, named by the system's icon theme.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(ls "$work"/pkg/*.deb)
-[ "$(basename "$deb")" = "quorvelline-app_1.9.5_$arch.deb" ] || fail "package named $(basename "$deb")"
+[ "$(basename "$deb")" = "quorvelline-app_${version}_$arch.deb" ] || fail "package named $(basename "$deb")"
 listed=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./usr/||' | LC_ALL=C sort)
 [ "$listed" = "$tree" ] || fail "package lists another tree:"$'\n'"$listed"
 [ "$(dpkg-deb -f "$deb" Package)" = "quorvelline-app" ] || fail "package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "1.9.5" ] || fail "package version"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 [[ "$maintainer" =~ ^[^\<\>@]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\>$ ]] || fail "Maintainer is not 'Name <email>': $maintainer"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -67,7 +68,7 @@ done
 # install folder's paths into its entry.
 cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/tgz" >"$work/cpack-tgz.log" 2>&1 || { cat "$work/cpack-tgz.log"; fail "cpack TGZ failed"; }
 archive=$(ls "$work"/tgz/*.tar.gz)
-[ "$(basename "$archive")" = "quorvelline-1.9.5-linux-$(uname -m).tar.gz" ] || fail "archive named $(basename "$archive")"
+[ "$(basename "$archive")" = "quorvelline-$version-linux-$(uname -m).tar.gz" ] || fail "archive named $(basename "$archive")"
 listed=$(tar -tzf "$archive" | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
 [ "$listed" = "$tree" ] || fail "archive lists another tree:"$'\n'"$listed"
 grep -qxF 'Exec=quorvelline_app' <<<"$(tar -xzOf "$archive" "$entry_path")" || fail "the archive's entry names a path"

@@ -153,10 +153,12 @@ TEST_F(CommandsTest, InformationCommands) {
       {"greet", {{"name", "Ada"}}, {true, str("Hello, Ada! Welcome to Quorvelline!")}},
       {"greet", {{"name", ""}}, {true, str("Hello, ! Welcome to Quorvelline!")}},
       {"get_api_token", json::object(), {true, str(std::string(64, 'c'))}},
+      // The version is the build's one (project() in CMakeLists.txt), as the package and the updater have it.
       {"get_app_info",
        {{"ignored", 1}},
        {true,
-        R"({"description":"AI-Powered Local Bookmark Manager","httpPort":19528,"isDev":false,"name":"Quorvelline","version":"1.9.5"})"}},
+        R"({"description":"AI-Powered Local Bookmark Manager","httpPort":19528,"isDev":false,"name":"Quorvelline","version":")" QV_PROJECT_VERSION
+        R"("})"}},
   };
   for (const Case& c : cases) EXPECT_EQ(call(dispatcher_, c.command, c.args), c.want) << c.command;
 

@@ -189,7 +189,7 @@ TEST_F(BridgeE2eTest, TheAppPageInvokesCommandsAndReachesTheApiWithTheToken) {
                                {"httpPort", server_->port()},
                                {"isDev", false},
                                {"name", "Quorvelline"},
-                               {"version", "1.9.5"}}));
+                               {"version", QV_PROJECT_VERSION}}));
   EXPECT_EQ(got["token"], *token_);
   EXPECT_EQ(got["status"], 200);
   EXPECT_EQ(got["spaces"], json::array({"Default"}));
@@ -617,8 +617,8 @@ TEST_F(BridgeE2eTest, TheSettingsPagesSaveAndTestTheAiServiceInTheRealWindow) {
 
   go_to(view, "/settings/about");
   EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=about-version]')?.textContent ?? ''",
-                      [](const json& got) { return got == "Version: 1.9.5"; }),
-            "\"Version: 1.9.5\"");
+                      [](const json& got) { return got == "Version: " QV_PROJECT_VERSION; }),
+            json("Version: " QV_PROJECT_VERSION).dump());
   save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots/settings_about.png");
 }
 

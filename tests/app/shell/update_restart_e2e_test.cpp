@@ -334,7 +334,7 @@ TEST_F(UpdateRestartE2eTest, AnUpdateInstallsIntoTheUserPrefixAndTheRestartRunsT
   ASSERT_EQ(reports("offer").size(), 1u);
   json offer = json::parse(reports("offer")[0]["json"].get<std::string>());
   EXPECT_EQ(offer["version"], "2.0.0");
-  EXPECT_EQ(offer["currentVersion"], "1.9.5");
+  EXPECT_EQ(offer["currentVersion"], QV_PROJECT_VERSION);  // the version this build reports
   EXPECT_EQ(offer["body"], "New things");
   EXPECT_EQ(offer["date"], "2025-06-01T12:00:00Z");
 

@@ -530,7 +530,8 @@ TEST_F(UpdaterE2e, TheArchiveCpackMakesInstallsThroughTheUpdater) {
                          out.string() + "' >'" + (root_ / "cpack.log").string() + "' 2>&1"),
       0)
       << slurp(root_ / "cpack.log");
-  const std::string name = "quorvelline-1.9.5-" + std::string(current_platform()) + ".tar.gz";
+  const std::string name =
+      "quorvelline-" QV_PROJECT_VERSION "-" + std::string(current_platform()) + ".tar.gz";
   ASSERT_TRUE(fs::exists(out / name)) << slurp(root_ / "cpack.log");
   const std::string artifact = slurp(out / name);
   spit(www() / "dl" / name, artifact);
