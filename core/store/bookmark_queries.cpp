@@ -345,7 +345,9 @@ Result<ChildBookmarkCounts> count_bookmarks_by_parent(Connection& db, std::strin
 
 Result<std::optional<Bookmark>> find_bookmark_by_url(Connection& db, std::string_view url,
                                                      std::string_view space_id) {
-  return find_one(db, "SELECT * FROM bookmarks WHERE url = ?1 AND space_id = ?2", {url, space_id});
+  // Seeks the URL, never walks the space (see url_exists); of equal URLs in the space the first
+  // stored comes first either way.
+  return find_one(db, "SELECT * FROM bookmarks WHERE url = ?1 AND +space_id = ?2", {url, space_id});
 }
 
 Result<std::optional<Bookmark>> find_bookmark_by_chrome_id(Connection& db, std::string_view chrome_id) {

@@ -8,11 +8,13 @@ namespace quorvelline::store {
 Result<bool> url_exists(Connection& db, std::string_view url, std::string_view space_id,
                         std::optional<std::string_view> exclude_id) {
   auto read_count = [](const Row& row) { return row.get<std::int32_t>(0); };
+  // The unary + keeps the space from choosing an index: without statistics the engine would walk
+  // the whole space (every bookmark of a one-space library) instead of seeking the URL.
   Result<std::int32_t> count =
       exclude_id
-          ? db.query_row("SELECT COUNT(*) FROM bookmarks WHERE url = ?1 AND space_id = ?2 AND id != ?3",
+          ? db.query_row("SELECT COUNT(*) FROM bookmarks WHERE url = ?1 AND +space_id = ?2 AND id != ?3",
                          {url, space_id, *exclude_id}, read_count)
-          : db.query_row("SELECT COUNT(*) FROM bookmarks WHERE url = ?1 AND space_id = ?2", {url, space_id},
+          : db.query_row("SELECT COUNT(*) FROM bookmarks WHERE url = ?1 AND +space_id = ?2", {url, space_id},
                          read_count);
   if (!count) return fail(count.error());
   return *count > 0;

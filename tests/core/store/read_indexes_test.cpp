@@ -4,8 +4,10 @@
 // indexes dropped or with statistics that do not know them (rows with equal times or places must keep
 // their order).
 
+#include <sqlcipher/sqlite3.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/store/bookmark_queries.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db.h"
+#include "core/store/host_queries.h"
 #include "core/store/tags.h"
 #include "tests/core/store/store_test_util.h"
 
@@ -258,6 +261,143 @@ TEST_F(ReadIndexes, ListsAnswerTheSameWhereStatisticsPredateTheIndexes) {
     ASSERT_EQ(plain.size(), analysed.size());
     for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i], analysed[i]) << "list " << i;
   }
+}
+
+// The statements a sqlite3_trace_v2 callback sees a call prepare, as written.
+class PreparedStatements {
+ public:
+  explicit PreparedStatements(Connection& db) : db_(db.handle()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &PreparedStatements::on_statement, this);
+  }
+  PreparedStatements(const PreparedStatements&) = delete;
+  PreparedStatements& operator=(const PreparedStatements&) = delete;
+  ~PreparedStatements() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  const std::vector<std::string>& sql() const { return sql_; }
+
+ private:
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+      static_cast<PreparedStatements*>(self)->sql_.emplace_back(sql);
+    return 0;
+  }
+  sqlite3* db_;
+  std::vector<std::string> sql_;
+};
+
+// The engine's plan for a statement, one step a line; its parameters stay unbound.
+std::vector<std::string> query_plan(Connection& db, const std::string& sql) {
+  std::vector<std::string> steps;
+  sqlite3_stmt* st = nullptr;
+  const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+  EXPECT_EQ(sqlite3_prepare_v2(db.handle(), explain.c_str(), -1, &st, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db.handle());
+  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW)
+    steps.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+  sqlite3_finalize(st);
+  return steps;
+}
+
+TEST_F(ReadIndexes, ByUrlLookupsSeekTheUrlIndexWithOrWithoutStatistics) {
+  // The same URL twice in one space and once in the other, rows of the space both before and
+  // after them; taken back at the end.
+  ASSERT_TRUE(db_->execute_batch(
+      "SAVEPOINT by_url;\n"
+      "INSERT INTO bookmarks (id, title, url, sort_order, created_at, updated_at, space_id) VALUES "
+      "('u2', 'second', 'https://twice.example/', 9, 'c', 'u', '" +
+      space_ + "'), ('u1', 'first', 'https://twice.example/', 8, 'c', 'u', '" + space_ +
+      "'), ('u3', 'theirs', 'https://twice.example/', 0, 'c', 'u', 'other');\n"
+      "INSERT INTO bookmark_tags (bookmark_id, tag_id) VALUES ('u2', 't1');\n"));
+  for (const char* id : {"u2", "u1"}) {
+    ASSERT_TRUE(
+        db_->execute("INSERT INTO bookmarks (id, title, url, sort_order, created_at, updated_at, "
+                     "space_id) SELECT id || '-again', title, url, sort_order, created_at, "
+                     "updated_at, space_id FROM bookmarks WHERE id = ?1",
+                     {id}));
+  }
+
+  // Statistics the engine may find in a file. The app never writes any; another tool may have,
+  // at any size of the library.
+  const std::string forget_read_indexes =
+      "DELETE FROM sqlite_stat1 WHERE idx IN ('idx_bookmarks_folders', 'idx_bookmarks_space_created', "
+      "'idx_bookmarks_described', 'idx_bookmarks_space_items', 'idx_bookmarks_space_parents');\n";
+  const std::vector<std::pair<std::string, std::string>> statistics = {
+      {"none", "DELETE FROM sqlite_stat1;"},
+      {"analysed now", ""},
+      {"analysed before the read indexes", forget_read_indexes},
+      // Analysed when each space held a row or two and many links shared a URL.
+      {"a small library's",
+       "UPDATE sqlite_stat1 SET stat = '10 5' WHERE idx = 'idx_bookmarks_url';\n"
+       "UPDATE sqlite_stat1 SET stat = '10 1 1 1' WHERE idx LIKE 'idx_bookmarks_space%' OR idx IN "
+       "('idx_bookmarks_folders', 'idx_bookmarks_described');\n"
+       "UPDATE sqlite_stat1 SET stat = '10' WHERE idx IS NULL AND tbl = 'bookmarks';"},
+      {"a large library's, one space",
+       "UPDATE sqlite_stat1 SET stat = '1000000 2' WHERE idx = 'idx_bookmarks_url';\n"
+       "UPDATE sqlite_stat1 SET stat = '1000000 1000000 1 1' WHERE idx LIKE 'idx_bookmarks_space%';\n"
+       "UPDATE sqlite_stat1 SET stat = '1000000' WHERE idx IS NULL AND tbl = 'bookmarks';"},
+  };
+
+  struct Lookup {
+    const char* name;
+    std::function<std::string()> call;
+    std::string plain;  // the same question without any index
+  };
+  auto exists = [](const Result<bool>& r) {
+    EXPECT_TRUE(r) << r.error().message;
+    return r && *r ? std::string("yes") : std::string("no");
+  };
+  auto found = [](const Result<std::optional<model::Bookmark>>& r) {
+    EXPECT_TRUE(r) << r.error().message;
+    if (!r || !*r) return std::string("none");
+    return (*r)->id + " " + std::to_string((*r)->tags.size()) + " tags";
+  };
+  const std::string url = "https://twice.example/";
+  std::vector<Lookup> lookups;
+  for (const std::string& space : {space_, std::string("other"), std::string("nope")}) {
+    auto any = [&](const std::string& sql) {
+      return count(*db_, "SELECT COUNT(*) FROM bookmarks NOT INDEXED WHERE url = ?1 AND space_id = ?2" + sql,
+                   {url, space}) > 0
+                 ? "yes"
+                 : "no";
+    };
+    lookups.push_back(
+        {"url_exists", [&, space] { return exists(url_exists(*db_, url, space, std::nullopt)); }, any("")});
+    lookups.push_back({"url_exists but u1",
+                       [&, space] { return exists(url_exists(*db_, url, space, std::string_view("u1"))); },
+                       any(" AND id != 'u1'")});
+    auto first =
+        strings(*db_,
+                "SELECT id || ' ' || (SELECT COUNT(*) FROM bookmark_tags WHERE bookmark_id = b.id) || "
+                "' tags' FROM bookmarks b NOT INDEXED WHERE url = ?1 AND space_id = ?2 ORDER BY rowid "
+                "LIMIT 1",
+                {url, space});
+    lookups.push_back({"find_bookmark_by_url",
+                       [&, space] { return found(find_bookmark_by_url(*db_, url, space)); },
+                       first.empty() ? "none" : first.front()});
+  }
+  EXPECT_EQ(lookups[0].plain, "yes");
+  EXPECT_EQ(lookups[2].plain, "u2 1 tags");
+
+  for (const auto& [name, script] : statistics) {
+    SCOPED_TRACE("statistics: " + name);
+    ASSERT_TRUE(db_->execute_batch("ANALYZE;\n" + script + "\nANALYZE sqlite_schema;"));
+    for (const auto& lookup : lookups) {
+      SCOPED_TRACE(lookup.name);
+      const PreparedStatements seen(*db_);
+      EXPECT_EQ(lookup.call(), lookup.plain);
+      int by_url = 0;
+      for (const auto& sql : seen.sql()) {
+        if (sql.find("url") == std::string::npos) continue;
+        ++by_url;
+        EXPECT_EQ(query_plan(*db_, sql),
+                  std::vector<std::string>{"SEARCH bookmarks USING INDEX idx_bookmarks_url (url=?)"})
+            << sql;
+      }
+      EXPECT_EQ(by_url, 1);
+    }
+  }
+  ASSERT_TRUE(
+      db_->execute_batch("DELETE FROM sqlite_stat1;\nANALYZE sqlite_schema;\nROLLBACK TO by_url;\n"
+                         "RELEASE by_url;"));
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+// The extension's URL check on large libraries (it asks on every page it shows): 100,000 and
+// 1,000,000 bookmarks under 10,010 folders, every other bookmark with 1-4 tags, without planner
+// statistics, as the app leaves a user's file.
+//
+//   - BM_UrlExists, BM_FindBookmarkByUrl: the store's by-URL reads alone, on an open connection,
+//     asking in turn for a stored URL (a different one each time) and for one that is not stored;
+//   - BM_CheckUrlThroughFreshHost: the release host started as the browser starts it, one framed
+//     checkUrl, its answer read, its input closed and its exit awaited (the key derivation of the
+//     open is most of it);
+//   - BM_OpenKeyedLibrary: that open alone, the floor of the host's answer.
+//
+//   build/release/bench/host_check_url_bench [--benchmark_filter=...]
+//
+// The libraries are made on the first run (minutes for the larger one) and kept in QV_BENCH_DATA,
+// by default build/<preset>/bench-data beside this program, as host-library-<n>/com.quorvelline.app,
+// the host's data directory when XDG_DATA_HOME is host-library-<n>. QV_NATIVE_HOST picks another
+// host binary.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "bench/bench_fill.h"
+#include "core/store/bookmark_queries.h"
+#include "core/store/db.h"
+#include "core/store/host_queries.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvelline;
+using bench::check;
+
+fs::path self_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+fs::path data_root() {
+  if (const char* env = std::getenv("QV_BENCH_DATA"); env != nullptr && *env != '\0') return env;
+  return self_dir().parent_path() / "bench-data";
+}
+
+fs::path host_binary() {
+  if (const char* env = std::getenv("QV_NATIVE_HOST"); env != nullptr && *env != '\0') return env;
+  return QV_HOST_PROGRAM;  // the one of this build tree
+}
+
+// The URL of the fill's i-th bookmark.
+std::string stored_url(int i) {
+  return fmt::format("https://www.example{}.com/articles/{}/read?ref=bench", i % 97, i);
+}
+constexpr const char* kAbsentUrl = "https://absent.example/articles/1/read?ref=bench";
+
+struct Library {
+  fs::path home;  // XDG_DATA_HOME of the host
+  std::string space;
+  store::Connection db;
+};
+
+std::map<int, std::unique_ptr<Library>> libraries;
+
+Library& library(int bookmarks) {
+  auto& slot = libraries[bookmarks];
+  if (slot) return *slot;
+  slot = std::make_unique<Library>();
+  slot->home = data_root() / fmt::format("host-library-{}", bookmarks);
+  const fs::path dir = slot->home / "com.quorvelline.app";
+  slot->space = bench::keep_library(dir, {.bookmarks = bookmarks,
+                                          .distinct_times = true,
+                                          .leaf_folders = 99,
+                                          .half_tagged = true,
+                                          .analyze = false});
+  slot->db = check(store::open_encrypted_db(dir / "quorvelline.db"), "open");
+  // As the app builds them after its start, so the file is one the app has used.
+  store::create_read_indexes(slot->db);
+  return *slot;
+}
+
+// The question of the i-th turn: a stored URL on even turns, an absent one on odd turns.
+std::string asked(int bookmarks, int turn) {
+  return turn % 2 == 0 ? stored_url(static_cast<int>((turn / 2 * 7919LL) % bookmarks)) : kAbsentUrl;
+}
+
+void BM_UrlExists(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Library& lib = library(n);
+  int turn = 0;
+  for (auto _ : state) {
+    const std::string url = asked(n, turn);
+    const bool found = check(store::url_exists(lib.db, url, lib.space, std::nullopt), "url_exists");
+    if (found != (turn % 2 == 0)) state.SkipWithError("wrong answer");
+    ++turn;
+  }
+}
+
+void BM_FindBookmarkByUrl(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Library& lib = library(n);
+  int turn = 0;
+  for (auto _ : state) {
+    const std::string url = asked(n, turn);
+    const auto found = check(store::find_bookmark_by_url(lib.db, url, lib.space), "find_bookmark_by_url");
+    if (found.has_value() != (turn % 2 == 0)) state.SkipWithError("wrong answer");
+    ++turn;
+  }
+}
+
+std::string frame(std::string_view body) {
+  auto n = static_cast<std::uint32_t>(body.size());
+  std::string out(reinterpret_cast<const char*>(&n), sizeof n);
+  out += body;
+  return out;
+}
+
+// Starts the host, sends one request, reads the whole reply, closes its input and waits for it.
+std::string round_trip(const fs::path& home, const std::string& request) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const std::string bin = host_binary().string();
+  // Port 1: no desktop app to tell (a URL check tells none anyway).
+  std::vector<std::string> env = {"HOME=" + home.string(), "XDG_DATA_HOME=" + home.string(),
+                                  "QUORVELLINE_NOTIFY_PORTS=1"};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
+  pid_t pid;
+  const int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc != 0) return {};
+  const std::string bytes = frame(request);
+  bool ok = ::write(in[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  std::uint32_t len = 0;
+  ok = ok && ::read(out[0], &len, 4) == 4;
+  std::string body(ok ? len : 0, '\0');
+  std::size_t got = 0;
+  while (ok && got < body.size()) {
+    const ssize_t r = ::read(out[0], body.data() + got, body.size() - got);
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(in[1]);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return ok && got == body.size() ? body : std::string();
+}
+
+void BM_CheckUrlThroughFreshHost(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Library& lib = library(n);
+  int turn = 0;
+  for (auto _ : state) {
+    const std::string url = asked(n, turn);
+    const std::string reply = round_trip(lib.home, R"({"action":"checkUrl","url":")" + url + R"("})");
+    const bool want = turn % 2 == 0;
+    if (reply.find(want ? R"("exists":true)" : R"("exists":false)") == std::string::npos)
+      state.SkipWithError(("unexpected answer: " + reply).c_str());
+    ++turn;
+  }
+}
+
+// The floor of a fresh host's answer: opening the library's keyed file and reading its schema (the
+// key is derived at the first read).
+void BM_OpenKeyedLibrary(benchmark::State& state) {
+  const Library& lib = library(static_cast<int>(state.range(0)));
+  const fs::path path = lib.home / "com.quorvelline.app" / "quorvelline.db";
+  for (auto _ : state) {
+    auto db = check(store::open_encrypted_db(path), "open");
+    check(db.execute("SELECT count(*) FROM sqlite_master"), "read");
+  }
+}
+
+BENCHMARK(BM_UrlExists)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindBookmarkByUrl)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckUrlThroughFreshHost)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+BENCHMARK(BM_OpenKeyedLibrary)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
