@@ -61,8 +61,8 @@ export function BookmarkList({ items, mode, onFavoriteChanged }: BookmarkListPro
   );
   // Only in a folder is a list index a position among siblings.
   const reorderable = viewMode === 'folder';
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const viewport = useViewport(scrollRef);
+  const [scroller, scrollRef] = useState<HTMLDivElement | null>(null);
+  const viewport = useViewport(scroller);
   const [drag, setDrag] = useState<DragState | null>(null);
   const [over, setOver] = useState<OverState | null>(null);
   const [menu, setMenu] = useState<ContextMenuTarget | null>(null);

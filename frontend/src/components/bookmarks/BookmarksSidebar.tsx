@@ -1,5 +1,5 @@
 import { ChevronRight, Clock, Heart, House, type LucideIcon } from 'lucide-react';
-import { memo, type ReactNode, useRef, useState } from 'react';
+import { memo, type ReactNode, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { cn } from '../../lib/utils';
@@ -24,11 +24,12 @@ export function BookmarksSidebar({ folders, favoriteCount, tags }: SidebarProps)
     useShallow((s) => ({ viewMode: s.viewMode, currentFolderId: s.currentFolderId, setViewMode: s.setViewMode })),
   );
   const allBookmarksDrop = useDropTarget((ids) => void moveIntoFolder(ids, ''));
-  const asideRef = useRef<HTMLElement>(null);
+  // Kept as an element, not a ref: the tree follows its scrolling from the moment it is attached.
+  const [aside, setAside] = useState<HTMLElement | null>(null);
 
   return (
     <aside
-      ref={asideRef}
+      ref={setAside}
       aria-label={t('nav.bookmarks')}
       className="flex w-64 shrink-0 flex-col overflow-y-auto border-r border-slate-200 bg-slate-50/80 px-2 py-3 dark:border-slate-800 dark:bg-slate-900/60"
     >
@@ -59,7 +60,7 @@ export function BookmarksSidebar({ folders, favoriteCount, tags }: SidebarProps)
         <>
           <Separator />
           <Heading>{t('nav.folders')}</Heading>
-          <FolderTree nodes={folders} scroller={asideRef} />
+          <FolderTree nodes={folders} scroller={aside} />
         </>
       )}
 

@@ -21,18 +21,19 @@ interface Labels {
 
 /**
  * Follows which band of the tree (in pixels from its top) the scrolling sidebar shows. Before the
- * first measurement, and where nothing can be measured, the window's height stands in.
+ * first measurement, and where nothing can be measured, the window's height stands in. The sidebar
+ * comes as an element, not a ref: it is attached after this tree's first layout effect when both
+ * appear together (as they do when the tree's folders are read before the page is drawn).
  */
-function useVisibleBand(list: RefObject<HTMLElement | null>, scroller: RefObject<HTMLElement | null>, rows: number) {
+function useVisibleBand(list: RefObject<HTMLElement | null>, scroller: HTMLElement | null, rows: number) {
   const [band, setBand] = useState(() => ({ top: 0, height: typeof window === 'undefined' ? 800 : window.innerHeight }));
   useLayoutEffect(() => {
-    const el = scroller.current;
     const ul = list.current;
-    if (!el || !ul) return;
-    return followScroller(el, () => {
+    if (!scroller || !ul) return;
+    return followScroller(scroller, () => {
       const next = {
-        top: el.getBoundingClientRect().top - ul.getBoundingClientRect().top,
-        height: el.clientHeight || window.innerHeight,
+        top: scroller.getBoundingClientRect().top - ul.getBoundingClientRect().top,
+        height: scroller.clientHeight || window.innerHeight,
       };
       setBand((prev) => (prev.top === next.top && prev.height === next.height ? prev : next));
     });
@@ -51,7 +52,7 @@ export const FolderTree = memo(function FolderTree({
   scroller,
 }: {
   nodes: FolderNode[];
-  scroller: RefObject<HTMLElement | null>;
+  scroller: HTMLElement | null;
 }) {
   const { t } = useTranslation('bookmarks');
   const labels = useMemo<Labels>(

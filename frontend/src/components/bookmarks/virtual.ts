@@ -1,6 +1,6 @@
 // Only the rows in and near the visible part of a long list are put into the page; the rest is
 // represented by the height it would take.
-import { useLayoutEffect, useState, type RefObject } from 'react';
+import { useLayoutEffect, useState } from 'react';
 
 export interface Viewport {
   top: number;
@@ -69,10 +69,13 @@ export function followScroller(el: HTMLElement, measure: () => void): () => void
 }
 
 /**
- * Follows the scroll position and size of a scrolling element. Before the first measurement (and
- * where nothing can be measured) the window's height stands in, so the first paint has rows.
+ * Follows the scroll position and size of a scrolling element. The element is taken as a value (kept
+ * in state by a ref callback), not read from a ref object: an effect that reads a ref once would
+ * stay blind when the element is attached after it ran (a parent's ref is attached after its
+ * children's layout effects) or replaced later. Before the first measurement (and where nothing can
+ * be measured) the window's height stands in, so the first paint has rows.
  */
-export function useViewport(ref: RefObject<HTMLElement | null>): Viewport {
+export function useViewport(el: HTMLElement | null): Viewport {
   const [viewport, setViewport] = useState<Viewport>(() => ({
     top: 0,
     height: typeof window === 'undefined' ? 800 : window.innerHeight,
@@ -80,7 +83,6 @@ export function useViewport(ref: RefObject<HTMLElement | null>): Viewport {
   }));
 
   useLayoutEffect(() => {
-    const el = ref.current;
     if (!el) return;
     return followScroller(el, () => {
       const next = {
@@ -92,7 +94,7 @@ export function useViewport(ref: RefObject<HTMLElement | null>): Viewport {
         prev.top === next.top && prev.height === next.height && prev.width === next.width ? prev : next,
       );
     });
-  }, [ref]);
+  }, [el]);
 
   return viewport;
 }

@@ -1,5 +1,5 @@
 import { AlertTriangle, Bookmark, Sparkles, XCircle } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { cn } from '../../../lib/utils';
 import { Button, Checkbox, EmptyState, LoadingState } from '../../ui';
@@ -33,7 +33,7 @@ export function BookmarkPicker(props: PickerProps) {
   const { t } = useTranslation(['ai', 'common']);
   // Levels 0 and 1 start open; a row's own choice is kept across reloads of the space.
   const [openChoice, setOpenChoice] = useState<ReadonlyMap<string, boolean>>(new Map());
-  const scroller = useRef<HTMLDivElement>(null);
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
   const viewport = useViewport(scroller);
 
   const rows = useMemo(
@@ -84,7 +84,7 @@ export function BookmarkPicker(props: PickerProps) {
       </div>
 
       <div
-        ref={scroller}
+        ref={setScroller}
         data-testid="organize-picker"
         aria-busy={selecting || undefined}
         className="h-[clamp(16rem,calc(100vh-24rem),40rem)] overflow-y-auto rounded-lg border border-slate-200 bg-white p-1 dark:border-slate-700 dark:bg-slate-900/40"
