@@ -99,6 +99,18 @@ std::string get_space_id_or_default(store::Connection& db, model::OptString spac
   return "default";
 }
 
+bool uses_store(const NativeRequest& request) {
+  return std::visit(
+      [](const auto& req) {
+        using T = std::decay_t<decltype(req)>;
+        return std::is_same_v<T, SaveBookmark> || std::is_same_v<T, CheckUrl> ||
+               std::is_same_v<T, GetSpaces> || std::is_same_v<T, GetFolders> || std::is_same_v<T, GetTags> ||
+               std::is_same_v<T, CreateFolder> || std::is_same_v<T, SuggestTags> ||
+               std::is_same_v<T, SuggestFolder>;
+      },
+      request);
+}
+
 NativeResponse handle_request(store::Connection& db, ai::AiServices& ai, NativeRequest request) {
   return std::visit(
       [&db, &ai](auto&& req) -> NativeResponse {

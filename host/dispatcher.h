@@ -13,6 +13,10 @@ namespace ai {
 struct AiServices;
 }
 
+// Whether answering the request reads or writes the store; the other requests use the AI
+// settings file or nothing, and are answered without a connection.
+bool uses_store(const NativeRequest& request);
+
 // Answers one request. Never fails: every failure it does not only log becomes success=false.
 // An AI action blocks until its one chat exchange is over.
 NativeResponse handle_request(store::Connection& db, ai::AiServices& ai, NativeRequest request);

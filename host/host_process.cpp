@@ -13,12 +13,11 @@
 #include "core/log/fatal.h"
 #include "core/log/logging.h"
 #include "core/paths/paths.h"
-#include "core/store/db.h"
-#include "core/store/host_queries.h"
 #include "core/text/text.h"
 #include "core/time/timestamp.h"
 #include "host/ai/actions.h"
 #include "host/dispatcher.h"
+#include "host/host_store.h"
 #include "host/messaging.h"
 #include "host/notify.h"
 
@@ -47,6 +46,18 @@ void write_start_banner() {
                           log::kTraceLogRotateBytes);
 }
 
+// A request that reads or writes the store is answered on the file at the store path now; the
+// others never touch a connection.
+NativeResponse answer(HostStore& store, ai::AiServices& ai_services, NativeRequest request) {
+  if (!uses_store(request)) {
+    store::Connection none;
+    return handle_request(none, ai_services, std::move(request));
+  }
+  auto db = store.current();
+  if (!db) return respond::error(db.error().message);
+  return handle_request(**db, ai_services, std::move(request));
+}
+
 }  // namespace
 
 int run_native_host() {
@@ -60,13 +71,10 @@ int run_native_host() {
   auto logger = log::logger(kTarget);
   write_start_banner();
 
-  const auto db_path = paths::get_db_path_for_env(false);
-  auto db = store::open_encrypted_db_for_env(false);
-  if (!db) log::fatal(fmt::format("Failed to open encrypted database: {}", db.error().message));
-  if (auto init = store::init_db(*db); !init) {
-    log::fatal(fmt::format("Failed to initialize database: {}", init.error().message));
-  }
-  logger->info("Native Host started in {} mode, DB path: {}", "PROD", text::debug_str(db_path.string()));
+  auto store = HostStore::open(paths::get_db_path_for_env(false));
+  if (!store) log::fatal(store.error().message);
+  logger->info("Native Host started in {} mode, DB path: {}", "PROD",
+               text::debug_str(store->path().string()));
 
   auto ai_services = ai::make_ai_services(paths::get_app_data_dir_for_env(false));
   const auto ports = notify_ports_from_env();
@@ -82,7 +90,7 @@ int run_native_host() {
       break;
     }
 
-    NativeResponse response = handle_request(*db, ai_services, std::move(*request));
+    NativeResponse response = answer(*store, ai_services, std::move(*request));
     if (response.success && response.bookmark) {
       // The desktop app hears of the bookmark before the browser gets its answer.
       (void)notify_desktop_app("bookmark_added", ports);

@@ -1,10 +1,13 @@
 #include "host/dispatcher.h"
 
+#include <sqlcipher/sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,37 @@ TEST_F(Dispatcher, ParentsMustBeFoldersOfTheSpaceSavedTo) {
   auto inner = handle_request(*db_, *ai_, CreateFolder{foreign_id, "Inner", other->id});
   ASSERT_TRUE(inner.success) << inner.message;
   ASSERT_TRUE(store::delete_space(*db_, other->id));
+}
+
+template <std::size_t... Kind>
+std::vector<NativeRequest> one_request_of_each_kind(std::index_sequence<Kind...>) {
+  return {NativeRequest(std::in_place_index<Kind>)...};
+}
+
+// The host answers the requests that need no store without a connection, and opens the store again
+// only for those that do: each kind of request is answered here while the statements it runs are
+// counted.
+TEST_F(Dispatcher, OnlyRequestsThatUseTheStoreRunStatements) {
+  auto one_of_each = one_request_of_each_kind(std::make_index_sequence<std::variant_size_v<NativeRequest>>());
+  std::vector<std::size_t> using_store;
+  for (auto& request : one_of_each) {
+    const std::size_t kind = request.index();
+    const bool uses = uses_store(request);
+    if (uses) using_store.push_back(kind);
+    int statements = 0;
+    sqlite3_trace_v2(
+        db_->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* n, void*, void*) {
+          ++*static_cast<int*>(n);
+          return 0;
+        },
+        &statements);
+    (void)handle_request(*db_, *ai_, std::move(request));
+    sqlite3_trace_v2(db_->handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(statements > 0, uses) << "action number " << kind;
+  }
+  // saveBookmark, checkUrl, getSpaces, getFolders, getTags, suggestTags, suggestFolder, createFolder
+  EXPECT_EQ(using_store, (std::vector<std::size_t>{0, 1, 3, 4, 5, 8, 14, 15}));
 }
 
 }  // namespace

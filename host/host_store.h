@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+#include "core/model/error.h"
+#include "core/store/sql.h"
+
+namespace quorvelline::host {
+
+// The host's one connection to the store, kept on the file that is at the store path now.
+//
+// The browser may keep one host running for hours. Meanwhile a restore, carried out when the
+// desktop app starts, renames the backup's copy over the store path and drops the log files
+// beside it. A connection left on the replaced file would go on answering from it and writing
+// into it, and every write would be lost with it.
+class HostStore {
+ public:
+  // Opens the file at `path` (created when missing, the directory too) and brings it to the
+  // current schema. The error's message starts with the step that failed: "Failed to open
+  // encrypted database: " or "Failed to initialize database: ".
+  static Result<HostStore> open(std::filesystem::path path);
+
+  // The connection to the file at the path now: the open one while the path still names its file
+  // (one stat), else a connection to the file found there, or to a new one made and migrated as at
+  // start when the path is gone. The replaced file is closed before anything else: nothing is read
+  // from or written to it again, also when opening the new one fails (then the error comes back and
+  // the next call tries again).
+  Result<store::Connection*> current();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit HostStore(std::filesystem::path path) : path_(std::move(path)) {}
+  Result<void> reopen();
+
+  std::filesystem::path path_;
+  store::Connection db_;
+  // The open file's device and inode.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+}  // namespace quorvelline::host

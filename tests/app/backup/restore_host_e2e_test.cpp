@@ -1,0 +1,197 @@
+// A browser may keep one native host running while the desktop app restarts and puts a restored
+// backup in place of the store. The real host, driven through pipes, must go on with the file at the
+// store path: what it saves afterwards is in the restored store, not in the replaced file.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/backup/restore.h"
+#include "core/store/db.h"
+#include "core/store/sql.h"
+#include "tests/app/backup/backup_fixture.h"
+#include "tests/host/ai/host_process.h"
+#include "tests/host/native_host/loopback_listener.h"
+
+namespace quorvelline::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::make_temp_dir;
+using testing_support::read_file;
+using testing_support::write_file;
+
+constexpr std::string_view kReopened = "is not the file the host has open; opening it again";
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The URLs stored in the file at `path`, read through a connection of their own.
+std::vector<std::string> urls_in(const fs::path& path) {
+  auto db = store::open_encrypted_db(path);
+  EXPECT_TRUE(db) << db.error().message;
+  if (!db) return {};
+  auto urls = db->query_map("SELECT url FROM bookmarks WHERE url IS NOT NULL ORDER BY url", {},
+                            [](const store::Row& r) { return r.get<std::string>(0); });
+  EXPECT_TRUE(urls) << urls.error().message;
+  return urls ? *urls : std::vector<std::string>{};
+}
+
+// A store file made as a backup is: its own rows, nothing of the live store.
+void make_store(const fs::path& path, const std::string& url) {
+  auto db = store::open_encrypted_db(path);
+  ASSERT_TRUE(db) << db.error().message;
+  ASSERT_TRUE(store::init_db(*db));
+  ASSERT_TRUE(
+      db->execute("INSERT INTO bookmarks (id, title, url, sort_order, created_at, updated_at, space_id) "
+                  "SELECT 'kept', 'Kept', ?1, 0, 'c', 'u', id FROM spaces WHERE is_default = 1",
+                  {url}));
+  ASSERT_TRUE(db->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+class HostAcrossStoreChanges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    fresh_home();
+  }
+  void TearDown() override { remove_home(); }
+
+  void fresh_home() {
+    remove_home();
+    home_ = make_temp_dir("qv_restore_host");
+    data_ = home_ / "share" / "com.quorvelline.app";
+    db_path_ = data_ / "quorvelline.db";
+  }
+  void remove_home() {
+    std::error_code ignored;
+    if (!home_.empty()) fs::remove_all(home_, ignored);
+  }
+
+  std::unique_ptr<host::ai::testing::HostProcess> start_host() {
+    return std::make_unique<host::ai::testing::HostProcess>(
+        home_ / "host-stderr.txt",
+        std::map<std::string, std::string>{
+            {"HOME", home_.string()},
+            {"XDG_DATA_HOME", (home_ / "share").string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"QUORVELLINE_LOG", "info"},
+            // No desktop app on this machine hears of the saves.
+            {"QUORVELLINE_NOTIFY_PORTS", std::to_string(host::testing::closed_port())}});
+  }
+  static json save(host::ai::testing::HostProcess& host, const std::string& url) {
+    return host.ask({{"action", "saveBookmark"}, {"url", url}, {"title", url}});
+  }
+  static json check(host::ai::testing::HostProcess& host, const std::string& url) {
+    return host.ask({{"action", "checkUrl"}, {"url", url}})["exists"];
+  }
+
+  fs::path home_, data_, db_path_;
+};
+
+TEST_F(HostAcrossStoreChanges, SavesAfterTheFileIsReplacedLandInTheFileAtTheStorePath) {
+  struct Change {
+    const char* name;
+    std::function<void(const fs::path& backup)> apply;
+    // URLs the store at the path holds after the host's next save ("https://after.example/").
+    std::vector<std::string> urls;
+  };
+  std::unique_ptr<store::Connection> app;  // the desktop app's connection after its start
+  const std::vector<Change> changes = {
+      {"a restore carried out at the app's start",
+       [&](const fs::path& backup) {
+         auto scheduled = schedule_restore(data_, db_path_, backup.string());
+         ASSERT_TRUE(scheduled) << scheduled.error().message;
+         auto restored = execute_pending_restore(data_, db_path_);
+         ASSERT_TRUE(restored) << restored.error().message;
+         ASSERT_TRUE(*restored);
+         // The app then opens the restored file and writes; its commit stays in the log, which the
+         // host's closing of the replaced file must leave alone.
+         auto db = store::open_encrypted_db(db_path_);
+         ASSERT_TRUE(db) << db.error().message;
+         ASSERT_TRUE(store::init_db(*db));
+         ASSERT_TRUE(db->execute(
+             "INSERT INTO bookmarks (id, title, url, sort_order, created_at, updated_at, space_id) "
+             "SELECT 'app', 'App', 'https://app.example/', 1, 'c', 'u', id FROM spaces WHERE is_default = "
+             "1"));
+         app = std::make_unique<store::Connection>(std::move(*db));
+       },
+       {"https://after.example/", "https://app.example/", "https://backup.example/"}},
+      {"the store and its log files deleted",
+       [&](const fs::path&) {
+         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db_path_.string() + suffix);
+       },
+       {"https://after.example/"}},
+      {"the data directory deleted",
+       [&](const fs::path&) { fs::remove_all(data_); },
+       {"https://after.example/"}},
+  };
+
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    fresh_home();
+    const fs::path backup = home_ / "quorvelline_backup_20250101_000000.db";
+    make_store(backup, "https://backup.example/");
+
+    auto host = start_host();
+    ASSERT_EQ(save(*host, "https://before.example/")["success"], true);
+    ASSERT_EQ(check(*host, "https://before.example/"), true);
+
+    change.apply(backup);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    const json saved = save(*host, "https://after.example/");
+    EXPECT_EQ(saved["success"], true) << saved.dump();
+    EXPECT_EQ(check(*host, "https://after.example/"), true);
+    EXPECT_EQ(check(*host, "https://before.example/"), false);
+    EXPECT_EQ(host->ask({{"action", "ping"}})["message"], "pong");
+    EXPECT_EQ(host->finish(), 0);
+
+    // Read while the app's connection still holds its commit in the log.
+    EXPECT_EQ(urls_in(db_path_), change.urls);
+    app.reset();
+    const std::string err = read_file(home_ / "host-stderr.txt");
+    EXPECT_EQ(occurrences(err, kReopened), 1u) << "one reopening for one change\n" << err;
+  }
+}
+
+TEST_F(HostAcrossStoreChanges, AFileThatCannotBeOpenedIsAnErrorUntilAStoreIsBack) {
+  auto host = start_host();
+  ASSERT_EQ(save(*host, "https://before.example/")["success"], true);
+
+  // Not a store: each request that needs one answers with the failure and stores nothing anywhere.
+  const fs::path good = home_ / "good.db";
+  make_store(good, "https://good.example/");
+  const fs::path junk = home_ / "junk";
+  write_file(junk, std::string(8192, 'x'));
+  ASSERT_EQ(::rename(junk.c_str(), db_path_.c_str()), 0);
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(db_path_.string() + suffix);
+  for (int i = 0; i < 2; ++i) {
+    const json refused = save(*host, "https://lost.example/");
+    EXPECT_EQ(refused["success"], false) << refused.dump();
+    EXPECT_EQ(refused.value("message", "").rfind("Failed to initialize database: ", 0), 0u) << refused.dump();
+  }
+  // Requests that need no store are answered as ever.
+  EXPECT_EQ(host->ask({{"action", "ping"}})["message"], "pong");
+  EXPECT_EQ(host->ask({{"action", "getAiTagsConfig"}})["success"], true);
+
+  ASSERT_EQ(::rename(good.c_str(), db_path_.c_str()), 0);
+  EXPECT_EQ(save(*host, "https://after.example/")["success"], true);
+  EXPECT_EQ(host->finish(), 0);
+  EXPECT_EQ(urls_in(db_path_), (std::vector<std::string>{"https://after.example/", "https://good.example/"}));
+}
+
+}  // namespace
+}  // namespace quorvelline::backup
