@@ -3,7 +3,8 @@
 // and read them once for all of these lists until something changes.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openAdd, contextAction, dialog, openBookmarksPage } from './lib/dialogs-page.mjs';
+import { item, sidebar } from './lib/bookmarks-page.mjs';
+import { openAdd, contextAction, dialog, openBookmarksPage, selectInEditMode } from './lib/dialogs-page.mjs';
 import { useServer } from './lib/journey.mjs';
 import { openOrganize, pickerOutline, seedQuickly } from './lib/organize-page.mjs';
 import { manyBookmarks, seedSpace } from './lib/seed.mjs';
@@ -121,6 +122,63 @@ describe('folder lists', () => {
     await add.getByTestId('folder-select').click();
     await page.getByRole('menu').getByText('Made here').waitFor();
     assert.deepEqual(reads, [`?space_id=${spaceId}&folders_only=true`, `?space_id=${spaceId}&folders_only=true`]);
+  });
+
+  it('show folders another client made once the page reads its list again, reading only the folders', async () => {
+    const { spaceId, api, ids } = await seedSpace(server, [{ title: 'loose' }, { title: 'spare' }]);
+    const { page } = await openBookmarksPage(server, spaceId);
+    const reads = recordTreeReads(page);
+    await item(page, ids.loose).waitFor();
+    assert.equal(await page.getByRole('tree', { name: 'Folders' }).count(), 0);
+
+    // Another client (the API here; another tab or the native host alike) makes folders meanwhile.
+    const made = await api.post('/bookmarks', { spaceId, parentId: null, title: 'Made elsewhere', isFolder: true });
+    const inside = await api.post('/bookmarks', { spaceId, parentId: made.id, title: 'Inside it', isFolder: true });
+    await api.post('/bookmarks', { spaceId, parentId: made.id, title: 'a link in it', url: 'https://example.com/in', isFolder: false });
+    const lines = () => openedLines(sidebar(page), '[data-folder-id]', { base: 8 });
+
+    // Recently Added, then All Bookmarks: the list is read again, and so are the folders.
+    await sidebar(page).getByRole('button', { name: 'Recently Added' }).click();
+    await sidebar(page).getByRole('button', { name: 'All Bookmarks' }).click();
+    await item(page, made.id).waitFor();
+    await page.getByRole('tree', { name: 'Folders' }).waitFor();
+    assert.deepEqual(await lines(), ['Made elsewhere', '  Inside it']);
+
+    // Opening a folder from the list reads the list again: a folder made meanwhile shows too.
+    await api.post('/bookmarks', { spaceId, parentId: made.id, title: 'Later still', isFolder: true });
+    await item(page, made.id).dblclick();
+    await page.getByTestId('bookmark-item').filter({ hasText: 'a link in it' }).waitFor();
+    await sidebar(page).locator('[data-folder-id]', { hasText: 'Later still' }).waitFor();
+    assert.deepEqual(await lines(), ['Made elsewhere', '  Inside it', '  Later still']);
+
+    // Move to... of edit mode offers them, and moves there.
+    await sidebar(page).getByRole('button', { name: 'All Bookmarks' }).click();
+    await selectInEditMode(page, [ids.loose]);
+    await page.getByRole('button', { name: 'Move to...' }).click();
+    const move = dialog(page, 'Move To');
+    await move.getByRole('option', { name: 'Root' }).waitFor();
+    const moveLines = await openedLines(move.getByRole('listbox'), '[role=option]', { base: 12 });
+    assert.deepEqual(moveLines, ['Root', 'Made elsewhere', '  Inside it', '  Later still']);
+    await move.getByRole('option', { name: 'Inside it' }).click();
+    await move.getByRole('button', { name: 'Move', exact: true }).click();
+    await move.waitFor({ state: 'detached' });
+    assert.equal((await api.get(`/bookmarks/${ids.loose}`)).parentId, inside.id);
+
+    // The organise page, reached inside the app, reads its outline and the folders with it: a folder
+    // made meanwhile in one that holds no bookmarks of its own shows, and counts.
+    const box = await api.post('/bookmarks', { spaceId, parentId: inside.id, title: 'Picker box', isFolder: true });
+    await api.post('/bookmarks', { spaceId, parentId: box.id, title: 'boxed', url: 'https://example.com/b', isFolder: false });
+    await page.getByRole('navigation', { name: 'main' }).getByRole('link').nth(1).click();
+    await page.locator('[data-card=organize]').click();
+    await page.locator('[data-testid=picker-row]', { hasText: 'Picker box' }).waitFor();
+    assert.deepEqual(
+      await page.locator('[data-testid=picker-row]', { hasText: 'Inside it' }).innerText(),
+      'Inside it\n(2)',
+    );
+
+    // Every read of the folders was the cheap one, without the bookmarks.
+    assert.ok(reads.length >= 3, `${reads}`);
+    assert.deepEqual(new Set(reads), new Set([`?space_id=${spaceId}&folders_only=true`]));
   });
 
   it('shows the organise picker the whole tree with its counts, reading folders as they come into view', async () => {

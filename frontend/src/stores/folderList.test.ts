@@ -38,8 +38,8 @@ describe('the shared folder list', () => {
     await loadFolderList('s1', 0);
     expect(asked).toHaveLength(1);
     // A change (the refresh counter), another space or a retry reads again.
-    for (const [space, refresh, force] of [['s1', 1, false], ['s2', 1, false], ['s2', 1, true]] as const) {
-      const next = loadFolderList(space, refresh, force);
+    for (const [space, refresh, read] of [['s1', 1, 'held'], ['s2', 1, 'held'], ['s2', 1, 'now']] as const) {
+      const next = loadFolderList(space, refresh, read);
       asked.at(-1)!.settle([folder(`${space}-${refresh}`)]);
       await next;
     }
@@ -60,6 +60,58 @@ describe('the shared folder list', () => {
     asked[2].settle(new Error('offline'));
     await expect(failing).rejects.toThrow('offline');
     expect(titles()).toEqual(['new']);
+  });
+
+  it('reads again when asked to, one more read after the one on its way, shared by all who ask meanwhile', async () => {
+    const first = loadFolderList('s1', 0);
+    // Asked again while the first read is out: it may have left before the change, so one follows.
+    const again = [loadFolderList('s1', 0, 'again'), loadFolderList('s1', 0, 'again')];
+    expect(again[0]).toBe(again[1]);
+    expect(await Promise.race([again[0].then(() => 'answered'), Promise.resolve('waiting')])).toBe('waiting');
+    expect(asked).toHaveLength(1);
+    asked[0].settle([folder('before')]);
+    expect((await first).map((f) => f.title)).toEqual(['before']);
+    await vi.waitFor(() => expect(asked).toHaveLength(2));
+    // A caller content with the held folders takes them without a read.
+    expect((await loadFolderList('s1', 0)).map((f) => f.title)).toEqual(['before']);
+    asked[1].settle([folder('before'), folder('made elsewhere')]);
+    expect((await again[0]).map((f) => f.title)).toEqual(['before', 'made elsewhere']);
+    expect(titles()).toEqual(['before', 'made elsewhere']);
+    expect(asked).toHaveLength(2);
+
+    // With nothing on its way, again is one read at once; folders that did not change stay the same objects.
+    const held = useFolderListStore.getState().folders;
+    const quiet = loadFolderList('s1', 0, 'again');
+    expect(asked).toHaveLength(3);
+    asked[2].settle([folder('before'), folder('made elsewhere')]);
+    expect(await quiet).toBe(held);
+    expect(useFolderListStore.getState().folders).toBe(held);
+  });
+
+  it('answers a queued read with the read that went out in its place, and never holds the older space', async () => {
+    loadFolderList('s1', 0);
+    const queued = loadFolderList('s1', 0, 'again');
+    // A retry of the same space goes out at once and covers the queued read.
+    const retry = loadFolderList('s1', 0, 'now');
+    expect(asked).toHaveLength(2);
+    asked[1].settle([folder('retried')]);
+    asked[0].settle([folder('first')]);
+    expect((await queued).map((f) => f.title)).toEqual(['retried']);
+    expect(await queued).toBe(await retry);
+    expect(titles()).toEqual(['retried']);
+    expect(asked).toHaveLength(2);
+
+    // Queued for one space, then another space is read: the queued read is not sent.
+    loadFolderList('s1', 1);
+    const stale = loadFolderList('s1', 1, 'again');
+    const other = loadFolderList('s2', 1);
+    asked[3].settle([folder('s2 folder')]);
+    await other;
+    asked[2].settle([folder('s1 folder')]);
+    await stale;
+    expect(asked.map((a) => a.spaceId)).toEqual(['s1', 's1', 's1', 's2']);
+    expect(useFolderListStore.getState().spaceId).toBe('s2');
+    expect(titles()).toEqual(['s2 folder']);
   });
 
   it('gives a chooser nothing until the folders are as fresh as the refresh counter, and an empty list on failure', async () => {

@@ -1,7 +1,9 @@
 // The folder tree of the current space, read once and shared by the sidebar and every folder
-// chooser. It is read without the bookmarks (the tree route's folders_only), and again only when the
-// space changes, the refresh counter moves (every change made through the UI moves it) or a reader
-// asks for it (a retry).
+// chooser. It is read without the bookmarks (the tree route's folders_only): again when the space
+// changes or the refresh counter moves (every change made through the UI moves it, and so do an
+// import and the host's announcements), and again whenever the bookmarks page reads its list or the
+// organise page its outline, since another client (a browser tab, the API, the native host) may have
+// changed the folders without the counter knowing.
 import { useEffect, useState } from 'react';
 import { create } from 'zustand';
 import { LocalApiClient } from '../lib/api/client';
@@ -18,23 +20,32 @@ interface FolderListState {
 
 export const useFolderListStore = create<FolderListState>(() => ({ spaceId: null, refresh: -1, folders: null }));
 
-let pending: { key: string; promise: Promise<FolderNode[]> } | null = null;
+interface Read {
+  key: string;
+  promise: Promise<FolderNode[]>;
+  /** For a queued read: the read of its key that was sent in its place. */
+  sentInstead?: Promise<FolderNode[]>;
+}
+
+/** The latest read sent: only its answer is held. */
+let pending: Read | null = null;
+/** A read waiting for `pending` to answer, shared by everyone who asks for a new read meanwhile. */
+let queued: Read | null = null;
 
 const keyOf = (spaceId: string, refresh: number) => `${refresh}|${spaceId}`;
 
 /**
- * The folders of the space as of the refresh counter `refresh`: the held ones when they are that
- * fresh (unless `force`), else one read shared by every caller that asks meanwhile. Rejects with the
- * read's failure; the held folders then stay as they were.
+ * How fresh the folders must be:
+ * - 'held': as of the refresh counter; the held ones do, or the read of that key on its way;
+ * - 'again': read after this call, for a change the counter may not know of; a read already on its
+ *   way may have left before that change, so one more follows it, shared by every caller until it
+ *   leaves;
+ * - 'now': a read sent at once (a retry).
  */
-export function loadFolderList(spaceId: string, refresh: number, force = false): Promise<FolderNode[]> {
-  const held = useFolderListStore.getState();
-  if (!force && held.spaceId === spaceId && held.refresh === refresh && held.folders !== null) {
-    return Promise.resolve(held.folders);
-  }
-  const key = keyOf(spaceId, refresh);
-  if (!force && pending?.key === key) return pending.promise;
+export type FolderListRead = 'held' | 'again' | 'now';
 
+function send(spaceId: string, refresh: number): Promise<FolderNode[]> {
+  const key = keyOf(spaceId, refresh);
   const promise = LocalApiClient.getBookmarkTree(spaceId, null, { foldersOnly: true }).then((tree) => {
     // Only the latest read may replace what is held.
     if (pending?.promise !== promise) return folderNodes(tree);
@@ -44,6 +55,12 @@ export function loadFolderList(spaceId: string, refresh: number, force = false):
     useFolderListStore.setState({ spaceId, refresh, folders });
     return folders;
   });
+  // A queued read is covered by this one when it is for the same key, and not wanted any more when
+  // it is for another.
+  if (queued !== null) {
+    if (queued.key === key) queued.sentInstead = promise;
+    queued = null;
+  }
   pending = { key, promise };
   promise.catch(() => {
     if (pending?.promise === promise) pending = null;
@@ -51,9 +68,46 @@ export function loadFolderList(spaceId: string, refresh: number, force = false):
   return promise;
 }
 
+function readAgain(spaceId: string, refresh: number): Promise<FolderNode[]> {
+  const key = keyOf(spaceId, refresh);
+  if (queued?.key === key) return queued.promise;
+  if (pending?.key !== key) return send(spaceId, refresh);
+  const ahead = pending.promise;
+  const entry: Read = { key, promise: ahead };
+  entry.promise = ahead.then(
+    () => {},
+    () => {},
+  ).then(() => {
+    if (queued === entry) return send(spaceId, refresh);
+    // Another read went out meanwhile: that of this key, or, when the space or the counter moved on,
+    // the one this was waiting for (its callers have moved on too).
+    return entry.sentInstead ?? ahead;
+  });
+  queued = entry;
+  return entry.promise;
+}
+
+/**
+ * The folders of the space as fresh as `read` asks (see `FolderListRead`), one read shared by every
+ * caller that asks meanwhile. Rejects with the read's failure; the held folders then stay as they were.
+ */
+export function loadFolderList(spaceId: string, refresh: number, read: FolderListRead = 'held'): Promise<FolderNode[]> {
+  if (read === 'now') return send(spaceId, refresh);
+  if (read === 'again') return readAgain(spaceId, refresh);
+  const held = useFolderListStore.getState();
+  if (held.spaceId === spaceId && held.refresh === refresh && held.folders !== null) {
+    return Promise.resolve(held.folders);
+  }
+  const key = keyOf(spaceId, refresh);
+  if (queued?.key === key) return queued.promise;
+  if (pending?.key === key) return pending.promise;
+  return send(spaceId, refresh);
+}
+
 /** Forgets everything held (tests start from nothing). */
 export function resetFolderList(): void {
   pending = null;
+  queued = null;
   useFolderListStore.setState({ spaceId: null, refresh: -1, folders: null });
 }
 

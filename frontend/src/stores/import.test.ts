@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fake-bridge';
+import { useAppSettingsStore } from './appSettings';
 import { useImportStore } from './import';
 
 const initial = useImportStore.getState();
@@ -37,8 +38,12 @@ describe('import store', () => {
     await useImportStore.getState().startImport();
     expect(bridge.calls.filter((c) => c.command === 'import_bookmarks_from_file')).toHaveLength(1);
 
+    // The views read again once it has ended, not before.
+    const counter = () => useAppSettingsStore.getState().bookmarkRefreshTrigger;
+    const before = counter();
     finish(DONE);
     await running;
+    expect(counter()).toBe(before + 1);
     expect(useImportStore.getState()).toMatchObject({ importing: false, progress: null, result: DONE });
     expect(bridge.listenerCount('import-progress')).toBe(0);
     expect(bridge.calls.find((c) => c.command === 'import_bookmarks_from_file')?.args).toEqual({

@@ -3,6 +3,7 @@ import { AnalyticsEvent, trackEvent } from '../lib/analytics';
 import { errorMessage } from '../lib/desktop';
 import * as desktop from '../lib/desktop/transfer';
 import type { ImportProgress, ImportResult, ImportSource } from '../lib/desktop/transfer';
+import { useAppSettingsStore } from './appSettings';
 
 export interface ImportState {
   filePath: string | null;
@@ -56,6 +57,8 @@ export const useImportStore = create<ImportState>()((set, get) => ({
     } finally {
       stop?.();
       set({ importing: false, progress: null });
+      // The views and the shared folder list read again what the import may have added.
+      useAppSettingsStore.getState().triggerBookmarkRefresh();
     }
   },
 }));

@@ -1,6 +1,7 @@
 // The data pages in a real WebKit window with the real commands, only the system's file choosers
 // answered by the test: a large import with its progress, a backup and an export from the pages,
-// and a restore from the history that the real app, started again, has in place.
+// a restore from the history that the real app, started again, has in place, and the bookmarks
+// page's folder lists after an import and after a restore.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backup/backup.h"
+#include "app/backup/restore.h"
 #include "app/backup/scheduler.h"
 #include "app/commands/state.h"
 #include "app/http/start.h"
@@ -98,6 +100,12 @@ class DataWindowE2eTest : public AppProcessTest {
     if (IsSkipped() || HasFatalFailure()) return;
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no usable display";
     fs::create_directories(data_dir());
+    ASSERT_NO_FATAL_FAILURE(open_data());
+  }
+
+  // The database, the API and the window's commands over the data folder, as a start of the app
+  // sets them up.
+  void open_data() {
     auto conn = store::open_encrypted_db(db_path());
     ASSERT_TRUE(conn) << conn.error().message;
     ASSERT_TRUE(store::init_db(*conn));
@@ -130,12 +138,28 @@ class DataWindowE2eTest : public AppProcessTest {
 
   // Gives up the window, the commands and the database, as the old process does when it ends.
   void close_window() {
+    close_data();
+    if (app_ != nullptr) g_object_unref(app_);
+    app_ = nullptr;
+  }
+
+  void close_data() {
     close_ui(window_, bridge_, server_, server_thread_);
     server_.reset();
     scheduler_.reset();
     db_.reset();
-    if (app_ != nullptr) g_object_unref(app_);
-    app_ = nullptr;
+  }
+
+  // What a start of the app does with a restore the page scheduled, and then its window at `path`.
+  WebKitWebView* start_again_with_restore(const std::string& path) {
+    close_data();
+    auto restored = backup::execute_pending_restore(data_dir(), db_path());
+    EXPECT_TRUE(restored && *restored);
+    open_data();
+    WebKitWebView* view =
+        open_ui_window(app_, window_, root_, shell::builtin_ui_files(), *bridge_, 1200, 900);
+    go_to(view, path);
+    return view;
   }
 
   fs::path db_path() const { return data_dir() / "quorvelline.db"; }
@@ -352,6 +376,143 @@ TEST_F(DataWindowE2eTest, ARestoreFromTheHistoryIsInPlaceWhenTheAppStartsAgain) 
   EXPECT_FALSE(fs::exists(data_dir() / "pending_restore.json"));
   app.stop();
   EXPECT_EQ(count_bookmarks(db_path()), 3);
+}
+
+// The bookmarks page's folder lists, as shown: the sidebar's folder rows, and the rows that the move
+// dialog of edit mode offers.
+constexpr const char* kSidebarFolders =
+    "[...document.querySelectorAll('aside [data-folder-id]')].map((r) => r.innerText.trim())";
+constexpr const char* kMoveTargets =
+    "[...document.querySelectorAll('[role=dialog] [role=option]')].map((r) => r.innerText.trim())";
+
+// The texts the steps below click, in the page's two languages.
+struct PageWords {
+  std::string edit, move_to, cancel;
+};
+const PageWords kEnglish{"Edit", "Move to...", "Cancel"};
+const PageWords kChinese{"编辑", "移动到...", "取消"};
+
+// The targets the move dialog of edit mode offers for the bookmark titled `title`; the dialog, when
+// `snapshot` is given, is kept in the screenshots before it is cancelled.
+std::string move_targets_for(WebKitWebView* view, const std::string& title, const PageWords& words = kEnglish,
+                             const std::string& snapshot = "") {
+  EXPECT_EQ(
+      run_page(view, "const b = document.querySelector('[role=toolbar] button[aria-label=" +
+                         json(words.edit).dump() + "]'); if (!b) return 'missing'; b.click(); return 'ok';"),
+      "ok");
+  EXPECT_EQ(run_page(view,
+                     "const row = [...document.querySelectorAll('[data-testid=bookmark-item]')].find((r) => "
+                     "r.innerText.includes(" +
+                         json(title).dump() + ")); if (!row) return 'missing'; row.click(); return 'ok';"),
+            "ok");
+  EXPECT_EQ(click_button(view, words.move_to), "ok");
+  const std::string targets =
+      poll_page(view, kMoveTargets, [](const json& got) { return got.is_array() && got.size() > 1; });
+  if (!snapshot.empty()) settled_snapshot(view, snapshot);
+  EXPECT_EQ(click_button(view, words.cancel, "document.querySelector('[role=dialog]')"), "ok");
+  EXPECT_EQ(click_button(view, words.cancel, "document.querySelector('[role=toolbar]')"), "ok");
+  return targets;
+}
+
+// Folders that an import brings show in the sidebar and in the move dialog as soon as the
+// bookmarks page is open again, although the page had read the folder list before the import.
+TEST_F(DataWindowE2eTest, FoldersOfAnImportShowInTheSidebarAndTheMoveDialog) {
+  add_bookmarks({"Rust Book"});
+  const fs::path file = root_ / "bookmarks_3.html";
+  write_bookmark_file(file, 3, 2);
+  dialogs_->answer(std::nullopt, file, std::nullopt);
+
+  WebKitWebView* view = open_real_ui("/");
+  EXPECT_EQ(poll_page(view, "document.querySelectorAll('[data-testid=bookmark-item]').length",
+                      [](const json& got) { return got == 1; }),
+            "1");
+  EXPECT_EQ(run_page(view, std::string("return JSON.stringify(") + kSidebarFolders + ");"), "[]");
+  EXPECT_EQ(move_targets_for(view, "Rust Book").find("Reading list"), std::string::npos);
+
+  go_to(view, "/settings/import");
+  EXPECT_EQ(poll_page(view, "document.querySelector('#import-space')?.value ?? ''",
+                      [](const json& got) { return got != ""; }),
+            json(default_space()).dump());
+  EXPECT_EQ(click_button(view, "Choose File"), "ok");
+  EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=chosen-file]')?.textContent ?? ''",
+                      [](const json& got) { return got != ""; }),
+            "\"bookmarks_3.html\"");
+  EXPECT_EQ(click_button(view, "Start Import"), "ok");
+  EXPECT_EQ(poll_page(
+                view, std::string(kImportState) + ".result?.startsWith('Import complete') ?? false",
+                [](const json& got) { return got == true; }, 300),
+            "true");
+
+  go_to(view, "/");
+  const json folders = json::array({"Reading list 1", "Reading list 2", "Reading list 3"});
+  EXPECT_EQ(poll_page(view, kSidebarFolders, [&](const json& got) { return got == folders; }),
+            folders.dump());
+  settled_snapshot(view, "data_import_then_sidebar_en_light.png");
+  EXPECT_EQ(move_targets_for(view, "Rust Book", kEnglish, "data_import_then_move_en_light.png"),
+            json::array({"Root", "Reading list 1", "Reading list 2", "Reading list 3"}).dump());
+  EXPECT_EQ(open_script_box(), nullptr) << "the page reported a failure";
+
+  // The same places in the other looks, for people to look at.
+  for (const auto& [language, theme] :
+       std::vector<std::pair<std::string, std::string>>{{"en", "dark"}, {"zh", "light"}, {"zh", "dark"}}) {
+    SCOPED_TRACE(language + " " + theme);
+    reload_in_look(view, language, theme);
+    const std::string look = language + "_" + theme + ".png";
+    EXPECT_EQ(poll_page(view, kSidebarFolders, [&](const json& got) { return got == folders; }),
+              folders.dump());
+    settled_snapshot(view, "data_import_then_sidebar_" + look);
+    const std::string targets = move_targets_for(view, "Rust Book", language == "en" ? kEnglish : kChinese,
+                                                 "data_import_then_move_" + look);
+    EXPECT_EQ(json::parse(targets).size(), 4u) << targets;
+  }
+}
+
+// The folders of a restored backup show in the sidebar and in the move dialog of the app started
+// again, not those made after the backup.
+TEST_F(DataWindowE2eTest, FoldersOfARestoredBackupShowInTheSidebarAndTheMoveDialog) {
+  add_bookmarks({"Rust Book"});
+  const std::string space = default_space();
+  const auto add_folder = [&](const std::string& title) {
+    auto made = db_->with([&](store::Connection& conn) {
+      model::CreateBookmarkRequest request;
+      request.title = title;
+      request.is_folder = true;
+      return store::create_bookmark(conn, std::move(request), space);
+    });
+    ASSERT_TRUE(made) << made.error().message;
+  };
+  ASSERT_NO_FATAL_FAILURE(add_folder("Kept Shelf"));
+  const fs::path backups = root_ / "backups";
+  ASSERT_TRUE(scheduler_->update_config({false, backups.string(), 24, 7, std::nullopt}));
+  {
+    auto guard = db_->lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(backup::perform_backup(**guard, backups));
+  }
+  ASSERT_NO_FATAL_FAILURE(add_folder("Made After"));
+
+  WebKitWebView* view = open_real_ui("/");
+  const json now = json::array({"Kept Shelf", "Made After"});
+  EXPECT_EQ(poll_page(view, kSidebarFolders, [&](const json& got) { return got == now; }), now.dump());
+
+  go_to(view, "/settings/backup");
+  EXPECT_EQ(poll_page(view, "document.querySelectorAll('[data-testid=backup-entry]').length",
+                      [](const json& got) { return got == 1; }),
+            "1");
+  EXPECT_EQ(click_button(view, "Restore", "document.querySelector('[data-testid=backup-entry]')"), "ok");
+  EXPECT_EQ(poll_page(view, "!!document.querySelector('[role=alertdialog]')",
+                      [](const json& got) { return got == true; }),
+            "true");
+  EXPECT_EQ(click_button(view, "Restore", "document.querySelector('[role=alertdialog]')"), "ok");
+  ASSERT_TRUE(answer_script_box(true));
+  ASSERT_TRUE(spin_until([&] { return restarts_ > 0; }));
+
+  // The app started again: the restore is carried out before the database opens, then the window.
+  view = start_again_with_restore("/");
+  const json kept = json::array({"Kept Shelf"});
+  EXPECT_EQ(poll_page(view, kSidebarFolders, [&](const json& got) { return got == kept; }), kept.dump());
+  settled_snapshot(view, "data_restore_then_sidebar.png");
+  EXPECT_EQ(move_targets_for(view, "Rust Book"), json::array({"Root", "Kept Shelf"}).dump());
 }
 
 // Whether the face of the import page's space select, beside its text, is dark in the snapshot.

@@ -6,7 +6,7 @@ import { useShallow } from 'zustand/react/shallow';
 import { LocalApiClient, peekEarlySpaces } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
-import { loadFolderList, useFolderListStore } from '../../stores/folderList';
+import { type FolderListRead, loadFolderList, useFolderListStore } from '../../stores/folderList';
 import { fallbackSpaceId, useSpaceStore } from '../../stores/space';
 import type { FolderNode } from '../../lib/folders';
 import type { Bookmark, TagInfo } from '../../types/models';
@@ -131,6 +131,10 @@ export function useBookmarksData() {
   tRef.current = t;
   const refreshRef = useRef(refresh);
   refreshRef.current = refresh;
+  /** Whether the list being loaded is the early read, sent together with the folders' read. */
+  const tookEarly = useRef(false);
+  /** The space and refresh counter the folders were last asked for. */
+  const treeAsked = useRef<string | null>(null);
 
   const loadList = useCallback(async () => {
     const c = contextRef.current;
@@ -140,8 +144,10 @@ export function useBookmarksData() {
     // A reload of the list on screen keeps it there until the answer comes, so the scroll
     // position and the row being worked on stay; another context (or an error) shows loading.
     setList((prev) => (prev.key === k && prev.error === null ? prev : EMPTY_LIST));
+    const early = takeEarlyList(k, refreshRef.current);
+    tookEarly.current = early !== null;
     try {
-      const items = await (takeEarlyList(k, refreshRef.current) ?? fetchList(c));
+      const items = await (early ?? fetchList(c));
       if (mine === seq.current.list) setList({ key: k, items, error: null });
     } catch (err) {
       if (mine !== seq.current.list) return;
@@ -150,11 +156,11 @@ export function useBookmarksData() {
     }
   }, []);
 
-  const loadTree = useCallback(async (force = false) => {
+  const loadTree = useCallback(async (read: FolderListRead) => {
     const c = contextRef.current;
     if (c === null) return;
     try {
-      await loadFolderList(c.spaceId, refreshRef.current, force);
+      await loadFolderList(c.spaceId, refreshRef.current, read);
     } catch (err) {
       console.error('加载文件夹树失败:', err);
     }
@@ -190,16 +196,23 @@ export function useBookmarksData() {
     setTags([]);
   }, [spaceId]);
 
-  // The list and the folders go first, the two of them being what the page shows at once; the
-  // folders are read again only for another space or after a change (the refresh counter), not on
-  // every change of context. The count and the tags follow the list, so they never hold it up.
+  // The list and the folders go first, the two of them being what the page shows at once, for
+  // another space or after a change (the refresh counter). Otherwise the folders are read again
+  // after the list, like the count and the tags, so they never hold it up: another client may have
+  // changed them, and the sidebar and the folder choosers should be no older than the list. The
+  // early reads left together, so their folders are as fresh as their list.
   useEffect(() => {
     if (key === null || spaceId === null) return;
     let live = true;
     const list = loadList();
-    void loadTree();
+    const asked = `${refresh}|${spaceId}`;
+    const moved = treeAsked.current !== null && treeAsked.current !== asked;
+    treeAsked.current = asked;
+    const again = !tookEarly.current && !moved;
+    if (!again) void loadTree('held');
     void list.finally(() => {
       if (!live) return;
+      if (again) void loadTree('again');
       void loadCount();
       void loadTags();
     });
@@ -209,7 +222,7 @@ export function useBookmarksData() {
   }, [key, spaceId, refresh, loadList, loadTree, loadCount, loadTags]);
 
   const retry = useCallback(() => {
-    void loadTree(true);
+    void loadTree('now');
     void loadList();
   }, [loadTree, loadList]);
 

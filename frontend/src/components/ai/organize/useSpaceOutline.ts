@@ -18,6 +18,7 @@ export function useSpaceOutline(spaceId: string | null, refresh: number) {
   const [state, setState] = useState<OutlineState>({ outline: null, version: 0 });
   const current = useRef<SpaceOutline | null>(null);
   const reads = useRef(new Map<string, Promise<boolean>>());
+  const first = useRef(true);
 
   useEffect(() => {
     current.current = null;
@@ -26,8 +27,12 @@ export function useSpaceOutline(spaceId: string | null, refresh: number) {
     // Without a space there is nothing to read; the picker keeps its spinner.
     if (!spaceId) return;
     let live = true;
+    // The shared folders may be older than the counts read here: another client may have changed
+    // them since. After a change of space or counter they are read anew anyway.
+    const read = first.current ? 'again' : 'held';
+    first.current = false;
     Promise.all([
-      loadFolderList(spaceId, refresh),
+      loadFolderList(spaceId, refresh, read),
       LocalApiClient.getFolderBookmarkCounts(spaceId),
       LocalApiClient.getFolderChildren(spaceId, null),
     ]).then(
