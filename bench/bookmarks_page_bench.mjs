@@ -1,14 +1,15 @@
 // Bookmarks page in Chromium on a large library: --size 100k (the default) is 100,000 bookmarks under
-// 1,000 folders, --size 1m 1,000,000 under 10,000; one folder holds 10,000, the others share the rest
-// and a few lie at the top level; every other bookmark is tagged. Measures, in the page's own clock:
+// 1,000 folders, --size 1m 1,000,000 under 10,000; one folder holds 10,000 (--large N: N), the others
+// share the rest and a few lie at the top level; every other bookmark is tagged. Measures, in the
+// page's own clock:
 //   - the first load of the page until the sidebar shows its folders,
 //   - opening the large folder from the sidebar until its first rows are painted,
 //   - each switch of view mode until the new mode is painted, and how many rows are in the document,
 //   - the tab's memory (its renderer's resident memory and the page's JavaScript heap),
 //   - the tag list and the statistics: within the first load, and asked alone afterwards,
-//   - the main-thread tasks over 50 ms while opening the folder.
+//   - the main-thread tasks over 50 ms while opening the folder (the longest, and all of them).
 //
-//   node bench/bookmarks_page_bench.mjs [--size 100k|1m] [--runs N] [--data-dir DIR]
+//   node bench/bookmarks_page_bench.mjs [--size 100k|1m] [--large N] [--runs N] [--data-dir DIR]
 //
 // With --data-dir the library is written there once and reused by later runs (and kept); each run
 // of the bench serves a copy, so a newer server's changes to the file never reach an older one.
@@ -41,7 +42,7 @@ const SIZES = {
 const size = option('--size') ?? '100k';
 if (!SIZES[size]) throw new Error(`--size is one of ${Object.keys(SIZES).join(', ')}`);
 const { total: TOTAL, folders: FOLDERS } = SIZES[size];
-const LARGE = 10_000;
+const LARGE = Number(option('--large') ?? 10_000);
 // The bookmarks of each folder but the large one; what is left over lies at the top level.
 const PER_FOLDER = Math.floor((TOTAL - LARGE) / (FOLDERS - 1));
 const runs = Number(option('--runs')) || 5;
@@ -205,6 +206,7 @@ async function main() {
   console.log(`open the ${LARGE}-row folder until its first rows are painted: ${ms(median(results.open))} (target <= 1000 ms)`);
   console.log(`  of which: click to request ${ms(median(results.answer.map((a) => a[0])))}, the children's answer (request to last byte, ${LARGE} rows) ${ms(median(results.answer.map((a) => a[1])))}, the rest reading and drawing`);
   console.log(`  the sidebar's reads settle ${ms(median(results.settle))} later; longest main-thread task while opening: ${ms(median(longest))}`);
+  console.log(`  main-thread tasks over 50 ms while opening, per run: ${results.longTasks.map((tasks) => `[${tasks.map((d) => d.toFixed(0)).join(', ')}]`).join(' ')}`);
   for (const [mode, values] of Object.entries(results.switch)) {
     console.log(`switch to ${mode}: ${ms(median(values))} (target <= 200 ms), rows in the document: ${results.rows[mode]}`);
   }

@@ -1,13 +1,15 @@
-// The AI organise page's picker in Chromium on a space of 20,000 bookmarks: 100 folders at the top
-// level, each holding 150 bookmarks and two subfolders of 25. Measures, in the page's own clock:
+// The AI organise page's picker in Chromium on a space of 20,000 bookmarks (--size 1m: 1,000,000):
+// 100 folders at the top level, each holding three quarters of its share of bookmarks (150; 7,500)
+// and two subfolders of an eighth each (25; 1,250). Measures, in the page's own clock:
 //   - loading the page at its address until the picker's first rows are painted, and until the rows
 //     in view are all drawn (none still waiting for its folder); going there from the AI page (its
 //     organise card clicked, the page's script already loaded) until the rows in view are all drawn,
 //   - ticks until the footer shows the new count and a frame is painted: a bookmark, a folder whose
 //     subfolders are not read yet, the same folder unticked, a folder in the middle of the list,
-//   - Select All, and how many rows are in the document.
+//   - Select All, and how many rows are in the document,
+//   - the main-thread tasks over 50 ms while the page loads and while Select All runs.
 //
-//   node bench/organize_picker_bench.mjs [--runs N] [--data-dir DIR]
+//   node bench/organize_picker_bench.mjs [--size 20k|1m] [--runs N] [--data-dir DIR]
 //
 // The server is the release build's when there is one (build/release), else the debug build's;
 // QV_HEADLESS_SERVER and QV_DBTOOL pick others.
@@ -18,9 +20,14 @@ import { completeOnboarding, launchBrowser, removeTemps, startServer, tempDir } 
 import { baseDesktopAnswers, installScriptedDesktop } from '../tests/browser/lib/fake-desktop.mjs';
 import { bookmarkIdOf, fillLibrary, folderId, folderIdOf, median, ms, option, pageMemory, useBuiltServer } from './lib/library.mjs';
 
+const SIZES = { '20k': 20_000, '1m': 1_000_000 };
+const size = option('--size') ?? '20k';
+if (!SIZES[size]) throw new Error(`--size is one of ${Object.keys(SIZES).join(', ')}`);
 const TOP = 100;
-const TOTAL = 20_000;
-const PER_TOP = TOTAL / TOP; // 150 directly, 25 in each of two subfolders
+const TOTAL = SIZES[size];
+const PER_TOP = TOTAL / TOP;
+const DIRECT = (PER_TOP * 3) / 4; // directly in a top folder; the rest in its two subfolders
+const SUB = PER_TOP / 8;
 const runs = Number(option('--runs')) || 5;
 const server = useBuiltServer();
 
@@ -33,8 +40,9 @@ function writeLibrary(db) {
     folderParent: (i) => `CASE WHEN ${i} < ${TOP} THEN NULL ELSE ${folderId(`(${i} - ${TOP}) / 2`)} END`,
     folderOrder: (i) => `CASE WHEN ${i} < ${TOP} THEN ${i} ELSE (${i} - ${TOP}) % 2 END`,
     parent: (i) =>
-      `CASE WHEN ${j(i)} < 150 THEN ${folderId(k(i))} WHEN ${j(i)} < 175 THEN ${folderId(`${TOP} + 2 * ${k(i)}`)} ELSE ${folderId(`${TOP} + 1 + 2 * ${k(i)}`)} END`,
-    order: (i) => `CASE WHEN ${j(i)} < 150 THEN 2 + ${j(i)} WHEN ${j(i)} < 175 THEN ${j(i)} - 150 ELSE ${j(i)} - 175 END`,
+      `CASE WHEN ${j(i)} < ${DIRECT} THEN ${folderId(k(i))} WHEN ${j(i)} < ${DIRECT + SUB} THEN ${folderId(`${TOP} + 2 * ${k(i)}`)} ELSE ${folderId(`${TOP} + 1 + 2 * ${k(i)}`)} END`,
+    order: (i) =>
+      `CASE WHEN ${j(i)} < ${DIRECT} THEN 2 + ${j(i)} WHEN ${j(i)} < ${DIRECT + SUB} THEN ${j(i)} - ${DIRECT} ELSE ${j(i)} - ${DIRECT + SUB} END`,
   });
 }
 
@@ -75,11 +83,30 @@ async function main() {
   const load = loadavg()[0];
   const running = await startServer({ dataDir });
   const browser = await launchBrowser();
-  const results = { shown: [], settled: [], inApp: [], bookmark: [], folder: [], untick: [], last: [], all: [], rows: 0, heap: [] };
+  const results = {
+    shown: [],
+    settled: [],
+    inApp: [],
+    bookmark: [],
+    folder: [],
+    untick: [],
+    last: [],
+    all: [],
+    rows: 0,
+    heap: [],
+    loadTasks: [],
+    allTasks: [],
+  };
   try {
     for (let run = 0; run < runs; run += 1) {
       const page = await browser.newPage();
       await page.addInitScript(completeOnboarding);
+      await page.addInitScript(() => {
+        window.__longTasks = [];
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
+        }).observe({ type: 'longtask', buffered: true });
+      });
       // When the first rows are painted, and when no row in the document waits for its folder.
       await page.addInitScript(() => {
         const watch = () => {
@@ -99,6 +126,7 @@ async function main() {
       results.shown.push(await page.evaluate(() => window.__shown));
       results.settled.push(await page.evaluate(() => window.__settled));
       results.rows = Math.max(results.rows, await page.locator('[data-testid=picker-row]').count());
+      results.loadTasks.push(await page.evaluate(() => window.__longTasks.splice(0)));
 
       // From the AI page, its organise card clicked (its scripts are loaded, the picker's reads are not).
       const fromAi = await browser.newPage();
@@ -128,7 +156,7 @@ async function main() {
       await fromAi.close();
 
       // The first bookmark of the first subfolder, near the top of the list.
-      results.bookmark.push(await tickTimed(page, checkbox(bookmarkIdOf(150))));
+      results.bookmark.push(await tickTimed(page, checkbox(bookmarkIdOf(DIRECT))));
       results.folder.push(await tickTimed(page, checkbox(folderIdOf(0))));
       results.untick.push(await tickTimed(page, checkbox(folderIdOf(0))));
       // A folder in the middle of the list: scrolled to, then ticked once its rows are drawn.
@@ -144,7 +172,11 @@ async function main() {
         return rows.find((r) => r.getBoundingClientRect().top >= box.top)?.dataset.nodeId;
       });
       results.last.push(await tickTimed(page, checkbox(middle)));
+      await page.evaluate(() => window.__longTasks.splice(0));
       results.all.push(await tickTimed(page, 'text=Select All'));
+      // Whatever the page still does after the footer changed.
+      await page.waitForTimeout(500);
+      results.allTasks.push(await page.evaluate(() => window.__longTasks.splice(0)));
       results.heap.push((await pageMemory(page)).heap);
       await page.close();
     }
@@ -155,14 +187,18 @@ async function main() {
   }
 
   console.log(`server: ${server}`);
+  const tasks = (runsOf) => runsOf.map((t) => `[${t.map((d) => d.toFixed(0)).join(', ')}]`).join(' ');
+  const longest = (runsOf) => ms(median(runsOf.map((t) => (t.length ? Math.max(...t) : 0))));
   console.log(`space: ${TOTAL} bookmarks in ${TOP * 3} folders; runs: ${runs} (medians); load average at the start: ${load.toFixed(1)}, at the end: ${loadavg()[0].toFixed(1)}`);
   console.log(`open the picker from the AI page until every drawn row is read: ${ms(median(results.inApp))} (target <= 1000 ms)`);
   console.log(`load the page at /ai/organize until the picker's first rows are painted: ${ms(median(results.shown))}; until every drawn row is read: ${ms(median(results.settled))}`);
   console.log(`rows in the document: ${results.rows}; JavaScript heap after the ticks: ${(median(results.heap) / 1e6).toFixed(1)} MB`);
   console.log(`tick a bookmark: ${ms(median(results.bookmark))} (target <= 100 ms)`);
-  console.log(`tick a folder of 200 whose subfolders are not read yet: ${ms(median(results.folder))}; untick it: ${ms(median(results.untick))}`);
+  console.log(`tick a folder of ${PER_TOP} whose subfolders are not read yet: ${ms(median(results.folder))}; untick it: ${ms(median(results.untick))}`);
   console.log(`tick a folder in the middle of the list: ${ms(median(results.last))}`);
   console.log(`select all: ${ms(median(results.all))}`);
+  console.log(`longest main-thread task while the page loads: ${longest(results.loadTasks)}; tasks over 50 ms per run: ${tasks(results.loadTasks)}`);
+  console.log(`longest main-thread task of select all: ${longest(results.allTasks)}; tasks over 50 ms per run: ${tasks(results.allTasks)}`);
 }
 
 await main();
