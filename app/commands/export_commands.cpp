@@ -1,17 +1,20 @@
 #include "app/commands/export_commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/commands/bookmark_queries.h"
+#include "core/model/ids.h"
 #include "core/store/db_state.h"
 #include "core/store/sql.h"
 
@@ -19,27 +22,74 @@ namespace quorvelline::commands {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
-// Creates the file or replaces its whole content, in one write call where the system allows.
-tl::expected<void, std::string> write_file(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return tl::unexpected(os_error_text(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return tl::unexpected(os_error_text(err));
-    }
-    written += static_cast<std::size_t>(n);
+AppError write_error(int err) { return AppError::validation("Failed to write file: " + os_error_text(err)); }
+
+// The chosen file, written beside itself under a passing name and put in its place whole at the end,
+// so a failure part-way leaves the file that was there. Writing over the file kept its permissions
+// and wrote through a link; the replacement does the same.
+class ReplacementFile {
+ public:
+  ~ReplacementFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
   }
-  // A full disk may show only when the data is flushed.
-  if (::close(fd) != 0) return tl::unexpected(os_error_text(errno));
-  return {};
-}
+
+  Result<void> open(const fs::path& chosen) {
+    target_ = chosen;
+    std::error_code ec;
+    if (fs::is_symlink(chosen, ec)) {
+      if (auto resolved = fs::canonical(chosen, ec); !ec) target_ = resolved;
+    }
+    struct stat existing {};
+    const bool replaces = ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    for (int attempt = 0;; ++attempt) {
+      temp_ = (dir / fmt::format(".{}.{}.part", target_.filename().string(), generate_uuid())).string();
+      // A new file gets the mode writing over the path gave it (0644 less the umask).
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd_ >= 0) break;
+      const int err = errno;
+      if (err != EEXIST || attempt == 16) {
+        temp_.clear();
+        return fail(write_error(err));
+      }
+    }
+    if (replaces && ::fchmod(fd_, existing.st_mode & 07777) != 0) return fail(write_error(errno));
+    return {};
+  }
+
+  Result<void> write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(write_error(errno));
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  Result<void> commit() {
+    // A full disk may show only when the data is flushed.
+    if (::fsync(fd_) != 0) return fail(write_error(errno));
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return fail(write_error(errno));
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(write_error(errno));
+    temp_.clear();
+    return {};
+  }
+
+ private:
+  fs::path target_;
+  std::string temp_;
+  int fd_ = -1;
+};
 
 std::string proposed_file_name() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -53,28 +103,22 @@ std::string proposed_file_name() {
 }  // namespace
 
 Result<nlohmann::ordered_json> get_export_preview(store::DbState& db, const std::string& space_id) {
-  return db.with([&](store::Connection& c) -> Result<nlohmann::ordered_json> {
-    auto tree = build_tree(c, std::nullopt, space_id);
-    if (!tree) return fail(tree.error());
-    const transfer::TreeCounts counts = transfer::count_items(*tree);
-    nlohmann::ordered_json out;
-    out["bookmarksCount"] = counts.links;
-    out["foldersCount"] = counts.folders;
-    return out;
-  });
+  // Counts over the indexes on a reader: the tree's rows are never read.
+  auto counts = db.read([&](store::Connection& c) { return transfer::count_space_items(c, space_id); });
+  if (!counts) return fail(counts.error());
+  nlohmann::ordered_json out;
+  out["bookmarksCount"] = counts->links;
+  out["foldersCount"] = counts->folders;
+  return out;
 }
 
 Result<std::optional<transfer::ExportResult>> export_bookmarks(const AppContext& app, store::DbState& db,
                                                                const std::string& space_id,
                                                                const std::string& space_name) {
-  // The lock covers only the tree: the chooser may stay open for as long as the user likes.
-  auto tree = db.with([&](store::Connection& c) { return build_tree(c, std::nullopt, space_id); });
-  if (!tree) return fail(tree.error());
-
-  const std::string html = transfer::generate_bookmark_html(*tree);
-  const transfer::TreeCounts counts = transfer::count_items(*tree);
-
+  if (db.poisoned()) return fail(AppError::database("poisoned lock: another task failed inside"));
   if (!app.dialogs) return fail(AppError::validation("No file chooser is available"));
+  // The place first: the file is written straight from the rows once there is somewhere to put it,
+  // and a cancel costs nothing.
   ChooserOptions options;
   options.title = fmt::format("导出 {} 空间的书签", space_name);
   options.file_name = proposed_file_name();
@@ -83,11 +127,14 @@ Result<std::optional<transfer::ExportResult>> export_bookmarks(const AppContext&
   if (!chosen) return std::optional<transfer::ExportResult>{};
 
   const std::string path = chosen->string();
-  if (auto written = write_file(path, html); !written) {
-    return fail(AppError::validation("Failed to write file: " + written.error()));
-  }
+  ReplacementFile file;
+  if (auto opened = file.open(*chosen); !opened) return fail(opened.error());
+  auto counts =
+      transfer::write_bookmark_html(db, space_id, [&](std::string_view text) { return file.write(text); });
+  if (!counts) return fail(counts.error());
+  if (auto committed = file.commit(); !committed) return fail(committed.error());
   return std::optional<transfer::ExportResult>(
-      transfer::ExportResult{true, path, counts.links, counts.folders});
+      transfer::ExportResult{true, path, counts->links, counts->folders});
 }
 
 }  // namespace quorvelline::commands

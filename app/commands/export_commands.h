@@ -20,8 +20,9 @@ namespace quorvelline::commands {
 // {"bookmarksCount": links, "foldersCount": folders} of the whole space.
 Result<nlohmann::ordered_json> get_export_preview(store::DbState& db, const std::string& space_id);
 
-// Reads the tree under the lock, releases it, asks where to save and writes the file; nothing when
-// the user cancels the chooser.
+// Asks where to save, then writes the file as the space's rows are read, on a reader (writes go on
+// meanwhile), into a file beside the chosen one that takes its place once whole; nothing when the
+// user cancels the chooser.
 Result<std::optional<transfer::ExportResult>> export_bookmarks(const AppContext& app, store::DbState& db,
                                                                const std::string& space_id,
                                                                const std::string& space_name);
