@@ -47,8 +47,12 @@ class ReplacementFile {
     struct stat existing {};
     const bool replaces = ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     const fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    // Named after the file, cut so that the name with its 43 added bytes stays within the system's
+    // 255, whatever name the user chose.
+    std::string name = target_.filename().string();
+    if (name.size() > 200) name.resize(200);
     for (int attempt = 0;; ++attempt) {
-      temp_ = (dir / fmt::format(".{}.{}.part", target_.filename().string(), generate_uuid())).string();
+      temp_ = (dir / fmt::format(".{}.{}.part", name, generate_uuid())).string();
       // A new file gets the mode writing over the path gave it (0644 less the umask).
       fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd_ >= 0) break;

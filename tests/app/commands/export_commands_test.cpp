@@ -277,7 +277,7 @@ TEST_F(ExportCommandsTest, AFailedExportKeepsTheFileThatWasThere) {
 }
 
 // The file is replaced whole, as writing over it did: an existing file keeps its permissions, a link
-// keeps pointing at the file it names, which gets the new text.
+// keeps pointing at the file it names, which gets the new text, and any name the system takes will do.
 TEST_F(ExportCommandsTest, ReplacesTheChosenFileWhole) {
   const fs::path real = files_ / "real.html";
   const fs::path link = files_ / "link.html";
@@ -300,10 +300,17 @@ TEST_F(ExportCommandsTest, ReplacesTheChosenFileWhole) {
   ASSERT_TRUE(run_export());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_file(real), fresh);
+  // A name as long as the system allows still has room beside it for the file being written.
+  const std::string longest = std::string(250, 'n') + ".html";
+  dialogs_->answer = files_ / longest;
+  auto long_named = run_export();
+  ASSERT_TRUE(long_named) << long_named.error().message;
+  EXPECT_EQ(read_file(files_ / longest), fresh);
+
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(files_)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"fresh.html", "link.html", "real.html"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"fresh.html", "link.html", longest, "real.html"}));
 }
 
 }  // namespace
