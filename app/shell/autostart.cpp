@@ -5,6 +5,7 @@
 
 #include "app/config/app_config.h"
 #include "core/ai/config_file.h"
+#include "core/text/desktop_entry.h"
 
 namespace quorvelline::shell {
 
@@ -23,30 +24,14 @@ fs::path autostart_entry_path(std::string_view identifier) {
 }
 
 std::string autostart_entry_text(const fs::path& executable) {
-  // The Exec key's own quoting first, then the escaping every desktop-entry string value gets.
-  std::string quoted = "\"";
-  for (char c : executable.string()) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  std::string exec;
-  for (char c : quoted) {
-    if (c == '\\') {
-      exec += "\\\\";
-    } else if (c == '\n') {
-      exec += "\\n";
-    } else {
-      exec += c;
-    }
-  }
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
          std::string(config::kProductName) +
          "\n"
          "Exec=" +
-         exec + " " + std::string(config::kMinimizedArgument) +
+         text::desktop_entry_value(text::desktop_exec_argument(executable.string()) + " " +
+                                   std::string(config::kMinimizedArgument)) +
          "\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "core/log/logging.h"
+#include "core/text/desktop_entry.h"
 
 namespace quorvelline::update {
 
@@ -385,21 +386,6 @@ std::string staging_prefix(const fs::path& prefix) { return "." + prefix.filenam
 constexpr std::string_view kDesktopEntry = "share/applications/com.quorvelline.app.desktop";
 constexpr std::string_view kScalableIcon = "share/icons/hicolor/scalable/apps/com.quorvelline.app.svg";
 
-// A desktop-entry string value: backslashes doubled, line breaks written out.
-std::string entry_value(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The update archive's desktop entry cannot know where it is installed; a menu reads the entry
 // without the prefix, so it names the program (and the icon) by absolute path, as an install does.
 tl::expected<void, std::string> point_entry_at(const fs::path& tree, const fs::path& prefix) {
@@ -407,30 +393,24 @@ tl::expected<void, std::string> point_entry_at(const fs::path& tree, const fs::p
   struct stat st {};
   if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::ifstream in(entry, std::ios::binary);
-  std::string line, text;
-  // The Exec key's own quoting inside the value: ", `, $ and \ take a backslash.
-  std::string program = "\"";
-  for (char c : (prefix / "bin" / kProgram).string()) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') program += '\\';
-    program += c;
-  }
-  program += '"';
+  std::string line, contents;
   const bool has_icon = ::lstat((tree / kScalableIcon).c_str(), &st) == 0;
   while (std::getline(in, line)) {
     if (line.starts_with("Exec=")) {
-      line = "Exec=" + entry_value(program);
+      line = "Exec=" +
+             text::desktop_entry_value(text::desktop_exec_argument((prefix / "bin" / kProgram).string()));
     } else if (line.starts_with("Icon=") && has_icon) {
-      line = "Icon=" + entry_value((prefix / kScalableIcon).string());
+      line = "Icon=" + text::desktop_entry_value((prefix / kScalableIcon).string());
     }
-    text += line + "\n";
+    contents += line + "\n";
   }
   if (in.bad()) return tl::unexpected(fmt::format("Cannot read {}: {}", kDesktopEntry, std::strerror(errno)));
   in.close();
   const fs::path temporary = entry.string() + ".new";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  for (std::size_t done = 0; ok && done < contents.size();) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) done += static_cast<std::size_t>(n);

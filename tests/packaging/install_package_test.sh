@@ -40,6 +40,14 @@ for line in 'Name=Quorvelline' 'Comment=AI-Powered Local Bookmark Manager' 'Cate
             'StartupWMClass=Quorvelline_app'; do
   grep -qxF "$line" "$entry" || fail "desktop entry lacks $line:"$'\n'"$(cat "$entry")"
 done
+# A folder whose name the Exec key must quote: ", `, $ and \ behind a backslash, % doubled (alone it
+# starts a field code), then every backslash doubled as in any string value. (CMake installs into no
+# folder with a backslash in its name; the updater's tests take that one.)
+odd="$work/my apps 100%f \$HOME \"q\" \`c\`"
+cmake --install "$build" --prefix "$odd" >/dev/null
+quoted=$(printf '%s' "$odd/bin/quorvelline_app" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g' | sed -e 's/\\/\\\\/g')
+grep -qxF "Exec=\"$quoted\"" "$odd/$entry_path" || fail "the entry in $odd lacks Exec=\"$quoted\":"$'\n'"$(cat "$odd/$entry_path")"
+desktop-file-validate "$odd/$entry_path" || fail "desktop-file-validate refused the entry in $odd"
 for size in 32 128 256 512; do
   file "$prefix/share/icons/hicolor/${size}x${size}/apps/com.quorvelline.app.png" | grep -q "${size} x ${size}" ||
     fail "icon of ${size}x${size} has another size"

@@ -24,6 +24,10 @@ TEST(AutostartEntry, ExecQuotesThePathAndPassesMinimized) {
       {"/tmp/say \"hi\"/app", R"(Exec="/tmp/say \\"hi\\"/app" --minimized)"},
       {"/tmp/$HOME/`x`/app", R"(Exec="/tmp/\\$HOME/\\`x\\`/app" --minimized)"},
       {"/tmp/back\\slash/app", R"(Exec="/tmp/back\\\\slash/app" --minimized)"},
+      // A lone % would start a field code ("%f" a file the launcher passes); tabs and line breaks are
+      // written out in the value.
+      {"/tmp/100%f/app", R"(Exec="/tmp/100%%f/app" --minimized)"},
+      {"/tmp/a\tb\nc\rd/app", R"(Exec="/tmp/a\tb\nc\rd/app" --minimized)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.executable);

@@ -290,23 +290,32 @@ TEST_F(UpdateFiles, InstallSwapsTheWholeTreeOrLeavesItAsItWas) {
 
 // The archive cannot know where it is installed; a menu reads the entry without the folder.
 TEST_F(UpdateFiles, TheInstalledEntryNamesTheProgramAndIconInTheirFolder) {
-  const fs::path base = root_ / "a $b \"c\" `d\\e";
+  const fs::path base = root_ / "a $b \"c\" `d\\e 100%f\tg";
   const fs::path prefix = make_prefix_in(base);
   auto tree = testing::new_version_tree("2.0.0");
   tree.push_back({"share/applications/com.quorvelline.app.desktop",
-                  "[Desktop Entry]\nName=Quorvelline\nIcon=com.quorvelline.app\nExec=quorvelline_app\n"
-                  "StartupWMClass=Quorvelline_app\n"});
+                  "[Desktop Entry]\nType=Application\nName=Quorvelline\nIcon=com.quorvelline.app\n"
+                  "Exec=quorvelline_app\nStartupWMClass=Quorvelline_app\n"});
   tree.push_back({"share/icons/hicolor/scalable/apps/com.quorvelline.app.svg", "<svg/>"});
   spit(root_ / "u.tar.gz", make_tar_gz(tree));
   auto installed = install_archive(root_ / "u.tar.gz", prefix);
   ASSERT_TRUE(installed) << installed.error();
-  // Exec quotes the path (", `, $ and \ take a backslash), then the value doubles every backslash.
-  const std::string folder = root_.string() + R"(/a \\$b \\"c\\" \\`d\\\\e/opt/quorvelline)";
-  EXPECT_EQ(slurp(prefix / "share/applications/com.quorvelline.app.desktop"),
-            "[Desktop Entry]\nName=Quorvelline\nIcon=" + root_.string() +
-                R"(/a $b "c" `d\\e/opt/quorvelline/share/icons/hicolor/scalable/apps/com.quorvelline.app.svg)"
-                "\nExec=\"" +
-                folder + "/bin/quorvelline_app\"\nStartupWMClass=Quorvelline_app\n");
+  // Exec quotes the path (", `, $ and \ take a backslash, % is doubled: "%f" would be a field code),
+  // then the value doubles every backslash and writes the tab out.
+  const std::string folder = root_.string() + R"(/a \\$b \\"c\\" \\`d\\\\e 100%%f\tg/opt/quorvelline)";
+  const fs::path entry = prefix / "share/applications/com.quorvelline.app.desktop";
+  EXPECT_EQ(
+      slurp(entry),
+      "[Desktop Entry]\nType=Application\nName=Quorvelline\nIcon=" + root_.string() +
+          R"(/a $b "c" `d\\e 100%f\tg/opt/quorvelline/share/icons/hicolor/scalable/apps/com.quorvelline.app.svg)"
+          "\nExec=\"" +
+          folder + "/bin/quorvelline_app\"\nStartupWMClass=Quorvelline_app\n");
+  // The desktop's own checker reads it as the spec does.
+  const fs::path validation = root_ / "validate.log";
+  EXPECT_EQ(testing::run_shell("desktop-file-validate '" + entry.string() + "' >'" + validation.string() +
+                               "' 2>&1"),
+            0)
+      << slurp(validation);
   std::vector<std::string> entries;
   for (auto& e : fs::directory_iterator(prefix / "share/applications"))
     entries.push_back(e.path().filename());
