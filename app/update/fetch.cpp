@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log/logging.h"
 #include "core/net/http_transport.h"
 
 namespace quorvelline::update {
@@ -61,9 +62,53 @@ tl::expected<std::unique_ptr<Handle>, std::string> make_handle(const std::string
   return h;
 }
 
-std::string failure_text(const Handle& h, CURLcode rc, const std::string& url) {
-  std::string detail = h.errbuf[0] != '\0' ? h.errbuf : curl_easy_strerror(rc);
-  return fmt::format("{} ({})", detail, url);
+auto fetch_log() { return log::logger("quorvelline_app_lib::fetch"); }
+
+// What failed, in words a user can act on; the library's own text goes to the debug log.
+std::string failure_text(const Handle& h, CURLcode rc, const std::string& url, std::string_view subject) {
+  const std::string detail = h.errbuf[0] != '\0' ? h.errbuf : curl_easy_strerror(rc);
+  fetch_log()->debug("{} failed: {} (curl code {})", url, detail, static_cast<int>(rc));
+  std::string words;
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      words = "The server's name could not be found; check the network connection";
+      break;
+    case CURLE_COULDNT_CONNECT:
+      words = "The server could not be reached; check the network connection";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      words = "The server did not answer in time";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+      words =
+          "No secure (HTTPS) connection to the server could be made; it may not serve HTTPS at this address";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      words = "The server's certificate is not valid for this address or not trusted by this system";
+      break;
+    case CURLE_SSL_CACERT_BADFILE:
+      words = "This system's certificate authorities could not be read";
+      break;
+    case CURLE_TOO_MANY_REDIRECTS:
+      words = fmt::format("The server sent the {} on to other addresses too many times", subject);
+      break;
+    // The first address is always https (make_handle); only a redirect leads elsewhere.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      words = fmt::format("The server sent the {} on to an address that is not https", subject);
+      break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      words = "The connection broke off before the answer was complete; try again";
+      break;
+    case CURLE_WEIRD_SERVER_REPLY:
+      words = "The server's answer is not HTTP";
+      break;
+    default:
+      words = curl_easy_strerror(rc);
+  }
+  return fmt::format("{} ({})", words, url);
 }
 
 struct TextSink {
@@ -79,7 +124,8 @@ size_t write_text(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-tl::expected<FetchedText, std::string> perform_text(Handle& h, const std::string& url, std::uint64_t max) {
+tl::expected<FetchedText, std::string> perform_text(Handle& h, const std::string& url, std::uint64_t max,
+                                                    std::string_view subject) {
   TextSink sink{{}, max};
   curl_easy_setopt(h.easy.get(), CURLOPT_WRITEFUNCTION, &write_text);
   curl_easy_setopt(h.easy.get(), CURLOPT_WRITEDATA, &sink);
@@ -87,7 +133,7 @@ tl::expected<FetchedText, std::string> perform_text(Handle& h, const std::string
   if (rc == CURLE_WRITE_ERROR || rc == CURLE_FILESIZE_EXCEEDED) {
     return tl::unexpected(fmt::format("The answer is larger than {} bytes ({})", max, url));
   }
-  if (rc != CURLE_OK) return tl::unexpected(failure_text(h, rc, url));
+  if (rc != CURLE_OK) return tl::unexpected(failure_text(h, rc, url, subject));
   long status = 0;
   curl_easy_getinfo(h.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   return FetchedText{status, std::move(sink.body)};
@@ -150,10 +196,21 @@ int download_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t
 
 std::string status_text(long status) { return net::status_line(static_cast<int>(status)); }
 
+std::string refusal_text(std::string_view subject, long status) {
+  const std::string answered = "The server answered " + status_text(status);
+  // Redirects are followed; one that is still here named no address.
+  if (status >= 300 && status < 400) return answered + " but named no address to go on to";
+  if (status == 401 || status == 403) return fmt::format("{}; it refuses the {}", answered, subject);
+  if (status == 404 || status == 410)
+    return fmt::format("{}; it has no {} at this address", answered, subject);
+  if (status >= 500) return fmt::format("{}; it failed to send the {}", answered, subject);
+  return fmt::format("{} instead of the {}", answered, subject);
+}
+
 tl::expected<FetchedText, std::string> fetch_text(const std::string& url, const FetchOptions& options) {
   auto h = make_handle(url, options);
   if (!h) return tl::unexpected(h.error());
-  return perform_text(**h, url, options.max_bytes);
+  return perform_text(**h, url, options.max_bytes, options.subject);
 }
 
 tl::expected<FetchedText, std::string> post_json(const std::string& url, const std::string& body,
@@ -168,7 +225,7 @@ tl::expected<FetchedText, std::string> post_json(const std::string& url, const s
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  return perform_text(**h, url, options.max_bytes);
+  return perform_text(**h, url, options.max_bytes, options.subject);
 }
 
 tl::expected<std::uint64_t, std::string> download_file(const std::string& url,
@@ -200,8 +257,11 @@ tl::expected<std::uint64_t, std::string> download_file(const std::string& url,
   curl_easy_getinfo(sink.easy, CURLINFO_TOTAL_TIME_T, &elapsed_us);
   if (sink.failed_write || !closed) return tl::unexpected(fmt::format("Cannot write {}", file.string()));
   if (rc == CURLE_ABORTED_BY_CALLBACK) return tl::unexpected(std::string("The download was cancelled"));
+  // A redirect that was not followed leaves its status behind; the reason is the failure's.
+  if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL)
+    return tl::unexpected(failure_text(**h, rc, url, options.subject));
   if (status != 0 && status != 200)
-    return tl::unexpected(fmt::format("The download answered {} ({})", status_text(status), url));
+    return tl::unexpected(fmt::format("{} ({})", refusal_text(options.subject, status), url));
   if (rc == CURLE_WRITE_ERROR || rc == CURLE_FILESIZE_EXCEEDED) {
     return tl::unexpected(fmt::format("The download is larger than {} bytes ({})", options.max_bytes, url));
   }
@@ -219,7 +279,7 @@ tl::expected<std::uint64_t, std::string> download_file(const std::string& url,
         seconds % 60 == 0 ? fmt::format("{} minutes", seconds / 60) : fmt::format("{} seconds", seconds),
         url));
   }
-  if (rc != CURLE_OK) return tl::unexpected(failure_text(**h, rc, url));
+  if (rc != CURLE_OK) return tl::unexpected(failure_text(**h, rc, url, options.subject));
   sink.start();  // an empty body still starts and ends
   return sink.written;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -16,8 +17,9 @@
 namespace quorvelline::update {
 
 struct FetchOptions {
-  bool https_only = true;  // otherwise http and https
-  std::string ca_file;     // empty: the system's certificate authorities
+  std::string subject = "request";  // what is fetched, as failure texts name it ("download")
+  bool https_only = true;           // otherwise http and https
+  std::string ca_file;              // empty: the system's certificate authorities
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds total_timeout{30'000};
   std::uint64_t max_bytes = 1u << 20;
@@ -56,5 +58,9 @@ tl::expected<std::uint64_t, std::string> download_file(const std::string& url,
 
 // "404 Not Found"-style text of a status.
 std::string status_text(long status);
+
+// Why an answer with this status (not 200) is not what was asked for, in words:
+// "The server answered 404 Not Found; it has no <subject> at this address".
+std::string refusal_text(std::string_view subject, long status);
 
 }  // namespace quorvelline::update

@@ -1,6 +1,10 @@
 #include "app/update/updater.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <system_error>
@@ -28,13 +32,72 @@ constexpr std::uint64_t kMaxArtifactBytes = std::uint64_t{1} << 30;
 
 auto updater_log() { return log::logger("quorvelline_app_lib::updater"); }
 
-void remove_download(const fs::path& file) {
-  if (file.empty()) return;
-  std::error_code ec;
-  fs::remove_all(file.parent_path(), ec);
+constexpr std::string_view kDownloadFolderStart = "quorvelline-update-";
+
+// A folder of the temporary folder (shared with other users and with other runs of the program)
+// opened and locked, or nothing when it is not ours or another run holds it.
+int lock_folder(const fs::path& dir, bool wait) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
+
+// One download's folder, locked while this run may still use it and removed when done with.
+class DownloadFolder {
+ public:
+  static tl::expected<std::shared_ptr<DownloadFolder>, std::string> make(const fs::path& parent) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    std::string pattern = (parent / (std::string(kDownloadFolderStart) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      return tl::unexpected(fmt::format("Cannot make a download folder in {}", parent.string()));
+    const int fd = lock_folder(pattern, true);
+    if (fd < 0) {
+      fs::remove_all(pattern, ec);
+      return tl::unexpected(fmt::format("Cannot make a download folder in {}", parent.string()));
+    }
+    return std::shared_ptr<DownloadFolder>(new DownloadFolder(pattern, fd));
+  }
+  ~DownloadFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    ::close(fd_);
+  }
+  DownloadFolder(const DownloadFolder&) = delete;
+  DownloadFolder& operator=(const DownloadFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  DownloadFolder(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  fs::path path_;
+  int fd_;
+};
+
+void remove_stale_downloads(const fs::path& dir) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != kDownloadFolderStart.size() + 6 || !name.starts_with(kDownloadFolderStart)) continue;
+    const int fd = lock_folder(it->path(), false);
+    if (fd < 0) continue;
+    std::error_code removed;
+    fs::remove_all(it->path(), removed);
+    ::close(fd);
+    if (removed) {
+      updater_log()->warn("Could not remove {}, left by an interrupted update: {}", it->path().string(),
+                          removed.message());
+    } else {
+      updater_log()->info("Removed {}, left by an interrupted update", it->path().string());
+    }
+  }
+}
 
 tl::expected<std::shared_ptr<Updater>, std::string> Updater::create(UpdaterSettings settings) {
   if (!parse_semver(settings.current_version)) {
@@ -59,23 +122,34 @@ Updater::Updater(UpdaterSettings settings, std::optional<PublicKey> key)
     : settings_(std::move(settings)), key_(key) {}
 
 tl::expected<std::optional<UpdateOffer>, std::string> Updater::check() {
+  auto offer = check_feed();
+  // The page's call is logged by name only; the reason is the updater's to tell.
+  if (!offer) updater_log()->info("The update check failed: {}", offer.error());
+  return offer;
+}
+
+tl::expected<std::optional<UpdateOffer>, std::string> Updater::check_feed() {
   if (settings_.endpoint.empty()) return std::optional<UpdateOffer>();
   auto prefix = updatable_prefix(settings_.executable);
-  if (prefix) {
-    // An install cut short (the program killed mid-way) leaves its staging folder behind.
+  {
+    // An install cut short (the program killed mid-way) leaves its staging folder and its download
+    // behind.
     std::lock_guard lock(mutex_);
-    if (!busy_) remove_stale_staging(*prefix);
+    if (prefix && !busy_) remove_stale_staging(*prefix);
+    remove_stale_downloads(settings_.download_dir);
   }
   updater_log()->debug("Checking {} for a newer version than {}", settings_.endpoint,
                        settings_.current_version);
   FetchOptions options;
+  options.subject = "update feed";
   options.ca_file = settings_.ca_file;
   options.max_bytes = kMaxFeedBytes;
   auto answer = fetch_text(settings_.endpoint, options);
   if (!answer) return tl::unexpected(fmt::format("The update feed cannot be read: {}", answer.error()));
   updater_log()->debug("The update feed answered {} with {} bytes", answer->status, answer->body.size());
   if (answer->status != 200) {
-    return tl::unexpected(fmt::format("The update feed answered {}", status_text(answer->status)));
+    return tl::unexpected(fmt::format("The update feed cannot be read: {} ({})",
+                                      refusal_text(options.subject, answer->status), settings_.endpoint));
   }
   auto release = parse_feed(answer->body, settings_.platform);
   if (!release) return tl::unexpected(release.error());
@@ -120,7 +194,10 @@ tl::expected<std::optional<UpdateOffer>, std::string> Updater::check() {
   std::lock_guard lock(mutex_);
   if (busy_) return tl::unexpected(std::string("An update is being installed"));
   offer->info.rid = next_rid_++;
-  if (offer_) remove_download(offer_->downloaded);
+  if (offer_) {
+    offer_->folder.reset();
+    offer_->downloaded.clear();
+  }
   offer_ = offer;
   updater_log()->info("Update available: {} (running {}){}", offer->info.version, offer->info.current_version,
                       prefix ? "" : "; this copy cannot install it: " + prefix.error().message);
@@ -167,19 +244,18 @@ tl::expected<void, std::string> Updater::download(std::uint64_t rid, const Downl
     offer->cancelled = false;
     offer->downloading = true;
   }
-  remove_download(offer->downloaded);
+  offer->folder.reset();
   offer->downloaded.clear();
 
-  std::error_code ec;
-  fs::create_directories(settings_.download_dir, ec);
-  std::string pattern = (settings_.download_dir / "quorvelline-update-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  // Removed with this variable unless the download is verified.
+  auto folder = DownloadFolder::make(settings_.download_dir);
+  if (!folder) {
     offer->downloading = false;
-    return tl::unexpected(
-        fmt::format("Cannot make a download folder in {}", settings_.download_dir.string()));
+    return tl::unexpected(folder.error());
   }
-  const fs::path file = fs::path(pattern) / "update.tar.gz";
+  const fs::path file = (*folder)->path() / "update.tar.gz";
   FetchOptions options;
+  options.subject = "download";
   options.ca_file = settings_.ca_file;
   options.max_bytes = kMaxArtifactBytes;
   options.total_timeout = settings_.download_timeout;
@@ -193,18 +269,17 @@ tl::expected<void, std::string> Updater::download(std::uint64_t rid, const Downl
   offer->downloading = false;
   if (!size) {
     updater_log()->info("The download of the update {} ended: {}", offer->info.version, size.error());
-    remove_download(file);
     if (offer->cancelled) return tl::unexpected(std::string(kCancelledText));
     return tl::unexpected(fmt::format("The update could not be downloaded: {}", size.error()));
   }
   if (progress.finished) progress.finished();
   updater_log()->debug("Downloaded {} bytes; checking the signature", *size);
   if (auto verified = verify_file(*key_, offer->signature, file); !verified) {
-    remove_download(file);
     updater_log()->error("Refused the update {}: {}", offer->info.version, verified.error());
     return tl::unexpected(verified.error());
   }
   updater_log()->info("Downloaded and verified the update {} ({} bytes)", offer->info.version, *size);
+  offer->folder = *folder;
   offer->downloaded = file;
   return {};
 }
@@ -226,7 +301,7 @@ tl::expected<void, std::string> Updater::install(std::uint64_t rid) {
   updater_log()->debug("Installing the update {} into {}", offer->info.version, prefix->string());
   auto installed = install_archive(offer->downloaded, *prefix);
   // Installed or not, this download is done with: a retry checks and downloads again.
-  remove_download(offer->downloaded);
+  offer->folder.reset();
   offer->downloaded.clear();
   if (!installed) {
     updater_log()->error("Could not install the update {}: {}", offer->info.version, installed.error());
@@ -239,6 +314,7 @@ tl::expected<void, std::string> Updater::install(std::uint64_t rid) {
 tl::expected<void, std::string> Updater::download_and_install(std::uint64_t rid,
                                                               const DownloadProgress& progress) {
   if (auto prefix = updatable_prefix(settings_.executable); !prefix) {
+    updater_log()->info("Refused to download the update: {}", prefix.error().message);
     return tl::unexpected(prefix.error().message);
   }
   if (auto downloaded = download(rid, progress); !downloaded) return downloaded;

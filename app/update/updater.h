@@ -21,6 +21,8 @@
 
 namespace quorvelline::update {
 
+class DownloadFolder;
+
 struct UpdaterSettings {
   std::string endpoint;    // the feed's https address; empty: no feed, nothing newer is ever found
   std::string public_key;  // base64 of the minisign public-key file
@@ -77,12 +79,14 @@ class Updater {
     UpdateOffer info;
     std::string url;
     Signature signature;
-    std::filesystem::path downloaded;  // verified artifact, once downloaded
+    std::shared_ptr<DownloadFolder> folder;  // holds the verified artifact, once downloaded
+    std::filesystem::path downloaded;        // the verified artifact in it
     std::atomic<bool> downloading = false;
     std::atomic<bool> cancelled = false;
   };
 
   explicit Updater(UpdaterSettings settings, std::optional<PublicKey> key);
+  tl::expected<std::optional<UpdateOffer>, std::string> check_feed();
   tl::expected<std::shared_ptr<Offer>, std::string> find(std::uint64_t rid);
 
   UpdaterSettings settings_;
@@ -94,6 +98,10 @@ class Updater {
 };
 
 inline constexpr std::string_view kCancelledText = "The download was cancelled";
+
+// Removes the download folders (quorvelline-update-XXXXXX) in dir that no run of the program uses any
+// more: what a download or an install cut short left behind. A folder in use is locked by its run.
+void remove_stale_downloads(const std::filesystem::path& dir);
 
 // {"body":..,"currentVersion":..,"date":..,"installBlocker":..,"rid":..,"version":..}; body and date
 // may be null; installBlocker is null, or {"message":..,"packageManager":..} when this copy cannot

@@ -3,8 +3,10 @@
 
 Usage: https_file_server.py ROOT CERT KEY LOG
 Prints the port on the first line of standard output; appends the path of every request to LOG.
-Two queries make a misbehaving server: "?stall=N" sends a file's headers and first N bytes, then
-nothing until the client goes; "?endless-error" answers 500 with a body that never ends.
+Queries make a misbehaving server: "?stall=N" sends a file's headers and first N bytes, then
+nothing until the client goes; "?endless-error" answers 500 with a body that never ends;
+"?redirect=URL" answers 302 to URL, "?redirect-loop" 302 to itself, "?redirect-nowhere" 302 without
+a Location.
 """
 import functools
 import http.server
@@ -20,8 +22,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         with open(log, "a") as f:
             f.write(self.path + "\n")
 
+    def redirect(self, location):
+        self.send_response(302)
+        if location is not None:
+            self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_GET(self):
         path, _, query = self.path.partition("?")
+        if query.startswith("redirect="):
+            return self.redirect(query[len("redirect="):])
+        if query == "redirect-loop":
+            return self.redirect(self.path)
+        if query == "redirect-nowhere":
+            return self.redirect(None)
         if query == "endless-error":
             self.send_response(500)
             self.send_header("Content-Type", "text/plain")

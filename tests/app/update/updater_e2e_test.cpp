@@ -1,13 +1,22 @@
 // The updater as the page uses it, against a feed served over HTTPS on 127.0.0.1 (a test
 // certificate authority) and signed with a key made for the test.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <future>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <nlohmann/json.hpp>
 
 #include "app/commands/dispatcher.h"
@@ -15,6 +24,7 @@
 #include "app/update/install.h"
 #include "app/update/operations.h"
 #include "app/update/updater.h"
+#include "core/log/logging.h"
 #include "tests/app/update/update_fixtures.h"
 
 namespace quorvelline::update {
@@ -26,6 +36,60 @@ using testing::slurp;
 using testing::spit;
 
 constexpr const char* kFeedPath = "/software/quor-velline/latest.json";
+
+// A web server on 127.0.0.1 without TLS: it answers every connection with a plain HTTP 400, as a web
+// server does to the opening of an HTTPS handshake.
+class PlainHttpServer {
+ public:
+  PlainHttpServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) return;  // the listener was shut down
+        char buf[4096];
+        (void)!::read(conn, buf, sizeof buf);
+        const std::string answer =
+            "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!::write(conn, answer.data(), answer.size());
+        ::close(conn);
+      }
+    });
+  }
+  ~PlainHttpServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// The log lines written while it lives.
+class CapturedLog {
+ public:
+  CapturedLog() {
+    log::init_logging_with(log::Level::debug, "debug",
+                           std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_));
+  }
+  ~CapturedLog() { log::init_logging(log::Level::info); }
+  std::string text() const { return lines_.str(); }
+
+ private:
+  std::ostringstream lines_;
+};
 
 class UpdaterE2e : public ::testing::Test {
  protected:
@@ -185,7 +249,12 @@ TEST_F(UpdaterE2e, AFeedThatCannotBeUsedIsAnErrorAndNoFeedIsNoUpdate) {
   };
   const std::string base = server_->base();
   const Case cases[] = {
-      {"no feed file", [] {}, {}, "The update feed answered 404 Not Found"},
+      {"no feed file",
+       [] {},
+       {},
+       "The update feed cannot be read: The server answered 404 Not Found; it has no update feed at this "
+       "address (" +
+           base + kFeedPath + ")"},
       {"not JSON",
        [] { spit(www() / "software/quor-velline/latest.json", "<html>"); },
        {},
@@ -480,7 +549,7 @@ TEST_F(UpdaterE2e, ADownloadCanBeCancelledAndAStalledOneEndsWithAReadableError) 
                    "connection and try again"},
            Failing{"an error page without end", "endless-error",
                    [](UpdaterSettings& s) { s.download_timeout = std::chrono::seconds(30); },
-                   "The download answered 500 Internal Server Error"},
+                   "The server answered 500 Internal Server Error; it failed to send the download"},
        }) {
     SCOPED_TRACE(c.what);
     publish_at(c.query);
@@ -499,7 +568,92 @@ TEST_F(UpdaterE2e, ADownloadCanBeCancelledAndAStalledOneEndsWithAReadableError) 
   }
 }
 
-TEST_F(UpdaterE2e, TheCheckRemovesWhatAnInterruptedInstallLeftBesideTheFolder) {
+// What the page shows of a refused check or download says what failed in words; the log keeps the
+// reason of a refused check too.
+TEST_F(UpdaterE2e, RefusedChecksAndDownloadsSayWhatFailedInWords) {
+  PlainHttpServer plain;
+  const std::string artifact = "x";
+  const std::string no_tls =
+      "No secure (HTTPS) connection to the server could be made; it may not serve HTTPS at this address";
+  {
+    SCOPED_TRACE("a check");
+    struct Case {
+      const char* what;
+      std::string endpoint;
+      std::string error;
+    };
+    const Case cases[] = {
+        {"a feed address without HTTPS", plain.base() + kFeedPath,
+         "The update feed cannot be read: " + no_tls + " (" + plain.base() + kFeedPath + ")"},
+        {"no feed file", server_->base() + kFeedPath,
+         "The update feed cannot be read: The server answered 404 Not Found; it has no update feed at this "
+         "address (" +
+             server_->base() + kFeedPath + ")"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      fs::remove_all(www());
+      UpdaterSettings s = settings();
+      s.endpoint = c.endpoint;
+      auto updater = Updater::create(s);
+      ASSERT_TRUE(updater);
+      CapturedLog log;
+      Page page(*updater);
+      EXPECT_EQ(page.call("updater.check", json::object()), (commands::Answer{false, json(c.error).dump()}));
+      EXPECT_NE(log.text().find("Page call updater.check refused after "), std::string::npos) << log.text();
+      EXPECT_NE(
+          log.text().find("info quorvelline_app_lib::updater] The update check failed: " + c.error + "\n"),
+          std::string::npos)
+          << log.text();
+    }
+  }
+  SCOPED_TRACE("a download");
+  const std::string https_download = server_->base() + "/dl/update.tar.gz";
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"redirected to plain http", https_download + "?redirect=http://127.0.0.1:1/dl/update.tar.gz",
+       "The server sent the download on to an address that is not https"},
+      {"redirected round in a circle", https_download + "?redirect-loop",
+       "The server sent the download on to other addresses too many times"},
+      {"a redirect that names no address", https_download + "?redirect-nowhere",
+       "The server answered 302 Found but named no address to go on to"},
+      {"a download address without HTTPS", plain.base() + "/dl/update.tar.gz", no_tls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    publish("2.0.0", artifact, key_.sign(artifact));
+    json feed = json::parse(slurp(www() / "software/quor-velline/latest.json"));
+    feed["platforms"][std::string(current_platform())]["url"] = c.url;
+    spit(www() / "software/quor-velline/latest.json", feed.dump());
+    auto updater = Updater::create(settings());
+    ASSERT_TRUE(updater);
+    Page page(*updater);
+    commands::Answer offered = page.call("updater.check", json::object());
+    ASSERT_TRUE(offered.ok) << offered.json;
+    EXPECT_EQ(
+        page.call("updater.download_and_install", {{"rid", json::parse(offered.json)["rid"]}}),
+        (commands::Answer{
+            false, json("The update could not be downloaded: " + c.cause + " (" + c.url + ")").dump()}));
+  }
+}
+
+TEST_F(UpdaterE2e, TheCheckRemovesWhatAnInterruptedInstallLeftBehind) {
+  // A download that waited for its install when the program ended, and one another run of the
+  // program is busy with (it holds the folder's lock); other names are not the updater's.
+  const fs::path downloads = root_ / "downloads";
+  spit(downloads / "quorvelline-update-Ab12Cd/update.tar.gz", "a verified update never installed");
+  spit(downloads / "quorvelline-update-Ef34Gh/update.tar.gz", "a download under way");
+  for (const char* other : {"quorvelline-update-Ab12Cde", "quorvelline-updates", "other-update-Ab12Cd"})
+    spit(downloads / other / "keep", "not the updater's");
+  const int busy =
+      ::open((downloads / "quorvelline-update-Ef34Gh").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
   const fs::path parent = prefix_.parent_path();
   spit(parent / ".quorvelline.update-Ab12Cd/bin/quorvelline_app", "half of a new version");
   // Names an install never makes stay.
@@ -519,6 +673,12 @@ TEST_F(UpdaterE2e, TheCheckRemovesWhatAnInterruptedInstallLeftBesideTheFolder) {
   EXPECT_EQ(beside, (std::vector<std::string>{".other.update-Ab12Cd", ".quorvelline.update-Ab12Cde",
                                               ".quorvelline.update-Zz99Yy", "quorvelline",
                                               "quorvelline.update-Ab12Cd"}));
+  std::vector<std::string> downloaded;
+  for (auto& e : fs::directory_iterator(downloads)) downloaded.push_back(e.path().filename());
+  std::sort(downloaded.begin(), downloaded.end());
+  EXPECT_EQ(downloaded, (std::vector<std::string>{"other-update-Ab12Cd", "quorvelline-update-Ab12Cde",
+                                                  "quorvelline-update-Ef34Gh", "quorvelline-updates"}));
+  ::close(busy);
 }
 
 // The archive `cpack -G TGZ` makes of this build is what a release publishes; it installs through the
