@@ -57,8 +57,24 @@ done
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(ls "$work"/pkg/*.deb)
 [ "$(basename "$deb")" = "quorvelline-app_${version}_$arch.deb" ] || fail "package named $(basename "$deb")"
+# Only the package carries the copyright file Debian asks for: a user's folder holds the bare tree,
+# which an update replaces whole.
 listed=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./usr/||' | LC_ALL=C sort)
-[ "$listed" = "$tree" ] || fail "package lists another tree:"$'\n'"$listed"
+deb_tree=$(printf '%s\n%s' "$tree" share/doc/quorvelline-app/copyright | LC_ALL=C sort)
+[ "$listed" = "$deb_tree" ] || fail "package lists another tree:"$'\n'"$listed"
+[ "$(dpkg-deb -c "$deb" | awk '$6 == "./usr/share/doc/quorvelline-app/copyright" {print $1}')" = "-rw-r--r--" ] ||
+  fail "the copyright file is not readable by all"
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quorvelline-app/copyright)
+for part in 'Quorvelline (Debian package quorvelline-app)' 'Copyright: the Quorvelline authors.' \
+            '- nlohmann/json (C++ JSON library, built in): MIT, Copyright 20' '  react 19.' '-- react 19.' \
+            'Copyright (c) Meta Platforms, Inc. and affiliates.'; do
+  grep -qF -- "$part" <<<"$copyright" || fail "the copyright file lacks '$part'"
+done
+# The description: the summary line, then a long description, each line of it led by a blank.
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(head -n 1 <<<"$description")" = "AI-Powered Local Bookmark Manager" ] || fail "description summary: $description"
+[ "$(tail -n +2 <<<"$description" | grep -c '^ [^ ]')" -ge 3 ] || fail "no long description:"$'\n'"$description"
+[ "$(awk 'length > 80' <<<"$description")" = "" ] || fail "description lines longer than 80 characters"
 [ "$(dpkg-deb -f "$deb" Package)" = "quorvelline-app" ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
