@@ -1,5 +1,5 @@
-// The HTTP request path without sockets: raw bytes go through the server library's request parser
-// (several requests in a row on one connection), then the head through the router's guards, route
+// The HTTP request path without sockets: raw bytes go through the server's head reader and request
+// parser (several requests in a row on one connection), then the head through the router's guards, route
 // match, query and body readers to the handlers, over a seeded store and a canned chat service.
 
 #include <cstddef>
@@ -96,13 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   for (int n = 0; n < kMaxRequests && !rest.empty(); ++n) {
-    // The server's own parser, with its head and field limits.
+    // The head as the server takes it: empty lines before it skipped, its line ends checked, then the
+    // whole head through the server's own parser, with its head and field limits.
+    rest.remove_prefix(qv::http::leading_empty_lines(rest));
+    std::size_t resume = 0;
+    const qv::http::HeadScan scan = qv::http::scan_head(rest, resume);
+    if (scan.state != qv::http::HeadScan::State::kComplete) break;  // refused 400, or cut short
+    if (scan.end > rest.size()) fail("a head that ends past its bytes");
     qv::http::RequestParser parser;
+    boost::beast::error_code ec;
+    std::size_t used = parser.put(boost::asio::buffer(rest.data(), scan.end), ec);
+    if (qv::http::head_too_large(ec, parser)) break;  // answered 431 by the server
+    if (ec || !parser.is_header_done()) break;        // answered 400
+    if (qv::http::unframeable_body(parser)) break;    // answered 400
+    // The body, as far as the bytes go.
     parser.eager(true);
     parser.body_limit(qv::http::kMaxJsonBody);
-    boost::beast::error_code ec;
-    std::size_t used = 0;
-    // The parser takes what it can from the bytes given; it wants the whole head before it moves.
     while (!parser.is_done()) {
       const std::size_t got = parser.put(boost::asio::buffer(rest.data() + used, rest.size() - used), ec);
       used += got;
@@ -111,8 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (ec == bhttp::error::need_more) break;
       if (ec || got == 0) break;
     }
-    if (qv::http::head_too_large(ec, parser)) break;  // answered 431 by the server
-    if (!parser.is_header_done()) break;
 
     const auto& req = parser.get();
     const qv::http::RequestHead head = qv::http::request_head(parser);
@@ -136,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       response = prepared.finish(std::move(outcome));
     }
     check_response(response);
-    if (!parser.is_done() || !req.keep_alive()) break;
+    if (!parser.is_done() || !req.keep_alive() || prepared.close_after) break;
     rest.remove_prefix(used);
   }
   return 0;

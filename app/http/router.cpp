@@ -57,6 +57,28 @@ Response body_too_large() {
   return text_response(413, "Failed to buffer the request body: length limit exceeded");
 }
 
+// The origin form ("/path?query") of an absolute-form target ("http://authority/path?query"), and
+// whether its authority names this server as a Host line must. Nothing for a target of another form,
+// another scheme or with user information.
+struct AbsoluteTarget {
+  std::string origin_form;
+  bool names_this_server = false;
+};
+std::optional<AbsoluteTarget> absolute_target(std::string_view target, std::uint16_t port) {
+  constexpr std::string_view kScheme = "http://";
+  if (target.size() < kScheme.size() || !iequals_ascii(target.substr(0, kScheme.size()), kScheme))
+    return std::nullopt;
+  const std::string_view rest = target.substr(kScheme.size());
+  const auto end = rest.find_first_of("/?");
+  const std::string_view authority = rest.substr(0, end);
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  AbsoluteTarget out;
+  if (end != std::string_view::npos) out.origin_form = std::string(rest.substr(end));
+  if (out.origin_form.empty() || out.origin_form.front() == '?') out.origin_form.insert(0, "/");
+  out.names_this_server = host_allowed(authority, port);
+  return out;
+}
+
 Response method_not_allowed(std::string allow) {
   Response res = empty_response(405);
   res.set_header("allow", std::move(allow));
@@ -218,21 +240,45 @@ Response Router::fallback(const RequestHead& head) const {
   return method_not_allowed("GET,HEAD");
 }
 
-Prepared Router::prepare(const RequestHead& head) const {
+Prepared Router::prepare(const RequestHead& request) const {
   Prepared out;
+
+  // One Host line only: with two, something in between might read the other one.
+  const auto host_lines = std::count_if(request.headers.begin(), request.headers.end(),
+                                        [](const Header& h) { return iequals_ascii(h.first, "host"); });
+  if (host_lines != 1 || !host_allowed(request.header("host"), port_)) {
+    out.immediate = empty_response(403);
+    return out;
+  }
+
+  // Targets come in the forms of RFC 9112 section 3.2. Browsers send the origin form "/path?query".
+  // The absolute form "http://authority/path?query" is taken too: its authority must name this server
+  // as the Host line must (and the Host line is still checked), then it is served by its path, guards
+  // and all. "*" is for OPTIONS alone, answered below as any OPTIONS is. Any other target (the
+  // authority form, another scheme, user information) is refused.
+  std::optional<RequestHead> rewritten;
+  if (request.target.empty() || request.target.front() != '/') {
+    auto absolute = absolute_target(request.target, port_);
+    if (absolute && !absolute->names_this_server) {
+      out.immediate = empty_response(403);
+      return out;
+    }
+    if (absolute) {
+      rewritten = request;
+      rewritten->target = std::move(absolute->origin_form);
+    } else if (request.target != "*" || request.method != "OPTIONS") {
+      out.immediate = empty_response(400);
+      out.close_after = true;
+      return out;
+    }
+  }
+  const RequestHead& head = rewritten ? *rewritten : request;
+
   auto immediate = [&](Response r) {
     add_cors_headers(head, port_, r);
     out.immediate = std::move(r);
     return std::move(out);
   };
-
-  // One Host line only: with two, something in between might read the other one.
-  const auto host_lines = std::count_if(head.headers.begin(), head.headers.end(),
-                                        [](const Header& h) { return iequals_ascii(h.first, "host"); });
-  if (host_lines != 1 || !host_allowed(head.header("host"), port_)) {
-    out.immediate = empty_response(403);
-    return out;
-  }
   if (head.method == "OPTIONS") {
     out.immediate = cors_preflight(head, port_);
     return out;

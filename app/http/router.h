@@ -52,6 +52,7 @@ struct BodyOutcome {
 // The course of one request, split where the server has to receive the body.
 struct Prepared {
   std::optional<Response> immediate;  // answered from the head alone; the body is never read
+  bool close_after = false;           // the connection ends after the answer
   bool reads_body = false;            // else the body, if any, is drained and ignored
   bool blocking = false;              // finish may wait long; keep it off the I/O threads
   std::function<Response(BodyOutcome)> finish;
@@ -61,7 +62,7 @@ class Router {
  public:
   Router(ApiState state, std::uint16_t port, std::vector<Route> routes, FallbackHandler fallback);
 
-  Prepared prepare(const RequestHead& head) const;
+  Prepared prepare(const RequestHead& request) const;
   // Convenience for tests and callers that hold the whole request.
   Response handle(const RequestHead& head, std::string body) const;
 

@@ -188,10 +188,12 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ = RequestHead{};
     head_only_ = false;
     keep_alive_ = true;
+    head_scan_ = 0;
+    skipped_ = 0;
     if (!fresh) enter_waiting();
     if (fresh || buffer_.size() > 0) {
       stream_.expires_after(limits_.head_timeout);
-      return read_header();
+      return read_head();
     }
     stream_.expires_after(limits_.idle_timeout);
     stream_.async_read_some(buffer_.prepare(4096),
@@ -199,8 +201,48 @@ class Session : public std::enable_shared_from_this<Session> {
                               if (ec) return s.close();
                               s.buffer_.commit(n);
                               s.stream_.expires_after(s.limits_.head_timeout);
-                              s.read_header();
+                              s.read_head();
                             }));
+  }
+
+  // Gathers the head until its empty line, then parses it whole. Line ends are looked at as the bytes
+  // come, so a head with a bare CR or LF (which may never bring the empty line a parser waits for) or
+  // a NUL is refused at once; empty lines before the request line are skipped.
+  void read_head() {
+    for (;;) {
+      const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+      if (head_scan_ == 0) {
+        if (const std::size_t n = leading_empty_lines(bytes)) {
+          buffer_.consume(n);
+          skipped_ += n;
+          continue;
+        }
+      }
+      const HeadScan scan = scan_head(bytes, head_scan_);
+      if (scan.state == HeadScan::State::kMalformed) return refuse_head(400);
+      if (scan.state == HeadScan::State::kComplete) {
+        beast::error_code ec;
+        buffer_.consume(parser_->put(asio::buffer(bytes.data(), scan.end), ec));
+        // The whole head was there: a parser that still wants more saw something else than we did.
+        if (!ec && !parser_->is_header_done()) ec = bhttp::error::bad_line_ending;
+        return on_header(ec);
+      }
+      if (skipped_ + bytes.size() > kMaxHead) return on_header(bhttp::error::header_limit);
+      break;
+    }
+    stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
+                            guarded([](Session& s, beast::error_code ec, std::size_t n) {
+                              if (ec) return s.close();
+                              s.buffer_.commit(n);
+                              s.read_head();
+                            }));
+  }
+
+  // A head refused before any routing (too large, malformed) ends its connection after the answer.
+  void refuse_head(int status) {
+    if (!become_busy(Phase::kWaiting)) return close();
+    keep_alive_ = false;
+    write(empty_response(status));
   }
 
   void enter_waiting();
@@ -210,27 +252,29 @@ class Session : public std::enable_shared_from_this<Session> {
   // False when the connection gave way meanwhile.
   bool become_busy(Phase from) { return phase_.compare_exchange_strong(from, Phase::kBusy); }
 
-  void read_header() { bhttp::async_read_header(stream_, buffer_, *parser_, guarded(&Session::on_header)); }
-
-  void on_header(beast::error_code ec, std::size_t) {
-    if (head_too_large(ec, *parser_)) {
-      if (!become_busy(Phase::kWaiting)) return close();
-      keep_alive_ = false;
-      return write(empty_response(431));
-    }
-    if (ec || !become_busy(Phase::kWaiting)) return close();
+  void on_header(beast::error_code ec) {
+    if (head_too_large(ec, *parser_)) return refuse_head(431);
+    // Every other failure here is the parser's verdict on a complete head.
+    if (ec) return refuse_head(400);
+    if (!become_busy(Phase::kWaiting)) return close();
     note_activity();
     started_ = std::chrono::steady_clock::now();
     const auto& req = parser_->get();
     head_ = request_head(*parser_);
     head_only_ = req.method() == bhttp::verb::head;
     keep_alive_ = req.keep_alive();
+    // Where the body ends is unknown, and whatever follows could be read as a request of its own.
+    if (unframeable_body(*parser_)) {
+      keep_alive_ = false;
+      return write(empty_response(400));
+    }
 
     try {
       prepared_ = router_->prepare(head_);
     } catch (const std::exception&) {
       return fail_internal();
     }
+    if (prepared_.close_after) keep_alive_ = false;
     const auto length = parser_->content_length();
     auto expect = req[bhttp::field::expect];
     const bool expects_continue =
@@ -392,6 +436,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Prepared prepared_;
   bool head_only_ = false;
   bool keep_alive_ = true;
+  std::size_t head_scan_ = 0;  // how far the head received so far has been looked through
+  std::size_t skipped_ = 0;    // empty lines skipped before this head
   std::shared_ptr<bhttp::response<bhttp::empty_body>> continue_;
   std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
 };

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -553,6 +556,174 @@ TEST_F(ServerTest, UnsentBodiesDoNotLockOutARealRequest) {
     testing::RawResponse res;
     ASSERT_NO_THROW(res = client.read_response(false, 5000));
     EXPECT_EQ(res.status, 200);
+  }
+}
+
+// Counts the requests that reach it: a request hidden in another's body must never get here.
+std::atomic<int> hidden_calls{0};
+Response hidden(const RouteInput& in) {
+  ++hidden_calls;
+  return echo(in);
+}
+
+class RequestFramingTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    hidden_calls = 0;
+    start_server(ServerLimits{}, "delete_bookmark", &hidden);
+  }
+};
+
+TEST_F(RequestFramingTest, MalformedHeadsAndUnknownBodyLengthsAreRefusedAndClosed) {
+  const std::string p = std::to_string(port_);
+  const std::string host = "Host: 127.0.0.1:" + p + "\r\n";
+  const std::string tok = token_header() + "\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  // What must never run: a token-bearing request carried as another request's body.
+  const std::string smuggled = "DELETE /api/bookmarks/hidden HTTP/1.1\r\n" + host + tok + "\r\n";
+  const std::string post = "POST /api/bookmarks HTTP/1.1\r\n" + host + json;
+  const std::string get_spaces = "GET /api/spaces HTTP/1.1\r\n";
+  struct FramingCase {
+    const char* what;
+    std::string bytes;
+    int status;
+    bool closes;
+    std::string expect_body = "*";  // "*" when the body is not compared
+  };
+  const std::vector<FramingCase> cases = {
+      // A body whose end cannot be known is never read as the next request.
+      {"gzip coding", post + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, 400, true},
+      {"identity coding", post + "Transfer-Encoding: identity\r\n\r\n" + smuggled, 400, true},
+      {"chunked not last", post + "Transfer-Encoding: chunked, gzip\r\n\r\n" + smuggled, 400, true},
+      {"a coding before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + smuggled, 400,
+       true},
+      {"codings on two lines",
+       post + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, 400, true},
+      {"chunked twice",
+       post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, 400,
+       true},
+      {"empty coding", post + "Transfer-Encoding:\r\n\r\n" + smuggled, 400, true},
+      {"a coding with the token on a route without a body",
+       "POST /api/bookmarks/x/favorite HTTP/1.1\r\n" + host + tok + "Transfer-Encoding: gzip\r\n\r\n" +
+           smuggled,
+       400, true},
+      {"a coding on a page", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, 400,
+       true},
+      {"chunked in HTTP/1.0",
+       "POST /api/bookmarks HTTP/1.0\r\n" + host + json + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+           smuggled,
+       400, true},
+      // Two lengths that disagree.
+      {"length and chunked",
+       post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, 400, true},
+      {"chunked and length",
+       post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" + smuggled, 400, true},
+      {"a coding and a length",
+       post + "Transfer-Encoding: gzip\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" +
+           smuggled,
+       400, true},
+      {"two different lengths",
+       post + "Content-Length: 0\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" +
+           smuggled,
+       400, true},
+      {"a list of different lengths", post + "Content-Length: 0, 5\r\n\r\n" + smuggled, 400, true},
+      {"a length that is no number", post + "Content-Length: 0x10\r\n\r\n" + smuggled, 400, true},
+      // Heads that are not HTTP/1.1 as written.
+      {"bare LF line ends",
+       "GET /api/spaces HTTP/1.1\n" + std::string("Host: 127.0.0.1:") + p + "\n" + token_header() + "\n\n",
+       400, true},
+      {"one bare LF", get_spaces + "Host: 127.0.0.1:" + p + "\n" + tok + "\r\n", 400, true},
+      {"a leading bare LF", "\n" + get_spaces + host + tok + "\r\n", 400, true},
+      {"bare CR", get_spaces + "Host: 127.0.0.1:" + p + "\r" + tok + "\r\n", 400, true},
+      {"NUL in a field value", get_spaces + host + tok + "X-Filler: a" + std::string(1, '\0') + "b\r\n\r\n",
+       400, true},
+      {"NUL in the target", "GET /api/spaces" + std::string(1, '\0') + " HTTP/1.1\r\n" + host + tok + "\r\n",
+       400, true},
+      {"HTTP/2.0", "GET /api/spaces HTTP/2.0\r\n" + host + tok + "\r\n", 400, true},
+      {"HTTP/1.2", "GET /api/spaces HTTP/1.2\r\n" + host + tok + "\r\n", 400, true},
+      {"version without a minor", "GET /api/spaces HTTP/1\r\n" + host + tok + "\r\n", 400, true},
+      {"version in lower case", "GET /api/spaces http/1.1\r\n" + host + tok + "\r\n", 400, true},
+      {"no version", "GET /api/spaces\r\n" + host + tok + "\r\n", 400, true},
+      {"space in a field name", get_spaces + host + tok + "Bad Name: x\r\n\r\n", 400, true},
+      {"space before the colon", get_spaces + host + "X-API-Token : " + std::string(64, 'a') + "\r\n\r\n",
+       400, true},
+      // Request target forms.
+      {"asterisk on GET", "GET * HTTP/1.1\r\n" + host + tok + "\r\n", 400, true},
+      {"target without a leading slash", "GET api/spaces HTTP/1.1\r\n" + host + tok + "\r\n", 400, true},
+      {"authority form", "CONNECT 127.0.0.1:" + p + " HTTP/1.1\r\n" + host + tok + "\r\n", 400, true},
+      {"absolute form with https",
+       "GET https://127.0.0.1:" + p + "/api/spaces HTTP/1.1\r\n" + host + tok + "\r\n", 400, true},
+      {"absolute form with user info",
+       "GET http://me@127.0.0.1:" + p + "/api/spaces HTTP/1.1\r\n" + host + tok + "\r\n", 400, true},
+      {"absolute form naming another host", "GET http://evil.example/ HTTP/1.1\r\n" + host + "\r\n", 403,
+       false, ""},
+      {"absolute form naming another port",
+       "GET http://127.0.0.1:1/api/spaces HTTP/1.1\r\n" + host + tok + "\r\n", 403, false, ""},
+      {"absolute form with a foreign Host line",
+       "GET http://127.0.0.1:" + p + "/api/spaces HTTP/1.1\r\nHost: evil.example\r\n" + tok + "\r\n", 403,
+       false, ""},
+      {"absolute form without the token",
+       "GET http://127.0.0.1:" + p + "/api/spaces HTTP/1.1\r\n" + host + "\r\n", 401, false, kUnauthorized},
+      {"absolute form with the token",
+       "GET http://LocalHost:" + p + "/api/spaces HTTP/1.1\r\n" + host + tok + "\r\n", 200, false,
+       "get_all_spaces_handler|||0"},
+      {"absolute form with an id and a query",
+       "GET HTTP://127.0.0.1:" + p + "/api/spaces/a%20b?x=1 HTTP/1.1\r\n" + host + tok + "\r\n", 200, false,
+       "get_space_handler|a b|x=1|0"},
+      {"absolute form without a path", "GET http://127.0.0.1:" + p + " HTTP/1.1\r\n" + host + "\r\n", 200,
+       false},
+      {"asterisk on OPTIONS", "OPTIONS * HTTP/1.1\r\n" + host + "\r\n", 200, false, ""},
+      // Framing that is sound keeps working, and the connection with it.
+      {"chunked body",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json +
+           "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       200, false, "create_space_handler|||2"},
+      {"chunked in capitals",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json +
+           "Transfer-Encoding: CHUNKED\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       200, false, "create_space_handler|||2"},
+      {"the same length twice",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json +
+           "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+       200, false, "create_space_handler|||2"},
+      {"a list of one length",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json + "Content-Length: 2, 2\r\n\r\n{}", 200, false,
+       "create_space_handler|||2"},
+      {"an empty line before the request", "\r\n" + get_spaces + host + tok + "\r\n", 200, false,
+       "get_all_spaces_handler|||0"},
+      {"empty lines before the request", "\r\n\r\n\r\n" + get_spaces + host + tok + "\r\n", 200, false,
+       "get_all_spaces_handler|||0"},
+      {"an empty line after a body",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json + "Content-Length: 2\r\n\r\n{}\r\n", 200, false,
+       "create_space_handler|||2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(port_);
+    client.send_raw(c.bytes);
+    testing::RawResponse res;
+    try {
+      res = client.read_response(false, 3000);
+    } catch (const std::runtime_error& e) {
+      ADD_FAILURE() << "no answer: " << e.what();
+      continue;
+    }
+    EXPECT_EQ(res.status, c.status);
+    if (c.expect_body != "*") {
+      EXPECT_EQ(res.body, c.expect_body);
+    }
+    if (c.closes) {
+      // (An HTTP/1.0 answer closes without saying so.)
+      if (c.bytes.find(" HTTP/1.0\r\n") == std::string::npos) {
+        EXPECT_EQ(res.header("connection").value_or(""), "close");
+      }
+      EXPECT_TRUE(client.closed_by_peer());
+    } else {
+      // The connection is still in step: the next request on it is read as sent.
+      EXPECT_NO_THROW(res = client.request(make_request("GET", "/api/spaces", port_, {token_header()})));
+      EXPECT_EQ(res.body, "get_all_spaces_handler|||0");
+    }
+    EXPECT_EQ(hidden_calls.exchange(0), 0);
   }
 }
 
