@@ -27,6 +27,7 @@
 #include <boost/beast/http.hpp>
 
 #include "app/http/request_parser.h"
+#include "app/http/tcp_progress.h"
 #include "core/log/logging.h"
 #include "core/memory/heap.h"
 
@@ -119,9 +120,10 @@ class BlockingPool {
 class Listener;
 
 // Where a connection stands, as the listener sees it when the table is full: one waiting for (or
-// still receiving) a request head, or the body of a request, may be closed to make room; one whose
-// request is being answered is not.
-enum class Phase { kWaiting, kReceiving, kBusy, kGaveWay };
+// still receiving) a request head, or the body of a request, may be closed to make room, and so may
+// one whose answer its client has stopped taking in (stalled); one whose request is being answered
+// is not.
+enum class Phase { kWaiting, kReceiving, kBusy, kStalled, kGaveWay };
 
 class Session : public std::enable_shared_from_this<Session> {
   // A completion handler of this session. Whatever it throws ends this connection only: the server
@@ -153,23 +155,44 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   std::uint64_t id() const { return id_; }
-  bool waiting() const { return phase_ == Phase::kWaiting; }
-  bool evictable() const {
-    const Phase p = phase_;
-    return p == Phase::kWaiting || p == Phase::kReceiving;
+  bool evictable() const { return eviction_rank() < kNotEvictable; }
+  // Which connection makes room first: one waiting for a request head, then one waiting for a body,
+  // then one whose answer is stalled.
+  int eviction_rank() const {
+    switch (phase_.load()) {
+      case Phase::kWaiting:
+        return 0;
+      case Phase::kReceiving:
+        return 1;
+      case Phase::kStalled:
+        return 2;
+      default:
+        return kNotEvictable;
+    }
   }
-  // Order in which connections began to wait; the lowest has waited longest.
+  static constexpr int kNotEvictable = 3;
+  // Order in which connections began to wait (a stalled one: since its client last took in a byte);
+  // the lowest has waited longest.
   std::uint64_t waiting_since() const { return waiting_since_; }
 
-  // Closes the connection if it still waits for a head or a body; false when its request got under way.
+  // Closes the connection if it still waits for a head or a body, or its answer is stalled; false when
+  // its request got under way. The answer of a stalled one is dropped at once (reset), so the system
+  // does not keep trying to deliver it.
   bool give_way() {
-    for (Phase from : {Phase::kWaiting, Phase::kReceiving}) {
+    for (Phase from : {Phase::kWaiting, Phase::kReceiving, Phase::kStalled}) {
       if (phase_.compare_exchange_strong(from, Phase::kGaveWay)) {
-        asio::post(stream_.get_executor(), guarded([](Session& s) { s.close(); }));
+        const bool drop = from == Phase::kStalled;
+        asio::post(stream_.get_executor(), guarded([drop](Session& s) { drop ? s.reset() : s.close(); }));
         return true;
       }
     }
     return false;
+  }
+
+  // While the table is full the listener asks every connection, now and then, whether its answer
+  // still moves. `now` is the listener's time of asking.
+  void check_progress_soon(std::chrono::steady_clock::time_point now) {
+    asio::post(stream_.get_executor(), guarded([now](Session& s) { s.check_progress(now); }));
   }
 
  private:
@@ -182,7 +205,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // A new connection has the head limit from its accept; a kept-alive one may stay quiet for the
-  // idle timeout, and once its next request starts the head limit applies to the rest of it.
+  // idle timeout, and once its next request starts the head limit applies to the rest of it. One whose
+  // next request came along with the last (pipelined) stays busy while that is read from the buffer:
+  // it waits for nothing.
   void wait_for_request(bool fresh) {
     parser_.emplace();
     head_ = RequestHead{};
@@ -190,11 +215,11 @@ class Session : public std::enable_shared_from_this<Session> {
     keep_alive_ = true;
     head_scan_ = 0;
     skipped_ = 0;
-    if (!fresh) enter_waiting();
     if (fresh || buffer_.size() > 0) {
       stream_.expires_after(limits_.head_timeout);
       return read_head();
     }
+    enter_waiting();
     stream_.expires_after(limits_.idle_timeout);
     stream_.async_read_some(buffer_.prepare(4096),
                             guarded([](Session& s, beast::error_code ec, std::size_t n) {
@@ -230,6 +255,8 @@ class Session : public std::enable_shared_from_this<Session> {
       if (skipped_ + bytes.size() > kMaxHead) return on_header(bhttp::error::header_limit);
       break;
     }
+    // Only the session itself moves a busy connection on, so this look cannot race the listener.
+    if (phase_ == Phase::kBusy) enter_waiting();
     stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
                             guarded([](Session& s, beast::error_code ec, std::size_t n) {
                               if (ec) return s.close();
@@ -240,7 +267,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A head refused before any routing (too large, malformed) ends its connection after the answer.
   void refuse_head(int status) {
-    if (!become_busy(Phase::kWaiting)) return close();
+    if (!start_request()) return close();
     keep_alive_ = false;
     write(empty_response(status));
   }
@@ -251,12 +278,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // False when the connection gave way meanwhile.
   bool become_busy(Phase from) { return phase_.compare_exchange_strong(from, Phase::kBusy); }
+  // A head is in: busy from waiting, or still busy when it came from the buffer.
+  bool start_request() {
+    Phase from = Phase::kWaiting;
+    return phase_.compare_exchange_strong(from, Phase::kBusy) || from == Phase::kBusy;
+  }
 
   void on_header(beast::error_code ec) {
     if (head_too_large(ec, *parser_)) return refuse_head(431);
     // Every other failure here is the parser's verdict on a complete head.
     if (ec) return refuse_head(400);
-    if (!become_busy(Phase::kWaiting)) return close();
+    if (!start_request()) return close();
     note_activity();
     started_ = std::chrono::steady_clock::now();
     const auto& req = parser_->get();
@@ -402,22 +434,59 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     res->keep_alive(keep_alive_);
     response_ = res;
+    writing_ = true;
+    ++answers_;
     stream_.expires_after(limits_.idle_timeout);
     bhttp::async_write(stream_, *res, guarded(&Session::on_write));
   }
 
   void on_write(beast::error_code ec, std::size_t) {
     response_.reset();
+    writing_ = false;
     note_activity();
-    if (ec || !keep_alive_) return close();
+    Phase stalled = Phase::kStalled;
+    phase_.compare_exchange_strong(stalled, Phase::kBusy);
+    if (ec || !keep_alive_ || phase_ == Phase::kGaveWay) return close();
     wait_for_request(false);
   }
+
+  // An answer is stalled when its client has acknowledged none of it for the stall time: the client
+  // reads nothing, and the connection may make room like a waiting one. Any byte taken in again makes
+  // it busy.
+  void check_progress(std::chrono::steady_clock::time_point now) {
+    if (!writing_) return;
+    const auto acked = tcp_bytes_acked(stream_.socket().native_handle());
+    if (!acked) return;
+    if (progress_answer_ != answers_ || progress_acked_ != *acked) {
+      progress_answer_ = answers_;
+      progress_acked_ = *acked;
+      progress_at_ = now;
+      progress_order_ = listener_order();
+      Phase stalled = Phase::kStalled;
+      phase_.compare_exchange_strong(stalled, Phase::kBusy);
+      return;
+    }
+    if (now - progress_at_ < limits_.stall_time) return;
+    waiting_since_ = progress_order_;
+    Phase busy = Phase::kBusy;
+    if (phase_.compare_exchange_strong(busy, Phase::kStalled)) enter_stalled();
+  }
+
+  std::uint64_t listener_order();
+  void enter_stalled();
 
   void note_activity();
 
   void close() noexcept {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  // Closes at once, dropping what is still unsent.
+  void reset() noexcept {
+    beast::error_code ignored;
+    stream_.socket().set_option(asio::socket_base::linger(true, 0), ignored);
     stream_.socket().close(ignored);
   }
 
@@ -438,6 +507,13 @@ class Session : public std::enable_shared_from_this<Session> {
   bool keep_alive_ = true;
   std::size_t head_scan_ = 0;  // how far the head received so far has been looked through
   std::size_t skipped_ = 0;    // empty lines skipped before this head
+  // The answer being written, and what its client had acknowledged when last seen to move.
+  bool writing_ = false;
+  std::uint64_t answers_ = 0;
+  std::uint64_t progress_answer_ = 0;
+  std::uint64_t progress_acked_ = 0;
+  std::chrono::steady_clock::time_point progress_at_;
+  std::uint64_t progress_order_ = 0;
   std::shared_ptr<bhttp::response<bhttp::empty_body>> continue_;
   std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
 };
@@ -465,6 +541,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         acceptor_(std::move(acceptor)),
         retry_(strand_),
         trim_(strand_),
+        stall_check_(strand_),
         limits_(limits),
         pool_(pool) {}
 
@@ -485,12 +562,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
       self->acceptor_.close(ignored);
       self->retry_.cancel();
       self->trim_.cancel();
+      self->stall_check_.cancel();
     });
   }
 
   std::uint64_t next_waiting_order() { return ++waiting_order_; }
 
-  // A connection began to wait for its next request or a body, so it could make room for a new client.
+  // A connection began to wait for its next request or a body, or its answer stalled, so it could make
+  // room for a new client.
   void session_waiting() {
     if (!paused_ || stopped_) return;
     asio::post(strand_, guarded([](Listener& l) { l.resume(); }));
@@ -570,15 +649,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   // Closes the connection that has waited longest for a request head, else the one that has waited
-  // longest for a body; false when none waits.
+  // longest for a body, else the one whose answer has stalled longest; false when none of these is.
   bool make_room() {
     for (;;) {
       std::shared_ptr<Session> oldest;
       for (const auto& [id, weak] : sessions_) {
         auto s = weak.lock();
         if (!s || !s->evictable()) continue;
-        if (!oldest || std::make_pair(!s->waiting(), s->waiting_since()) <
-                           std::make_pair(!oldest->waiting(), oldest->waiting_since()))
+        if (!oldest || std::make_pair(s->eviction_rank(), s->waiting_since()) <
+                           std::make_pair(oldest->eviction_rank(), oldest->waiting_since()))
           oldest = s;
       }
       if (!oldest) return false;
@@ -595,7 +674,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     // (Paused is set before the look, so a session that starts waiting meanwhile sees it and wakes us.)
     if (full()) {
       paused_ = true;
-      if (!any_evictable()) return;
+      if (!any_evictable()) return check_stalls();
       paused_ = false;
     }
     acceptor_.async_accept(asio::make_strand(ioc_),
@@ -622,10 +701,27 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (full() && !make_room()) {
       held_socket_.emplace(std::move(socket));
       paused_ = true;
-      return;
+      return check_stalls();
     }
     start_session(std::move(socket));
     accept();
+  }
+
+  // While new clients wait for a place, every connection is asked now and then whether its answer
+  // still moves; one that has stalled then makes room (session_waiting).
+  void check_stalls() {
+    if (stopped_ || !paused_ || limits_.stall_time.count() <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [id, weak] : sessions_) {
+      if (auto s = weak.lock()) s->check_progress_soon(now);
+    }
+    if (stall_checking_) return;
+    stall_checking_ = true;
+    stall_check_.expires_after(limits_.stall_time);
+    stall_check_.async_wait(guarded([](Listener& l, beast::error_code ec) {
+      l.stall_checking_ = false;
+      if (!ec) l.check_stalls();
+    }));
   }
 
   void start_session(tcp::socket socket) {
@@ -641,6 +737,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   asio::steady_timer trim_;
+  asio::steady_timer stall_check_;
+  bool stall_checking_ = false;  // stall_check_ is set
   const ServerLimits limits_;
   BlockingPool* pool_;
   std::shared_ptr<const Router> router_;
@@ -676,6 +774,10 @@ void Session::enter_receiving() {
   phase_.compare_exchange_strong(busy, Phase::kReceiving);
   listener_->session_waiting();
 }
+
+void Session::enter_stalled() { listener_->session_waiting(); }
+
+std::uint64_t Session::listener_order() { return listener_->next_waiting_order(); }
 
 void Session::note_activity() { listener_->note_activity(); }
 

@@ -16,9 +16,9 @@ namespace quorvelline::http {
 inline constexpr std::size_t kMaxRequestTarget = 64 * 1024;
 
 struct ServerLimits {
-  // When all are taken, the connection waiting longest for a request head (else for a request body)
-  // is closed for a new client; when every one is busy with a request, new clients wait in the
-  // listen backlog.
+  // When all are taken, the connection waiting longest for a request head (else for a request body,
+  // else the one whose answer has stalled longest, see stall_time) is closed for a new client; when
+  // every one is busy with a request, new clients wait in the listen backlog.
   std::size_t max_connections = 256;
   // How long a kept-alive connection may wait for its next request; also the time for each answer's write.
   std::chrono::milliseconds idle_timeout{60'000};
@@ -28,6 +28,10 @@ struct ServerLimits {
   // one to close such a connection.
   std::chrono::milliseconds head_timeout{20'000};
   std::chrono::milliseconds body_timeout{30'000};  // a request's whole body
+  // While the table is full, an answer whose client has taken in none of it for this long is stalled,
+  // and its connection may make room for a new client after those waiting for a request or a body.
+  // A client that reads, however slowly, keeps its place. 0: answers never stall.
+  std::chrono::milliseconds stall_time{250};
   // After this long without a request the heap kept for big answers goes back to the system; 0: never.
   std::chrono::milliseconds release_heap_after{5'000};
 };

@@ -9,11 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,34 @@ class RawClient {
     return read_response(head);
   }
 
+  // True when bytes (or the end of the connection) are there to read within the time.
+  bool readable(int timeout_ms) {
+    if (!buffer_.empty()) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, timeout_ms) > 0;
+  }
+
+  // Reads everything until the connection ends; nullopt when it is still open after the time.
+  std::optional<std::size_t> read_until_closed(int timeout_ms) {
+    std::size_t total = buffer_.size();
+    buffer_.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char chunk[65536];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return total;
+      total += static_cast<std::size_t>(n);
+    }
+  }
+
+  // A pause before each receive, to play a client that reads slowly.
+  void set_read_pause(std::chrono::milliseconds pause) { read_pause_ = pause; }
+
   // True when the server closes the connection within the time, sending nothing more; false when
   // bytes come or the time runs out first.
   bool closed_by_peer(int timeout_ms = 5000) {
@@ -113,6 +143,7 @@ class RawClient {
 
  private:
   bool fill(int timeout_ms) {
+    if (read_pause_.count() > 0) std::this_thread::sleep_for(read_pause_);
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return false;
     char chunk[65536];
@@ -124,6 +155,7 @@ class RawClient {
 
   int fd_ = -1;
   std::string buffer_;
+  std::chrono::milliseconds read_pause_{0};
 };
 
 // A request with Host set for the port and any further header lines ("Name: value").

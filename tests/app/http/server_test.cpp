@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/api/routes.h"
+#include "app/assets/embedded.h"
 #include "app/assets/static_handler.h"
 #include "app/http/guards.h"
 #include "app/http/start.h"
@@ -559,6 +560,67 @@ TEST_F(ServerTest, UnsentBodiesDoNotLockOutARealRequest) {
   }
 }
 
+// The largest built-in file: the application script.
+std::string largest_asset() {
+  std::string_view path;
+  std::size_t size = 0;
+  for (const auto& a : assets::Assets::entries()) {
+    if (a.bytes.size() > size) {
+      path = a.path;
+      size = a.bytes.size();
+    }
+  }
+  return "/" + std::string(path);
+}
+
+std::size_t asset_size(std::string_view target) {
+  return assets::Assets::get(target.substr(1))->bytes.size();
+}
+
+// Enough answers of the application script to fill what the system buffers for one connection
+// (a few MiB on loopback), so that a client that reads none leaves the last of them unsent.
+int answers_past_the_buffers() { return static_cast<int>((8u << 20) / asset_size(largest_asset())) + 1; }
+
+// Requests for the application script, `count` of them back to back, without a token.
+std::string asset_requests(std::uint16_t port, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += make_request("GET", largest_asset(), port);
+  return out;
+}
+
+TEST_F(ServerTest, UnreadAnswersDoNotLockOutARealRequest) {
+  // More clients than the table holds ask for the application script several times in one go and
+  // read nothing: their answers stop once the socket buffers are full, and stay unsent.
+  const std::string pipeline = asset_requests(port_, answers_past_the_buffers());
+  std::vector<std::unique_ptr<RawClient>> unread;
+  for (int i = 0; i < 300; ++i) {
+    unread.push_back(std::make_unique<RawClient>(port_));
+    unread.back()->send_raw(pipeline);
+  }
+  // Until every place of the table holds an answer under way.
+  std::size_t answering = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (answering < ServerLimits{}.max_connections && std::chrono::steady_clock::now() < until) {
+    answering = 0;
+    for (const auto& c : unread) answering += c->readable(0) ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(answering, ServerLimits{}.max_connections);
+
+  const auto start = std::chrono::steady_clock::now();
+  RawClient client(port_);
+  client.send_raw(make_request("GET", "/api/spaces", port_, {token_header()}));
+  testing::RawResponse res;
+  // The bound is only a guard against a hang (an answer may take 60 s to write).
+  ASSERT_NO_THROW(res = client.read_response(false, 5000));
+  EXPECT_EQ(res.status, 200);
+  std::printf("token-bearing GET answered after %lld ms behind %zu unread answers\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()),
+              unread.size());
+}
+
 // Counts the requests that reach it: a request hidden in another's body must never get here.
 std::atomic<int> hidden_calls{0};
 Response hidden(const RouteInput& in) {
@@ -792,6 +854,40 @@ TEST_F(LimitedServerTest, BusyConnectionsAreNotCutOff) {
   EXPECT_EQ(a.read_response().body, "get_bookmark_stats|||0");
   EXPECT_EQ(b.read_response().body, "get_bookmark_stats|||0");
   EXPECT_EQ(c.read_response().status, 200);
+}
+
+TEST_F(LimitedServerTest, AReaderOfBigAnswersKeepsItsPlaceWhileAnUnreadOneGivesWay) {
+  // Long enough for every answer below: only giving way can end a connection here.
+  start_server(small(std::chrono::seconds(60)));
+  const std::string target = largest_asset();
+  const int answers = answers_past_the_buffers();
+  RawClient reader(port_);
+  RawClient unread(port_);
+  reader.send_raw(asset_requests(port_, answers));
+  unread.send_raw(asset_requests(port_, answers));
+  ASSERT_TRUE(reader.readable(10'000));
+  ASSERT_TRUE(unread.readable(10'000));
+
+  // A slow reader: 64 KiB at a time, a pause before each.
+  reader.set_read_pause(std::chrono::milliseconds(15));
+  std::vector<std::size_t> sizes;
+  std::thread reading([&] {
+    try {
+      for (int i = 0; i < answers; ++i) sizes.push_back(reader.read_response(false, 10'000).body.size());
+    } catch (const std::exception&) {
+    }
+  });
+  // Both places are taken; the newcomer gets the place of the one that reads nothing.
+  RawClient newcomer(port_);
+  newcomer.send_raw(make_request("GET", "/x", port_));
+  testing::RawResponse res;
+  EXPECT_NO_THROW(res = newcomer.read_response(false, 5000));
+  EXPECT_EQ(res.status, 200);
+  reading.join();
+  EXPECT_EQ(sizes, std::vector<std::size_t>(answers, asset_size(target)));
+  const auto unread_bytes = unread.read_until_closed(10'000);
+  ASSERT_TRUE(unread_bytes.has_value());
+  EXPECT_LT(*unread_bytes, answers * asset_size(target));
 }
 
 TEST_F(LimitedServerTest, IdleConnectionsAreClosed) {
