@@ -52,7 +52,7 @@ function urlPerGradient() {
 const LONG_TAGS = ['a long tag name', 'another tag name', 'the third tag', 'fourth', 'fifth'];
 
 describe('bookmarks page details', () => {
-  it('reaches folder rows with Tab, opens them with Enter and unfolds them with the arrows', async () => {
+  it('reaches the folder tree with one Tab, opens rows with Enter or Space and moves and unfolds them with the arrows', async () => {
     const { spaceId, ids } = await seedSpace(server, [
       { folder: 'Outer', children: [{ folder: 'Inner', children: [{ title: 'Deep' }] }, { title: 'In outer' }] },
       { folder: 'Second' },
@@ -66,14 +66,19 @@ describe('bookmarks page details', () => {
     await waitForTitles(page, ['Inner', 'In outer']);
     await page.keyboard.press('ArrowRight');
     await treeRow(page, ids.Inner).waitFor();
-    await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowDown');
     assert.equal(await focused(page), 'Inner');
     await page.keyboard.press(' ');
     await waitForTitles(page, ['Deep']);
-    await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowDown');
     assert.equal(await focused(page), 'Second');
+    // The tree is one Tab stop: Tab leaves it, and Shift+Tab comes back to the row last focused.
+    await page.keyboard.press('Tab');
+    assert.notEqual(await page.evaluate(() => document.activeElement.getAttribute('role')), 'treeitem');
     await page.keyboard.press('Shift+Tab');
-    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(page), 'Second');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowLeft');
     await treeRow(page, ids.Inner).waitFor({ state: 'detached' });
     await expectBreadcrumb(page, 'All Bookmarks / Outer / Inner');

@@ -1,6 +1,7 @@
 // The sidebar's folder tree of a long space for a returning user (the space remembered from the last
 // run, so the tree's folders arrive with the first drawing of the page): every part of it is drawn
-// however the sidebar is scrolled, and its last folder opens and takes drops.
+// however the sidebar is scrolled, its last folder opens and takes drops, and the keyboard moves
+// through it as through one tree with one Tab stop.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, afterEach, describe, it } from 'node:test';
@@ -177,6 +178,22 @@ const SCROLLS = [
   ],
 ];
 
+/** The row of the tree that has the focus: its label, level and place. */
+const focusedRow = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (el?.getAttribute('role') !== 'treeitem') return el?.tagName ?? null;
+    return `${el.getAttribute('aria-label')} ${el.getAttribute('aria-level')}:${el.getAttribute('aria-posinset')}`;
+  });
+
+/** Runs in the page: the focused row lies wholly within the sidebar's visible part. */
+function focusedInSight() {
+  const el = document.activeElement;
+  const a = document.querySelector('aside').getBoundingClientRect();
+  const r = el.getBoundingClientRect();
+  return r.top >= a.top - 1 && r.bottom <= a.bottom + 1;
+}
+
 describe('sidebar folder tree of a returning user', () => {
   it('draws the whole tree however the sidebar is scrolled, and its last folder opens and takes drops', async () => {
     const { spaceId, ids } = await seedLongTree();
@@ -213,6 +230,84 @@ describe('sidebar folder tree of a returning user', () => {
     await treeRow(page, ids['Last shelf']).click();
     await waitForTitles(page, ['Inner shelf', 'Drag me']);
     await expectBreadcrumb(page, 'All Bookmarks / Last shelf');
+  });
+
+  it('is one Tab stop whose rows the arrows, Home, End and Enter move through, the focused row kept drawn', async () => {
+    const { spaceId, ids } = await seedLongTree();
+    const { page } = await openAsReturningUser(spaceId);
+    const tabStops = () => page.locator('[role=tree] [tabindex="0"]').count();
+
+    // Tab enters the tree on its first row (no folder is current) and the next Tab leaves it.
+    await sidebar(page).getByRole('button', { name: 'All Bookmarks' }).focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedRow(page), 'First shelf 1:1');
+    assert.equal(await tabStops(), 1);
+    await page.keyboard.press('Tab');
+    assert.notEqual(await page.evaluate(() => document.activeElement.getAttribute('role')), 'treeitem');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focusedRow(page), 'First shelf 1:1');
+
+    // [key, the focused row after it, and what else is true then]
+    const steps = [
+      ['ArrowDown', '1:2'],
+      ['ArrowDown', '1:3'],
+      ['ArrowUp', '1:2'],
+      ['Home', 'First shelf 1:1'],
+      ['ArrowUp', 'First shelf 1:1'],
+      ['End', `Last shelf 1:${FOLDERS}`],
+      ['ArrowDown', `Last shelf 1:${FOLDERS}`],
+      ['ArrowRight', `Last shelf 1:${FOLDERS}`, 'expanded'],
+      ['ArrowRight', 'Inner shelf 2:1'],
+      ['ArrowRight', 'Inner shelf 2:1'],
+      ['ArrowLeft', `Last shelf 1:${FOLDERS}`],
+      ['ArrowLeft', `Last shelf 1:${FOLDERS}`, 'collapsed'],
+      ['ArrowLeft', `Last shelf 1:${FOLDERS}`, 'collapsed'],
+      ['Home', 'First shelf 1:1'],
+    ];
+    for (const [key, want, open] of steps) {
+      await page.keyboard.press(key);
+      await page.waitForFunction((w) => {
+        const el = document.activeElement;
+        const place = `${el.getAttribute('aria-level')}:${el.getAttribute('aria-posinset')}`;
+        return el.getAttribute('role') === 'treeitem' && (w.includes(' ') ? `${el.getAttribute('aria-label')} ${place}` === w : place === w);
+      }, want, { timeout: 3000 }).catch(async () => assert.fail(`${key}: focus on ${await focusedRow(page)}, wanted ${want}`));
+      assert.ok(await page.evaluate(focusedInSight), `${key}: the focused row is in sight`);
+      await expectDrawn(page, `after ${key}`);
+      assert.equal(await tabStops(), 1, `${key}: one Tab stop`);
+      if (open) {
+        const expanded = await page.evaluate(() => document.activeElement.getAttribute('aria-expanded'));
+        assert.equal(expanded, String(open === 'expanded'), key);
+        assert.equal(await treeRow(page, ids['Inner shelf']).count(), open === 'expanded' ? 1 : 0, key);
+      }
+    }
+
+    await shoot(page, 'sidebar-tree-focused', { language: 'en', theme: 'light' });
+
+    // The focused row stays in the page while the sidebar is scrolled far from it, and the next key
+    // brings it back into sight.
+    await scrollTo(page, 1e9);
+    await expectDrawn(page, 'scrolled away from the focused row', { atEnd: true });
+    assert.equal(await focusedRow(page), 'First shelf 1:1');
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction(() => document.activeElement.getAttribute('aria-posinset') === '2');
+    assert.ok(await page.evaluate(focusedInSight), 'the next row is scrolled into sight');
+    await expectDrawn(page, 'after stepping back into sight');
+
+    // Enter opens the focused folder; the Tab stop is then the current folder, drawn wherever the
+    // sidebar is, and Tab from outside comes back to it.
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await expectBreadcrumb(page, 'All Bookmarks / Last shelf');
+    await waitForTitles(page, ['Inner shelf']);
+    await scrollTo(page, 0);
+    await sidebar(page).getByRole('button', { name: 'All Bookmarks' }).focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedRow(page), `Last shelf 1:${FOLDERS}`);
+    assert.ok(await page.evaluate(focusedInSight), 'Tab brings the current folder into sight');
+    // Space opens the focused folder as Enter does.
+    await page.keyboard.press('Home');
+    await page.keyboard.press(' ');
+    await expectBreadcrumb(page, 'All Bookmarks / First shelf');
   });
 
   it('shows the end of the long tree at first load in both languages and themes', async () => {

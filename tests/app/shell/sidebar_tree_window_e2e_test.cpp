@@ -1,7 +1,7 @@
 // The sidebar's folder tree of a long space in the real WebKit window, for a returning user (the
 // space remembered from the last run): every part of it is drawn however the sidebar is scrolled —
-// by the window's own wheel, key and pointer events — its last folder opens and takes a drop, and
-// its end looks right in both languages and themes.
+// by the window's own wheel, key and pointer events — its last folder opens and takes a drop, the
+// keys move through it as one tree, and its end looks right in both languages and themes.
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,13 @@ constexpr const char* kSidebarState = R"JS((() => {
     if (!document.elementFromPoint(x, y)?.closest('[role=treeitem]')) missing.push(k);
   }
   return { top: Math.round(aside.scrollTop), end: aside.scrollHeight - aside.clientHeight, rows, missing };
+})())JS";
+
+// The focused row of the tree as "label level:place", or the focused element's tag.
+constexpr const char* kFocusedRow = R"JS((() => {
+  const el = document.activeElement;
+  if (el?.getAttribute('role') !== 'treeitem') return el?.tagName ?? null;
+  return `${el.getAttribute('aria-label')} ${el.getAttribute('aria-level')}:${el.getAttribute('aria-posinset')}`;
 })())JS";
 
 bool drawn_whole(const json& s) { return s.is_object() && s["missing"].empty(); }
@@ -375,6 +383,75 @@ TEST_F(SidebarTreeWindowE2eTest, TheWholeTreeIsDrawnHoweverTheSidebarScrollsAndI
                   return got == json::array({"Inner shelf", "Drag me"});
                 }),
       R"(["Inner shelf","Drag me"])");
+}
+
+TEST_F(SidebarTreeWindowE2eTest, TheKeysMoveThroughTheTreeAsOneTabStop) {
+  WebKitWebView* view = open_as_returning_user();
+  const auto poll_focus = [&](const std::string& want) {
+    return json::parse(poll_page(
+        view, kFocusedRow, [&](const json& got) { return got == want; }, 30));
+  };
+  run_page(view,
+           "[...document.querySelectorAll('aside button')].find((b) => b.textContent === 'All "
+           "Bookmarks').focus(); return 'ok';");
+  send_key(view, GDK_KEY_Tab);
+  EXPECT_EQ(poll_focus("First shelf 1:1"), "First shelf 1:1");
+  // The next Tab leaves the tree.
+  send_key(view, GDK_KEY_Tab);
+  const json left = json::parse(poll_page(
+      view, kFocusedRow,
+      [](const json& got) {
+        return got.is_string() && got.get<std::string>().find(':') == std::string::npos;
+      },
+      30));
+  EXPECT_TRUE(left.is_string() && left.get<std::string>().find(':') == std::string::npos) << left;
+  EXPECT_EQ(run_page(view, "return document.querySelectorAll('[role=tree] [tabindex=\"0\"]').length;"), "1");
+
+  run_page(view,
+           "[...document.querySelectorAll('aside button')].find((b) => b.textContent === 'All "
+           "Bookmarks').focus(); return 'ok';");
+  send_key(view, GDK_KEY_Tab);
+  EXPECT_EQ(poll_focus("First shelf 1:1"), "First shelf 1:1");
+
+  // [key, the focused row after it, whether `Inner shelf` shows then]
+  const std::string last = "Last shelf 1:" + std::to_string(kFolders);
+  const std::tuple<guint, std::string, bool> steps[] = {
+      {GDK_KEY_Down, "1:2", false},
+      {GDK_KEY_End, last, false},
+      {GDK_KEY_Right, last, true},
+      {GDK_KEY_Right, "Inner shelf 2:1", true},
+      {GDK_KEY_Left, last, true},
+      {GDK_KEY_Left, last, false},
+      {GDK_KEY_Home, "First shelf 1:1", false},
+  };
+  const std::string inner_shown = row("Inner shelf") + " !== null";
+  for (const auto& [key, want, inner] : steps) {
+    send_key(view, key);
+    const json got = json::parse(poll_page(
+        view, kFocusedRow,
+        [&](const json& row) { return row.is_string() && row.get<std::string>().ends_with(want); }, 30));
+    EXPECT_TRUE(got.is_string() && got.get<std::string>().ends_with(want))
+        << gdk_keyval_name(key) << ": " << got;
+    EXPECT_EQ(run_page(view, "return " + inner_shown + ";"), inner ? "true" : "false")
+        << gdk_keyval_name(key);
+    // The row moved to is scrolled into sight, with the rows round it drawn.
+    EXPECT_EQ(run_page(view,
+                       "const r = document.activeElement.getBoundingClientRect();"
+                       "const a = document.querySelector('aside').getBoundingClientRect();"
+                       "return r.top >= a.top - 1 && r.bottom <= a.bottom + 1;"),
+              "true")
+        << gdk_keyval_name(key);
+    EXPECT_TRUE(drawn_whole(json::parse(poll_state(drawn_whole)))) << gdk_keyval_name(key) << ": " << state();
+  }
+  // Enter on the last folder opens it.
+  send_key(view, GDK_KEY_End);
+  EXPECT_EQ(poll_focus(last), last);
+  send_key(view, GDK_KEY_Return);
+  EXPECT_EQ(
+      poll_page(view,
+                "[...document.querySelectorAll('[data-testid=bookmark-title]')].map((e) => e.textContent)",
+                [](const json& got) { return got == json::array({"Inner shelf"}); }),
+      R"(["Inner shelf"])");
 }
 
 // The end of the long tree right after the page starts, for people to look at.

@@ -1,11 +1,11 @@
 import { ChevronRight, Folder, FolderOpen } from 'lucide-react';
-import { memo, type RefObject, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { cn } from '../../lib/utils';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { moveIntoFolder, showFolder } from './actions';
 import type { FolderNode } from '../../lib/folders';
-import { FOLDER_ROW_STRIDE, type FolderRowEntry, visibleFolderRows } from './folderRows';
+import { FOLDER_ROW_STRIDE, type FolderRowEntry, treeKeyAction, visibleFolderRows } from './folderRows';
 import { useDropTarget } from './useDropTarget';
 import { followScroller } from './virtual';
 
@@ -46,6 +46,10 @@ function useVisibleBand(list: RefObject<HTMLElement | null>, scroller: HTMLEleme
  * The folders of the space; every row opens its folder on a click and takes dropped rows. Only the
  * rows in and near the part of `scroller` on screen are put into the page; the rest is represented
  * by the height it would take, so a library of thousands of folders draws as fast as a small one.
+ *
+ * The tree is one Tab stop: the row that last had the focus, else the current folder, else the first
+ * row. The arrows, Home and End move the focus between rows; that row is always drawn, wherever the
+ * sidebar is scrolled, so Tab finds it and the focus is not lost when it scrolls out of sight.
  */
 export const FolderTree = memo(function FolderTree({
   nodes,
@@ -61,10 +65,31 @@ export const FolderTree = memo(function FolderTree({
   );
   const [open, setOpen] = useState<ReadonlySet<string>>(() => new Set());
   const rows = useMemo(() => visibleFolderRows(nodes, open), [nodes, open]);
+  const indexOf = useMemo(() => new Map(rows.map((r, i) => [r.node.id, i])), [rows]);
   const listRef = useRef<HTMLUListElement>(null);
   const band = useVisibleBand(listRef, scroller, rows.length);
   const start = Math.max(0, Math.floor((band.top - OVERSCAN) / FOLDER_ROW_STRIDE));
   const end = Math.min(rows.length, Math.ceil((band.top + band.height + OVERSCAN) / FOLDER_ROW_STRIDE));
+
+  // The row that holds the tree's Tab stop. A change of the current folder (from anywhere) hands the
+  // stop back to that folder.
+  const current = useBookmarkViewStore((s) => (s.viewMode === 'folder' ? s.currentFolderId : null));
+  const [focused, setFocused] = useState<string | null>(null);
+  useEffect(() => setFocused(null), [current]);
+  const stopId = [focused, current].find((id) => id !== null && indexOf.has(id)) ?? rows[0]?.node.id ?? null;
+  const stop = stopId === null ? -1 : (indexOf.get(stopId) ?? -1);
+
+  // A row the keys moved to takes the focus once it is drawn, and is scrolled into sight.
+  const focusWanted = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const id = focusWanted.current;
+    focusWanted.current = null;
+    if (id === null || id !== stopId) return;
+    const li = listRef.current?.querySelector<HTMLElement>(`[data-row-id="${CSS.escape(id)}"]`);
+    if (!li) return;
+    li.focus({ preventScroll: true });
+    li.scrollIntoView({ block: 'nearest' });
+  });
 
   // A closed folder forgets which of its sub-folders were open, as a tree drawn whole would.
   const toggle = useCallback((node: FolderNode, wantOpen: boolean) => {
@@ -83,7 +108,36 @@ export const FolderTree = memo(function FolderTree({
     });
   }, []);
 
-  const drawn: FolderRowEntry[] = rows.slice(start, Math.max(start, end));
+  const focusRow = (id: string) => {
+    focusWanted.current = id;
+    setFocused(id);
+  };
+  const onKeyDown = (e: React.KeyboardEvent<HTMLUListElement>) => {
+    const li = e.target as HTMLElement;
+    if (li.getAttribute('role') !== 'treeitem' || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+    const index = indexOf.get(li.dataset.rowId ?? '');
+    if (index === undefined) return;
+    const action = treeKeyAction(rows, index, e.key, (id) => open.has(id));
+    if (!action) return;
+    e.preventDefault();
+    const row = rows[action.index];
+    if (action.kind === 'focus' && action.index === index) li.scrollIntoView({ block: 'nearest' });
+    else if (action.kind === 'focus') focusRow(row.node.id);
+    else if (action.kind === 'expand') toggle(row.node, true);
+    else if (action.kind === 'collapse') toggle(row.node, false);
+    else showFolder(row.node.id);
+  };
+
+  const onFocus = (e: React.FocusEvent<HTMLUListElement>) => {
+    const id = (e.target as HTMLElement).closest<HTMLElement>('[role=treeitem]')?.dataset.rowId;
+    if (id !== undefined && id !== focused) setFocused(id);
+  };
+
+  const drawnIndices: number[] = [];
+  if (stop >= 0 && stop < start) drawnIndices.push(stop);
+  for (let i = start; i < end; i += 1) drawnIndices.push(i);
+  if (stop >= 0 && stop >= end) drawnIndices.push(stop);
+
   return (
     <ul
       ref={listRef}
@@ -91,13 +145,16 @@ export const FolderTree = memo(function FolderTree({
       aria-label={labels.tree}
       className="relative shrink-0"
       style={{ height: Math.max(0, rows.length * FOLDER_ROW_STRIDE - 1) }}
+      onKeyDown={onKeyDown}
+      onFocus={onFocus}
     >
-      {drawn.map((row, i) => (
+      {drawnIndices.map((i) => (
         <FolderRow
-          key={row.node.id}
-          row={row}
-          top={(start + i) * FOLDER_ROW_STRIDE}
-          open={open.has(row.node.id)}
+          key={rows[i].node.id}
+          row={rows[i]}
+          top={i * FOLDER_ROW_STRIDE}
+          open={open.has(rows[i].node.id)}
+          tabStop={i === stop}
           onToggle={toggle}
           labels={labels}
         />
@@ -110,11 +167,13 @@ interface FolderRowProps {
   row: FolderRowEntry;
   top: number;
   open: boolean;
+  /** The row the tree's one Tab stop is on. */
+  tabStop: boolean;
   onToggle: (node: FolderNode, open: boolean) => void;
   labels: Labels;
 }
 
-const FolderRow = memo(function FolderRow({ row, top, open, onToggle, labels }: FolderRowProps) {
+const FolderRow = memo(function FolderRow({ row, top, open, tabStop, onToggle, labels }: FolderRowProps) {
   const { node, depth } = row;
   // Each row watches only whether it is the current one, so a change of folder redraws two rows.
   const current = useBookmarkViewStore((s) => s.viewMode === 'folder' && s.currentFolderId === node.id);
@@ -127,28 +186,18 @@ const FolderRow = memo(function FolderRow({ row, top, open, onToggle, labels }: 
   const Icon = current ? FolderOpen : Folder;
   const title = node.title || labels.noTitle;
 
-  // The item takes the focus (Tab reaches every row): Enter or Space opens the folder, the right and
-  // left arrows open and close its sub-folders. The ring is drawn on the row, not round the sub-tree.
-  const onKeyDown = (e: React.KeyboardEvent) => {
-    if (e.target !== e.currentTarget) return;
-    if (e.key === 'Enter' || e.key === ' ') showFolder(node.id);
-    else if (hasChildren && e.key === 'ArrowRight' && !open) onToggle(node, true);
-    else if (hasChildren && e.key === 'ArrowLeft' && open) onToggle(node, false);
-    else return;
-    e.preventDefault();
-  };
-
+  // The tree handles the keys of its rows. The ring is drawn on the row, not round the sub-tree.
   return (
     <li
       role="treeitem"
-      tabIndex={0}
+      tabIndex={tabStop ? 0 : -1}
+      data-row-id={node.id}
       aria-label={title}
       aria-level={depth + 1}
       aria-setsize={row.setSize}
       aria-posinset={row.position}
       aria-expanded={hasChildren ? open : undefined}
       aria-selected={current}
-      onKeyDown={onKeyDown}
       style={{ top }}
       className="absolute inset-x-0 rounded-md outline-none [&:focus-visible>div]:ring-2 [&:focus-visible>div]:ring-inset [&:focus-visible>div]:ring-blue-500"
     >
@@ -169,7 +218,7 @@ const FolderRow = memo(function FolderRow({ row, top, open, onToggle, labels }: 
         {hasChildren ? (
           <button
             type="button"
-            // The row's arrows do this from the keyboard; one stop per row is enough for Tab.
+            // The arrows of the tree do this from the keyboard; the tree is one Tab stop.
             tabIndex={-1}
             aria-label={open ? labels.collapse : labels.expand}
             aria-expanded={open}
