@@ -227,19 +227,42 @@ class SidebarTreeWindowE2eTest : public ::testing::Test {
     const json space = {{"state", {{"currentSpaceId", space_}}}, {"version", 0}};
     reload_as_returning_user(view_, language, theme, {{"quorvelline-space", space}});
     // The tags below the tree come with their own read; the sidebar has its full height once they show.
-    EXPECT_EQ(poll_page(view_,
-                        "document.querySelector('[role=tree]') !== null && "
-                        "document.querySelector('[data-tag=kept]') !== null",
-                        [](const json& got) { return got == true; }),
+    EXPECT_EQ(poll("document.querySelector('[role=tree]') !== null && "
+                   "document.querySelector('[data-tag=kept]') !== null",
+                   [](const json& got) { return got == true; }),
               "true");
     return view_;
   }
 
-  std::string state() {
-    return run_page(view_, std::string("return JSON.stringify(") + kSidebarState + ");");
+  // Waits `ms` milliseconds while the main loop runs, which serves the view.
+  static void pause(int ms) {
+    bool done = false;
+    const guint timer = g_timeout_add(
+        ms, [](gpointer p) -> gboolean { return *static_cast<bool*>(p) = true, G_SOURCE_REMOVE; }, &done);
+    if (!spin_until([&] { return done; })) g_source_remove(timer);
+  }
+  // Polls a page expression like poll_page, but each look waits for the page's next frame first
+  // (half a second at most): a scroll event and the work it starts run with a frame, and on a busy
+  // display shared with other window tests a freshly opened view may draw none until asked.
+  std::string poll(const std::string& expression, const std::function<bool(const json&)>& pred,
+                   int rounds = 100) {
+    std::string last;
+    for (int i = 0; i < rounds; ++i) {
+      last = run_page(view_,
+                      "await new Promise((r) => { requestAnimationFrame(() => r()); setTimeout(r, 500); });"
+                      "return JSON.stringify(" +
+                          expression + ");");
+      const json got = json::parse(last, nullptr, false);
+      if (!got.is_discarded() && pred(got)) return last;
+      pause(100);
+    }
+    return last;
   }
   std::string poll_state(const std::function<bool(const json&)>& done) {
-    return poll_page(view_, kSidebarState, done, 50);
+    return poll(kSidebarState, done, 50);
+  }
+  std::string state() {
+    return run_page(view_, std::string("return JSON.stringify(") + kSidebarState + ");");
   }
   void scroll_to(const std::string& top) {
     run_page(view_, "document.querySelector('aside').scrollTop = " + top + "; return 'ok';");
@@ -271,7 +294,8 @@ class SidebarTreeWindowE2eTest : public ::testing::Test {
 
 TEST_F(SidebarTreeWindowE2eTest, TheWholeTreeIsDrawnHoweverTheSidebarScrollsAndItsLastFolderTakesADrop) {
   WebKitWebView* view = open_as_returning_user();
-  ASSERT_TRUE(drawn_whole(json::parse(poll_state(drawn_whole)))) << state();
+  const std::string first = poll_state(drawn_whole);
+  ASSERT_TRUE(drawn_whole(json::parse(first))) << first;
   EXPECT_EQ(json::parse(state())["rows"], kFolders);
 
   const auto [sx, sy] = middle_of("document.querySelector('aside')");
@@ -282,7 +306,7 @@ TEST_F(SidebarTreeWindowE2eTest, TheWholeTreeIsDrawnHoweverTheSidebarScrollsAndI
          send_pointer(view, GDK_MOTION_NOTIFY, sx, sy);
          for (int i = 0; i < 400 && !drawn_to_end(json::parse(state())); ++i) {
            send_pointer(view, GDK_SCROLL, sx, sy);
-           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+           pause(10);
          }
        }},
       {"the End key",
@@ -302,8 +326,8 @@ TEST_F(SidebarTreeWindowE2eTest, TheWholeTreeIsDrawnHoweverTheSidebarScrollsAndI
            if (before["top"].get<double>() >= before["end"].get<double>() - 1) break;
            send_key(view, GDK_KEY_Page_Down);
            // The view scrolls smoothly; the next press waits until this one has moved the sidebar.
-           poll_page(
-               view, "document.querySelector('aside').scrollTop > " + before["top"].dump(),
+           poll(
+               "document.querySelector('aside').scrollTop > " + before["top"].dump(),
                [](const json& got) { return got == true; }, 20);
          }
        }},
@@ -318,7 +342,7 @@ TEST_F(SidebarTreeWindowE2eTest, TheWholeTreeIsDrawnHoweverTheSidebarScrollsAndI
          const double top = bar["top"].get<double>() + 6;
          // The pointer first rests on the bar, which shows it where it is drawn over the content.
          send_pointer(view, GDK_MOTION_NOTIFY, x, top);
-         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         pause(300);
          drain_main_loop();
          send_pointer(view, GDK_BUTTON_PRESS, x, top);
          for (double y = top; y <= bar["bottom"].get<double>() + 200; y += 50) {
@@ -329,20 +353,21 @@ TEST_F(SidebarTreeWindowE2eTest, TheWholeTreeIsDrawnHoweverTheSidebarScrollsAndI
   };
   for (const auto& [how, scroll] : scrolls) {
     scroll();
-    EXPECT_TRUE(drawn_to_end(json::parse(poll_state(drawn_to_end)))) << how << ": " << state();
+    const std::string at_end = poll_state(drawn_to_end);
+    EXPECT_TRUE(drawn_to_end(json::parse(at_end))) << how << ": " << at_end;
     scroll_to("0");
-    EXPECT_TRUE(drawn_whole(json::parse(poll_state(drawn_whole)))) << how << ", back at the top: " << state();
+    const std::string at_top = poll_state(drawn_whole);
+    EXPECT_TRUE(drawn_whole(json::parse(at_top))) << how << ", back at the top: " << at_top;
   }
 
   // A bookmark of the first folder dropped onto the last folder's row moves there.
   run_page(view, row("First shelf") + ".click(); return 'ok';");
   const std::string drag_me =
       "document.querySelector('[data-testid=bookmark-item][data-id=\"" + ids_["Drag me"] + "\"]')";
-  ASSERT_EQ(poll_page(view, drag_me + " !== null", [](const json& got) { return got == true; }), "true");
+  ASSERT_EQ(poll(drag_me + " !== null", [](const json& got) { return got == true; }), "true");
   scroll_to("1e9");
   ASSERT_TRUE(drawn_to_end(json::parse(poll_state(drawn_to_end)))) << state();
-  ASSERT_EQ(poll_page(view, row("Last shelf") + " !== null", [](const json& got) { return got == true; }),
-            "true");
+  ASSERT_EQ(poll(row("Last shelf") + " !== null", [](const json& got) { return got == true; }), "true");
   // The page's own drop handling, with the payload a dragged row carries.
   run_page(view, "const target = " + row("Last shelf") +
                      ";"
@@ -354,11 +379,9 @@ TEST_F(SidebarTreeWindowE2eTest, TheWholeTreeIsDrawnHoweverTheSidebarScrollsAndI
                      "  target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, "
                      "dataTransfer: data }));"
                      "return 'ok';");
-  EXPECT_EQ(
-      poll_page(view,
-                "[...document.querySelectorAll('[data-testid=bookmark-title]')].map((e) => e.textContent)",
-                [](const json& got) { return got == json::array({"Stay"}); }),
-      R"(["Stay"])");
+  EXPECT_EQ(poll("[...document.querySelectorAll('[data-testid=bookmark-title]')].map((e) => e.textContent)",
+                 [](const json& got) { return got == json::array({"Stay"}); }),
+            R"(["Stay"])");
   const auto moved =
       db_->with([&](store::Connection& conn) { return store::get_bookmark(conn, ids_["Drag me"]); });
   ASSERT_TRUE(moved) << moved.error().message;
@@ -370,26 +393,23 @@ TEST_F(SidebarTreeWindowE2eTest, TheWholeTreeIsDrawnHoweverTheSidebarScrollsAndI
   EXPECT_EQ(json::parse(poll_state(
                 [](const json& s) { return drawn_to_end(s) && s["rows"] == kFolders + 1; }))["rows"],
             kFolders + 1);
-  EXPECT_EQ(poll_page(view, row("Inner shelf") + " !== null", [](const json& got) { return got == true; }),
-            "true");
+  EXPECT_EQ(poll(row("Inner shelf") + " !== null", [](const json& got) { return got == true; }), "true");
   const auto [lx, ly] = middle_of(row("Last shelf"));
   send_pointer(view, GDK_MOTION_NOTIFY, lx, ly);
   send_pointer(view, GDK_BUTTON_PRESS, lx, ly);
   send_pointer(view, GDK_BUTTON_RELEASE, lx, ly, GDK_BUTTON1_MASK);
-  EXPECT_EQ(
-      poll_page(view,
-                "[...document.querySelectorAll('[data-testid=bookmark-title]')].map((e) => e.textContent)",
-                [](const json& got) {
-                  return got == json::array({"Inner shelf", "Drag me"});
-                }),
-      R"(["Inner shelf","Drag me"])");
+  EXPECT_EQ(poll("[...document.querySelectorAll('[data-testid=bookmark-title]')].map((e) => e.textContent)",
+                 [](const json& got) {
+                   return got == json::array({"Inner shelf", "Drag me"});
+                 }),
+            R"(["Inner shelf","Drag me"])");
 }
 
 TEST_F(SidebarTreeWindowE2eTest, TheKeysMoveThroughTheTreeAsOneTabStop) {
   WebKitWebView* view = open_as_returning_user();
   const auto poll_focus = [&](const std::string& want) {
-    return json::parse(poll_page(
-        view, kFocusedRow, [&](const json& got) { return got == want; }, 30));
+    return json::parse(poll(
+        kFocusedRow, [&](const json& got) { return got == want; }, 30));
   };
   run_page(view,
            "[...document.querySelectorAll('aside button')].find((b) => b.textContent === 'All "
@@ -398,8 +418,8 @@ TEST_F(SidebarTreeWindowE2eTest, TheKeysMoveThroughTheTreeAsOneTabStop) {
   EXPECT_EQ(poll_focus("First shelf 1:1"), "First shelf 1:1");
   // The next Tab leaves the tree.
   send_key(view, GDK_KEY_Tab);
-  const json left = json::parse(poll_page(
-      view, kFocusedRow,
+  const json left = json::parse(poll(
+      kFocusedRow,
       [](const json& got) {
         return got.is_string() && got.get<std::string>().find(':') == std::string::npos;
       },
@@ -427,8 +447,8 @@ TEST_F(SidebarTreeWindowE2eTest, TheKeysMoveThroughTheTreeAsOneTabStop) {
   const std::string inner_shown = row("Inner shelf") + " !== null";
   for (const auto& [key, want, inner] : steps) {
     send_key(view, key);
-    const json got = json::parse(poll_page(
-        view, kFocusedRow,
+    const json got = json::parse(poll(
+        kFocusedRow,
         [&](const json& row) { return row.is_string() && row.get<std::string>().ends_with(want); }, 30));
     EXPECT_TRUE(got.is_string() && got.get<std::string>().ends_with(want))
         << gdk_keyval_name(key) << ": " << got;
@@ -447,11 +467,9 @@ TEST_F(SidebarTreeWindowE2eTest, TheKeysMoveThroughTheTreeAsOneTabStop) {
   send_key(view, GDK_KEY_End);
   EXPECT_EQ(poll_focus(last), last);
   send_key(view, GDK_KEY_Return);
-  EXPECT_EQ(
-      poll_page(view,
-                "[...document.querySelectorAll('[data-testid=bookmark-title]')].map((e) => e.textContent)",
-                [](const json& got) { return got == json::array({"Inner shelf"}); }),
-      R"(["Inner shelf"])");
+  EXPECT_EQ(poll("[...document.querySelectorAll('[data-testid=bookmark-title]')].map((e) => e.textContent)",
+                 [](const json& got) { return got == json::array({"Inner shelf"}); }),
+            R"(["Inner shelf"])");
 }
 
 // The end of the long tree right after the page starts, for people to look at.
@@ -462,8 +480,7 @@ TEST_F(SidebarTreeWindowE2eTest, TheEndOfTheTreeAtFirstLoadInBothLanguagesAndThe
       scroll_to("1e9");
       EXPECT_TRUE(drawn_to_end(json::parse(poll_state(drawn_to_end))))
           << language << " " << theme << ": " << state();
-      EXPECT_EQ(poll_page(view, row("Last shelf") + " !== null", [](const json& got) { return got == true; }),
-                "true");
+      EXPECT_EQ(poll(row("Last shelf") + " !== null", [](const json& got) { return got == true; }), "true");
       settled_snapshot(view, std::string("sidebar_tree_end_") + language + "_" + theme + ".png");
     }
   }
