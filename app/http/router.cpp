@@ -72,9 +72,10 @@ std::optional<AbsoluteTarget> absolute_target(std::string_view target, std::uint
   const auto end = rest.find_first_of("/?");
   const std::string_view authority = rest.substr(0, end);
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  const std::string_view path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   AbsoluteTarget out;
-  if (end != std::string_view::npos) out.origin_form = std::string(rest.substr(end));
-  if (out.origin_form.empty() || out.origin_form.front() == '?') out.origin_form.insert(0, "/");
+  if (path.empty() || path.front() == '?') out.origin_form = "/";
+  out.origin_form += path;
   out.names_this_server = host_allowed(authority, port);
   return out;
 }
