@@ -79,7 +79,7 @@ Library& library(int bookmarks) {
 
 Result<backup::BackupResult> run_backup(store::DbState& db, const fs::path& dir,
                                         backup::Clock::time_point when) {
-  return db.with([&](store::Connection& c) { return backup::perform_backup(c, dir, when); });
+  return backup::perform_backup(db, dir, when);
 }
 
 // Writes one bookmark every 20 ms until told to stop; keeps the longest wait.

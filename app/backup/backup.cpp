@@ -1,6 +1,7 @@
 #include "app/backup/backup.h"
 
 #include <fcntl.h>
+#include <sqlcipher/sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,6 +21,7 @@
 #include "core/json/writer.h"
 #include "core/log/logging.h"
 #include "core/store/db.h"
+#include "core/store/db_state.h"
 #include "core/store/sql.h"
 #include "core/text/text.h"
 #include "core/time/timestamp.h"
@@ -84,6 +87,58 @@ bool is_backup_leftover(std::string_view name) {
     if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
   }
   return true;
+}
+
+AppError backup_failed(std::string_view why) {
+  return AppError::database(fmt::format("Backup failed: {}", why));
+}
+
+// Watches the engine's VACUUM INTO on the backup's own connection: gives the writer's lock back
+// once the copy's snapshot is fixed, then calls the caller's progress hook.
+struct CopyWatch {
+  sqlite3* conn;
+  std::optional<store::DbGuard> held;
+  const CopyProgress* progress;
+  bool snapshot_taken = false;
+};
+
+int watch_copy(void* arg) noexcept {
+  auto& watch = *static_cast<CopyWatch*>(arg);
+  if (!watch.snapshot_taken) {
+    // VACUUM INTO attaches its output and then begins the one read transaction it copies from.
+    if (sqlite3_db_name(watch.conn, 2) == nullptr || sqlite3_txn_state(watch.conn, "main") != SQLITE_TXN_READ)
+      return 0;
+    watch.snapshot_taken = true;
+    watch.held.reset();
+  }
+  if (*watch.progress) {
+    try {
+      (*watch.progress)();
+    } catch (...) {
+      return 1;  // interrupts the copy
+    }
+  }
+  return 0;
+}
+
+// The engine writes the copy (keyed like the live file, since the output takes the connection's
+// key) from a read-only connection of its own, so neither the writer nor a reader of the requests
+// is tied up for the seconds a large library takes. The writer's lock is held from before the copy
+// begins until its read transaction has: the snapshot then falls between two commands of this
+// process and holds every commit made before the backup was asked for, and each write after it
+// goes on beside the copy, the file being in WAL mode.
+Result<void> copy_from_snapshot(store::DbState& db, const std::string& target, const CopyProgress& progress) {
+  auto source = db.open_private_reader();
+  if (!source) return fail(backup_failed(source.error().message));
+  auto guard = db.lock();
+  if (!guard) return fail(guard.error());
+  CopyWatch watch{source->handle(), std::move(*guard), &progress};
+  sqlite3_progress_handler(source->handle(), 1, watch_copy, &watch);
+  auto done = source->execute("VACUUM INTO ?1", {target});
+  sqlite3_progress_handler(source->handle(), 0, nullptr, nullptr);
+  watch.held.reset();
+  if (!done) return fail(backup_failed(done.error().message));
+  return {};
 }
 
 int digits(std::string_view s, std::size_t& i, std::size_t n) {
@@ -169,25 +224,29 @@ std::string backup_file_name(Clock::time_point at) {
   return fmt::format("{}{}{}", kBackupPrefix, buf, kBackupExtension);
 }
 
-Result<BackupResult> perform_backup(store::Connection& db, const fs::path& backup_dir,
-                                    Clock::time_point now) {
+Result<BackupResult> perform_backup(store::DbState& db, const fs::path& backup_dir, Clock::time_point now,
+                                    const CopyProgress& progress) {
   const auto started = std::chrono::steady_clock::now();
+  // A manual and an automatic backup never copy at once: the clearing of leftovers below must
+  // never meet another backup's copy in the making, and two copies would only slow each other.
+  static std::mutex one_backup_at_a_time;
+  std::lock_guard one_at_a_time(one_backup_at_a_time);
+  // Nothing is made for a database that can no longer be used.
+  if (auto usable = db.lock(); !usable) return fail(usable.error());
+
   std::error_code ec;
   fs::create_directories(backup_dir, ec);
   if (ec) return fail(AppError::validation(fmt::format("Failed to create backup dir: {}", ec.message())));
 
   const std::string name = backup_file_name(now);
   const std::string full = path_text(backup_dir / name);
-  auto failed = [](std::string_view why) {
-    return fail(AppError::database(fmt::format("Backup failed: {}", why)));
-  };
+  auto failed = [](std::string_view why) { return fail(backup_failed(why)); };
   // The engine's own refusal, before it copies anything.
   if (fs::exists(fs::symlink_status(backup_dir / name, ec))) return failed("output file already exists");
 
   // Written under a name no listing picks up and renamed when whole, so that a crash or a full
   // disk never leaves something that lists, and restores, as a backup. What an interrupted backup
-  // left (its copy and the engine's journal of it) is cleared first; backups of one process run one
-  // at a time under the database lock.
+  // left (its copy and the engine's journal of it) is cleared first.
   for (const auto& entry : fs::directory_iterator(backup_dir, ec)) {
     if (is_backup_leftover(entry.path().filename().native())) (void)::unlink(entry.path().c_str());
   }
@@ -197,12 +256,9 @@ Result<BackupResult> perform_backup(store::Connection& db, const fs::path& backu
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return failed(std::strerror(errno));
   ::close(fd);
-  // The engine writes the copy through this connection, so it is keyed like the live file and
-  // sees one consistent snapshot of it.
-  auto done = db.execute("VACUUM INTO ?1", {path_text(partial)});
-  if (!done) {
+  if (auto copied = copy_from_snapshot(db, path_text(partial), progress); !copied) {
     (void)::unlink(partial.c_str());
-    return failed(done.error().message);
+    return fail(copied.error());
   }
   if (const int out = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC); out >= 0) {
     (void)::fsync(out);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@
 #include "core/model/error.h"
 
 namespace quorvelline::store {
-class Connection;
+class DbState;
 }
 
 namespace quorvelline::backup {
@@ -78,10 +79,17 @@ Result<void> save_config(const std::filesystem::path& data_dir, const BackupConf
 // "quorvelline_backup_YYYYmmdd_HHMMSS.db" of the UTC time.
 std::string backup_file_name(Clock::time_point at);
 
-// One compacted copy of the open database, written by the engine into backup_dir (created with its
-// parents), encrypted under the same key. The caller holds the connection's lock.
-Result<BackupResult> perform_backup(store::Connection& db, const std::filesystem::path& backup_dir,
-                                    Clock::time_point now = Clock::now());
+// Called now and then on the copying thread while the engine writes a backup, once the copy's
+// snapshot is fixed and the database lock given back. Tests use it to hold a copy in the middle.
+using CopyProgress = std::function<void()>;
+
+// One compacted copy of the database, written by the engine into backup_dir (created with its
+// parents), encrypted under the same key. The copy is read through a read-only connection of its
+// own, from one snapshot taken under the database lock: it holds everything committed before the
+// backup began and shows no command of this process half done, while writes go on as it is
+// written. Backups of one process run one at a time.
+Result<BackupResult> perform_backup(store::DbState& db, const std::filesystem::path& backup_dir,
+                                    Clock::time_point now = Clock::now(), const CopyProgress& progress = {});
 
 // The backups in the directory, newest first; a missing directory lists as empty.
 Result<std::vector<BackupInfo>> list_backups(const std::filesystem::path& backup_dir);

@@ -82,15 +82,12 @@ void BackupScheduler::tick(store::DbState& db, const EventSink& emit) {
   scheduler_log()->debug("An automatic backup is due (every {} hours, the last at {})", config.intervalHours,
                          text::debug_opt(config.lastBackupAt));
 
-  Result<BackupResult> made;
-  {
-    auto guard = db.lock();
-    if (!guard) {
-      scheduler_log()->error("Failed to lock database for backup: {}", guard.error().message);
-      return;
-    }
-    made = perform_backup(**guard, *config.backupDir, now());
+  // A poisoned lock skips the tick with a log line and no event.
+  if (auto guard = db.lock(); !guard) {
+    scheduler_log()->error("Failed to lock database for backup: {}", guard.error().message);
+    return;
   }
+  Result<BackupResult> made = perform_backup(db, *config.backupDir, now());
 
   if (made) {
     if (auto r = record_backup_time(timeutil::format_rfc3339(now())); !r) {

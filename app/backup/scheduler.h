@@ -54,8 +54,8 @@ class BackupScheduler {
   // ran is kept.
   Result<void> record_backup_time(const std::string& at);
 
-  // One run of the task's work: when a backup is due, makes it under the database lock, records
-  // its time, prunes and reports it through `emit`.
+  // One run of the task's work: when a backup is due, makes it (perform_backup), records its time,
+  // prunes and reports it through `emit`.
   void tick(store::DbState& db, const EventSink& emit);
 
   // Runs tick() at once and then every `period` on a thread of its own until stop() or the

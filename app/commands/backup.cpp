@@ -65,12 +65,7 @@ Result<void> set_backup_config(BackupScheduler& scheduler, BackupConfig config) 
 Result<BackupResult> create_backup_now(store::DbState& db, BackupScheduler& scheduler) {
   const BackupConfig config = scheduler.get_config();
   if (!config.backupDir) return fail(AppError::validation(kNoBackupDir));
-  Result<BackupResult> made;
-  {
-    auto guard = db.lock();
-    if (!guard) return fail(guard.error());
-    made = backup::perform_backup(**guard, *config.backupDir, scheduler.now());
-  }
+  Result<BackupResult> made = backup::perform_backup(db, *config.backupDir, scheduler.now());
   if (!made) return made;
   (void)backup::cleanup_old_backups(*config.backupDir, config.maxBackups, fs::path(*made->backupPath));
   if (auto r = scheduler.record_backup_time(timeutil::format_rfc3339(scheduler.now())); !r)

@@ -25,6 +25,7 @@ namespace quorvelline::store {
 namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
 // Negative: KiB. SQLCipher's default cache makes writes more than twice as slow.
 constexpr const char* kCacheSizePragma = "PRAGMA cache_size = -32768";
@@ -152,9 +153,9 @@ std::optional<std::vector<std::string>> legacy_tag_names(const std::string& text
 
 }  // namespace
 
-Result<Connection> open_encrypted_db(const std::filesystem::path& path) {
-  make_private(path);
-  auto conn = Connection::open(path, kOpenFlags);
+Result<Connection> open_encrypted_db(const std::filesystem::path& path, OpenMode mode) {
+  if (mode == OpenMode::ReadWrite) make_private(path);
+  auto conn = Connection::open(path, mode == OpenMode::ReadWrite ? kOpenFlags : kReadOnlyFlags);
   if (!conn) return conn;
   sqlite3* h = conn->handle();
   sqlite3_busy_timeout(h, kBusyTimeoutMs);

@@ -9,12 +9,16 @@
 
 namespace quorvelline::store {
 
+enum class OpenMode { ReadWrite, ReadOnly };
+
 // Opens (or creates) an encrypted database file under the database passphrase: read-write,
 // busy timeout 5 s, temporary data kept in memory, a 32 MB page cache. The file and its -wal and
 // -shm files are made readable by their owner only. Fails unless the linked
 // engine is SQLCipher. A wrong passphrase is not noticed here: the first statement that reads the
 // file fails with "file is not a database".
-Result<Connection> open_encrypted_db(const std::filesystem::path& path);
+// ReadOnly opens an existing file only and never writes it; unlike a connection told
+// "PRAGMA query_only", it may still write other files, as VACUUM INTO does.
+Result<Connection> open_encrypted_db(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadWrite);
 
 // Brings a new or older file to the current schema and switches foreign keys on for this
 // connection. Errors carry the engine's message; steps done before a failure stay done.

@@ -41,6 +41,16 @@ Result<DbGuard> DbState::lock() {
   return DbGuard(*this, std::move(lock));
 }
 
+Result<Connection> DbState::open_private_reader() const {
+  if (file_.empty()) return fail(AppError::database("the database has no file to open again"));
+  auto conn = open_encrypted_db(file_, OpenMode::ReadOnly);
+  if (!conn) return conn;
+  // The key must read the file.
+  if (auto read = conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master"); !read)
+    return fail(read.error());
+  return conn;
+}
+
 void DbState::open_readers(std::filesystem::path path, int count, std::vector<std::string> then_write) {
   std::lock_guard lock(readers_mutex_);
   if (opening_ || opener_.joinable() || (count <= 0 && then_write.empty())) return;

@@ -71,7 +71,7 @@ class ReaderLease {
 // the writer; a reader refuses to write.
 class DbState {
  public:
-  explicit DbState(Connection conn) : conn_(std::move(conn)) {}
+  explicit DbState(Connection conn) : conn_(std::move(conn)), file_(conn_.file()) {}
   DbState(const DbState&) = delete;
   DbState& operator=(const DbState&) = delete;
   ~DbState();
@@ -126,6 +126,12 @@ class DbState {
 
   bool poisoned() const { return poisoned_.load(); }
 
+  // The database file; empty for a database in memory.
+  const std::filesystem::path& file() const { return file_; }
+  // A read-only connection of its own to the file, for one long read that must hold up neither
+  // the writes nor the readers' short reads (a backup's copy). Opening it costs a key derivation.
+  Result<Connection> open_private_reader() const;
+
  private:
   friend class DbGuard;
   friend class ReaderLease;
@@ -137,6 +143,7 @@ class DbState {
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
   Connection conn_;
+  std::filesystem::path file_;
 
   std::mutex readers_mutex_;
   std::condition_variable readers_changed_;

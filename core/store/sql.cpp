@@ -443,6 +443,11 @@ Result<Transaction> Connection::transaction(TxBehavior behavior) {
   return Transaction(*this);
 }
 
+std::filesystem::path Connection::file() const {
+  const char* name = db_ != nullptr ? sqlite3_db_filename(db_, "main") : nullptr;
+  return name != nullptr ? std::filesystem::path(name) : std::filesystem::path();
+}
+
 bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

@@ -315,6 +315,8 @@ class Connection {
 
   explicit operator bool() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
+  // The file of the main database; empty for one in memory.
+  std::filesystem::path file() const;
 
   Result<Statement> prepare(std::string_view sql);
 

@@ -3,13 +3,19 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json/writer.h"
+#include "core/store/db.h"
+#include "core/store/db_state.h"
 #include "tests/app/backup/backup_fixture.h"
 
 namespace quorvelline::backup {
@@ -134,9 +140,7 @@ TEST(BackupNames, Rfc3339WithAnyOffset) {
 using BackupFilesTest = LiveDbTest;
 
 Result<BackupResult> backup_at(store::DbState& db, const fs::path& dir, Clock::time_point when) {
-  auto guard = db.lock();
-  if (!guard) return fail(guard.error());
-  return perform_backup(**guard, dir, when);
+  return perform_backup(db, dir, when);
 }
 
 TEST_F(BackupFilesTest, BackupIsAnEncryptedCopyThatOpensWithTheKey) {
@@ -289,6 +293,87 @@ TEST_F(BackupFilesTest, RetentionNeverDeletesTheBackupJustMade) {
   EXPECT_TRUE(fs::exists(*made->backupPath));
   EXPECT_EQ(*cleanup_old_backups(dir_, 0), 1u);
   EXPECT_FALSE(fs::exists(*made->backupPath));
+}
+
+// --- the copy's snapshot, beside the writes -----------------------------------------------------
+
+// A live database of its own per test: these add rows.
+class BackupSnapshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing_support::make_temp_dir("qv_backup_snapshot");
+    auto conn = store::open_encrypted_db(dir_ / "quorvelline.db");
+    ASSERT_TRUE(conn) << conn.error().message;
+    ASSERT_TRUE(store::init_db(*conn));
+    testing_support::add_rows(*conn, 3, 1, "early");
+    db_ = std::make_unique<store::DbState>(std::move(*conn));
+  }
+  void TearDown() override {
+    db_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  void add(const std::string& tag) {
+    auto r = db_->with([&](store::Connection& c) { testing_support::add_rows(c, 1, 0, tag); });
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  static std::vector<std::string> ids(const std::string& file) {
+    auto conn = store::open_encrypted_db(file);
+    EXPECT_TRUE(conn) << conn.error().message;
+    if (!conn) return {};
+    auto v = conn->query_map("SELECT id FROM bookmarks ORDER BY id", {},
+                             [](const store::Row& r) { return r.get<std::string>(0); });
+    EXPECT_TRUE(v) << v.error().message;
+    return v ? *v : std::vector<std::string>{};
+  }
+  fs::path dir_;
+  std::unique_ptr<store::DbState> db_;
+};
+
+// A large library takes seconds to copy; a write asked for meanwhile goes through at once, and the
+// copy holds what was committed before the backup began and nothing written during it.
+TEST_F(BackupSnapshotTest, WritesGoOnWhileTheCopyIsWritten) {
+  add("before");
+  std::future<void> write;
+  bool written_during_copy = false;
+  auto made = perform_backup(*db_, dir_ / "backups", at(kJan31, 1h), [&] {
+    if (write.valid()) return;
+    write = std::async(std::launch::async, [&] { add("during"); });
+    // The copy waits here; a write that needs the copy to end first cannot come back.
+    written_during_copy = write.wait_for(10s) == std::future_status::ready;
+  });
+  ASSERT_TRUE(write.valid()) << "the copy never reported progress";
+  write.get();
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_TRUE(written_during_copy) << "the write waited for the whole copy";
+  EXPECT_EQ(ids(*made->backupPath),
+            (std::vector<std::string>{"before0", "early0", "early1", "early2", "early3"}));
+  EXPECT_EQ(ids((dir_ / "quorvelline.db").string()),
+            (std::vector<std::string>{"before0", "during0", "early0", "early1", "early2", "early3"}));
+}
+
+// Commands of this process write in several statements under one hold of the lock; a backup asked
+// for in between waits for the command and copies it whole.
+TEST_F(BackupSnapshotTest, ACopyNeverShowsACommandHalfDone) {
+  std::promise<void> holding, copying;
+  std::thread command([&] {
+    auto guard = db_->lock();
+    ASSERT_TRUE(guard);
+    testing_support::add_rows(**guard, 1, 0, "first");
+    holding.set_value();
+    // A copy that began meanwhile would be under way by now.
+    (void)copying.get_future().wait_for(1500ms);
+    testing_support::add_rows(**guard, 1, 0, "second");
+  });
+  holding.get_future().wait();
+  bool reported = false;
+  auto made = perform_backup(*db_, dir_ / "backups", at(kJan31, 1h), [&] {
+    if (!std::exchange(reported, true)) copying.set_value();
+  });
+  command.join();
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(ids(*made->backupPath),
+            (std::vector<std::string>{"early0", "early1", "early2", "early3", "first0", "second0"}));
 }
 
 }  // namespace

@@ -31,9 +31,7 @@ class RestoreTest : public LiveDbTest {
     fs::create_directories(data_);
     db_path_ = data_ / "quorvelline.db";
     if (backup_bytes_ == nullptr) {
-      auto guard = live().lock();
-      ASSERT_TRUE(guard);
-      auto made = perform_backup(**guard, *suite_dir_ / "backups");
+      auto made = perform_backup(live(), *suite_dir_ / "backups");
       ASSERT_TRUE(made) << made.error().message;
       backup_bytes_ = new std::string(read_file(*made->backupPath));
     }

@@ -484,11 +484,7 @@ TEST_F(DataWindowE2eTest, FoldersOfARestoredBackupShowInTheSidebarAndTheMoveDial
   ASSERT_NO_FATAL_FAILURE(add_folder("Kept Shelf"));
   const fs::path backups = root_ / "backups";
   ASSERT_TRUE(scheduler_->update_config({false, backups.string(), 24, 7, std::nullopt}));
-  {
-    auto guard = db_->lock();
-    ASSERT_TRUE(guard);
-    ASSERT_TRUE(backup::perform_backup(**guard, backups));
-  }
+  ASSERT_TRUE(backup::perform_backup(*db_, backups));
   ASSERT_NO_FATAL_FAILURE(add_folder("Made After"));
 
   WebKitWebView* view = open_real_ui("/");
@@ -545,10 +541,8 @@ TEST_F(DataWindowE2eTest, AnotherBackupFolderBringsItsOwnHistory) {
   const fs::path second = root_ / "USB Backups";
   std::string old_file, new_file;
   {
-    auto guard = db_->lock();
-    ASSERT_TRUE(guard);
-    auto a = backup::perform_backup(**guard, first);
-    auto b = backup::perform_backup(**guard, second);
+    auto a = backup::perform_backup(*db_, first);
+    auto b = backup::perform_backup(*db_, second);
     ASSERT_TRUE(a && b);
     old_file = *a->backupPath;
     new_file = *b->backupPath;
@@ -585,9 +579,7 @@ TEST_F(DataWindowE2eTest, AScheduledRestoreIsShownAndCanBeWithdrawnBeforeTheNext
   ASSERT_TRUE(scheduler_->update_config({false, backups.string(), 24, 7, std::nullopt}));
   std::string backup_file;
   {
-    auto guard = db_->lock();
-    ASSERT_TRUE(guard);
-    auto made = backup::perform_backup(**guard, backups);
+    auto made = backup::perform_backup(*db_, backups);
     ASSERT_TRUE(made);
     backup_file = *made->backupPath;
   }

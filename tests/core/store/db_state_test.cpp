@@ -209,6 +209,23 @@ TEST_F(DbStateReaders, AnExceptionOnAReaderPoisonsEveryLater) {
   EXPECT_EQ(state_->lock().error(), poisoned);
 }
 
+// A connection of its own for one long read (a backup's copy): it sees the last commit and can
+// write nothing into the file. A database in memory has no file to open again.
+TEST_F(DbStateReaders, APrivateReaderSeesTheLastCommitAndWritesNothing) {
+  ASSERT_TRUE(state_->with([](Connection& db) { return db.execute("INSERT INTO c VALUES (2)"); }));
+  auto own = state_->open_private_reader();
+  ASSERT_TRUE(own) << own.error().message;
+  EXPECT_EQ(*rows(*own), 2);
+  auto written = own->execute("INSERT INTO c VALUES (3)");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "attempt to write a readonly database");
+  EXPECT_EQ(*state_->with([&](Connection& db) { return rows(db); }), 2);
+
+  DbState memory = memory_state();
+  EXPECT_TRUE(memory.file().empty());
+  EXPECT_FALSE(memory.open_private_reader());
+}
+
 TEST(DbState, ReadsShareTheWriterWhileNoReaderIsOpen) {
   DbState state = memory_state();
   ASSERT_TRUE(state.with([](Connection& db) { return db.execute_batch("CREATE TABLE c (n)"); }));

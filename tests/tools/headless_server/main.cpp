@@ -147,8 +147,7 @@ int main(int argc, char** argv) {
       auto when = backup::Clock::now();
       for (;;) {
         when += std::chrono::seconds(1);
-        auto made =
-            db->with([&](store::Connection& c) { return backup::perform_backup(c, backup_dir, when); });
+        auto made = backup::perform_backup(*db, backup_dir, when);
         std::cout << "backup: " << (made ? *made->backupPath : made.error().message) << std::endl;
       }
     }).detach();
