@@ -93,6 +93,33 @@ AppError backup_failed(std::string_view why) {
   return AppError::database(fmt::format("Backup failed: {}", why));
 }
 
+// Creates what is missing of `dir`, each new directory 0700: the names of the backups are the
+// user's business. Directories that exist keep their mode (a chosen cloud folder among them).
+std::error_code create_private_directories(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; !p.empty();) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+      break;
+    }
+    if (errno != ENOENT) return {errno, std::generic_category()};
+    missing.push_back(p);
+    fs::path parent = p.parent_path();
+    if (parent == p) break;
+    p = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) == 0) continue;
+    const int err = errno;
+    struct stat st {};
+    // Made meanwhile by someone else ("a/b/" after "a/b" is the same directory).
+    if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return {err, std::generic_category()};
+  }
+  return {};
+}
+
 // Watches the engine's VACUUM INTO on the backup's own connection: gives the writer's lock back
 // once the copy's snapshot is fixed, then calls the caller's progress hook.
 struct CopyWatch {
@@ -234,10 +261,10 @@ Result<BackupResult> perform_backup(store::DbState& db, const fs::path& backup_d
   // Nothing is made for a database that can no longer be used.
   if (auto usable = db.lock(); !usable) return fail(usable.error());
 
-  std::error_code ec;
-  fs::create_directories(backup_dir, ec);
-  if (ec) return fail(AppError::validation(fmt::format("Failed to create backup dir: {}", ec.message())));
+  if (auto ec = create_private_directories(backup_dir))
+    return fail(AppError::validation(fmt::format("Failed to create backup dir: {}", ec.message())));
 
+  std::error_code ec;
   const std::string name = backup_file_name(now);
   const std::string full = path_text(backup_dir / name);
   auto failed = [](std::string_view why) { return fail(backup_failed(why)); };

@@ -83,11 +83,12 @@ std::string backup_file_name(Clock::time_point at);
 // snapshot is fixed and the database lock given back. Tests use it to hold a copy in the middle.
 using CopyProgress = std::function<void()>;
 
-// One compacted copy of the database, written by the engine into backup_dir (created with its
-// parents), encrypted under the same key. The copy is read through a read-only connection of its
-// own, from one snapshot taken under the database lock: it holds everything committed before the
-// backup began and shows no command of this process half done, while writes go on as it is
-// written. Backups of one process run one at a time.
+// One compacted copy of the database, written by the engine into backup_dir, encrypted under the
+// same key. Whatever is missing of backup_dir is created, private to the user; folders that exist
+// keep their mode. The copy is read through a read-only connection of its own, from one snapshot
+// taken under the database lock: it holds everything committed before the backup began and shows
+// no command of this process half done, while writes go on as it is written. Backups of one
+// process run one at a time.
 Result<BackupResult> perform_backup(store::DbState& db, const std::filesystem::path& backup_dir,
                                     Clock::time_point now = Clock::now(), const CopyProgress& progress = {});
 

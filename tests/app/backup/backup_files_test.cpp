@@ -295,6 +295,31 @@ TEST_F(BackupFilesTest, RetentionNeverDeletesTheBackupJustMade) {
   EXPECT_FALSE(fs::exists(*made->backupPath));
 }
 
+// Folders the backup makes are the user's alone, parents included; a folder that was there (a
+// cloud folder the user chose) keeps its mode.
+TEST_F(BackupFilesTest, MadeFoldersArePrivateAndChosenOnesKeepTheirMode) {
+  const mode_t old_mask = ::umask(022);
+  const fs::path chosen = dir_ / "Dropbox";
+  fs::create_directory(chosen);
+  ::chmod(chosen.c_str(), 0755);
+  auto made = backup_at(live(), chosen / "Quorvelline" / "backups", at(kJan31, 4h));
+  ::umask(old_mask);
+  ASSERT_TRUE(made) << made.error().message;
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(chosen), 0755u);
+  EXPECT_EQ(mode(chosen / "Quorvelline"), 0700u);
+  EXPECT_EQ(mode(chosen / "Quorvelline" / "backups"), 0700u);
+
+  write_file(dir_ / "plain", "x");
+  auto blocked = backup_at(live(), dir_ / "plain" / "backups", at(kJan31, 4h));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message.rfind("Failed to create backup dir: ", 0), 0u) << blocked.error().message;
+}
+
 // --- the copy's snapshot, beside the writes -----------------------------------------------------
 
 // A live database of its own per test: these add rows.
