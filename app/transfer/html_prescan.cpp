@@ -166,6 +166,9 @@ struct Open {
   // False once the parser may have closed it although this scan keeps it: such an entry still
   // counts towards the depth but is never the reason for closing others.
   bool sure = true;
+  // A formatting element the parser has surely taken off its stack, kept only on its list of
+  // active formatting elements, and not re-opened since.
+  bool closed = false;
 };
 
 class Scanner {
@@ -211,7 +214,9 @@ class Scanner {
   }
   // While a formatting element may be open, the parser looks for it on the stack at every character.
   void text(std::size_t chars) {
-    if (chars > 0 && formatting_open_ > 0) add_work(static_cast<std::uint64_t>(chars) * depth());
+    if (chars == 0) return;
+    reopen();
+    if (formatting_open_ > 0) add_work(static_cast<std::uint64_t>(chars) * depth());
   }
 
   char at(std::size_t k) const { return k < s_.size() ? s_[k] : '\0'; }
@@ -417,10 +422,12 @@ class Scanner {
     stack_.push_back(Open{std::move(name), formatting, sure});
     note_depth(depth());
   }
-  void pop() {
-    if (stack_.back().formatting) --formatting_open_;
-    if (std::size_t* c = counter(stack_.back().name)) --*c;
-    stack_.pop_back();
+  void pop() { erase(stack_.size() - 1); }
+  void erase(std::size_t k) {
+    if (stack_[k].formatting) --formatting_open_;
+    if (stack_[k].closed) --closed_;
+    if (std::size_t* c = counter(stack_[k].name)) --*c;
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(k));
   }
   bool top_is(std::string_view name) const { return !stack_.empty() && stack_.back().name == name; }
 
@@ -433,12 +440,59 @@ class Scanner {
       if (stack_.back().formatting) {
         kept.push_back(std::move(stack_.back()));
         kept.back().sure = false;
+        if (!kept.back().closed) ++closed_;
+        kept.back().closed = true;
         stack_.pop_back();
       } else {
         pop();
       }
     }
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) stack_.push_back(std::move(*it));
+  }
+
+  // Text and most start tags make the parser open copies of the formatting elements it closed, on
+  // top of its stack. They move there here too, so that what closes the top closes them again.
+  void reopen() {
+    if (closed_ == 0) return;
+    std::stable_partition(stack_.begin(), stack_.end(), [](const Open& e) { return !e.closed; });
+    for (std::size_t j = stack_.size() - closed_; j < stack_.size(); ++j) stack_[j].closed = false;
+    closed_ = 0;
+  }
+
+  // A new link first ends the one the parser still lists among its active formatting elements (the
+  // last opened, unless its end tag came since). Closed without its end tag and not opened again,
+  // that one is only dropped from the list. Open, the parser moves the special elements above it out
+  // of it, one per round for up to seven, keeps them open, and closes or replaces the rest; with more
+  // above, the link stays in the tree around the higher ones.
+  void end_listed_link() {
+    if (open_a_ == 0) return;
+    auto is_a = [](std::string_view n) { return n == "a"; };
+    std::optional<std::size_t> k;
+    if (a_listed_) {
+      for (std::size_t j = stack_.size(); j-- > 0 && !k;) {
+        if (is_a(stack_[j].name)) k = j;
+      }
+    }
+    if (k && !stack_[*k].closed) {
+      std::size_t special = 0;
+      for (std::size_t j = *k + 1; j < stack_.size(); ++j)
+        special += in(stack_[j].name, kMaybeSpecial) ? 1 : 0;
+      if (special > 7) k.reset();
+    }
+    if (!k) {
+      if (top_is("a")) {
+        pop();
+      } else if (auto reached = reachable(is_a, [](std::string_view) { return false; })) {
+        unsure_from(*reached);
+      }
+      return;
+    }
+    if (!stack_[*k].closed) {
+      for (std::size_t j = *k + 1; j < stack_.size(); ++j) {
+        if (!in(stack_[j].name, kSurelySpecial)) stack_[j].sure = false;
+      }
+    }
+    erase(*k);
   }
 
   // The parser may close the element at index k and everything above it.
@@ -493,12 +547,13 @@ class Scanner {
   }
 
   // An end tag that closes its element after the implied ones above it: pops when the element is
-  // surely open with only implied elements above; otherwise marks what the parser may close.
+  // surely open with only implied elements above, and formatting elements, which the parser closes
+  // too but keeps on its list (see close_from); otherwise marks what the parser may close.
   template <typename Match, typename Stops>
   void close_through(Match match, std::string_view keep_open, Stops stops) {
     std::size_t j = stack_.size();
-    while (j > 0 && in(stack_[j - 1].name, kImpliedEnd) && stack_[j - 1].name != keep_open &&
-           !match(stack_[j - 1].name))
+    while (j > 0 && (stack_[j - 1].formatting || in(stack_[j - 1].name, kImpliedEnd)) &&
+           stack_[j - 1].name != keep_open && !match(stack_[j - 1].name))
       --j;
     if (j > 0 && match(stack_[j - 1].name) && stack_[j - 1].sure) return close_from(j - 1);
     if (auto k = reachable(match, stops)) unsure_from(*k);
@@ -510,6 +565,9 @@ class Scanner {
       uncertain_ = true;
       return;
     }
+    if (name == "a") end_listed_link();
+    // The block elements open no copies; other tags do, or may.
+    if (!in(name, kClosesP)) reopen();
     if (name == "html" || name == "head" || name == "body" || name == "frame") return;
     if (in(name, kClosesP)) {
       if (name == "dt" || name == "dd") {
@@ -522,14 +580,6 @@ class Scanner {
       if (is_heading(name) && !stack_.empty() && is_heading(stack_.back().name)) stack_.back().sure = false;
     }
     if (in(name, kVoid)) return;
-    if (name == "a" && open_a_ > 0) {
-      if (top_is("a")) {
-        pop();
-      } else if (auto k = reachable([](std::string_view n) { return n == "a"; },
-                                    [](std::string_view) { return false; })) {
-        unsure_from(*k);
-      }
-    }
     if (name == "button" && open_button_ > 0) {
       if (auto k = reachable([](std::string_view n) { return n == "button"; },
                              [](std::string_view) { return false; }))
@@ -552,11 +602,15 @@ class Scanner {
       pop();
       return;
     }
+    if (name == "a") a_listed_ = true;
     // A nested form is ignored by the parser.
     push(name, name != "form");
   }
 
   void end_tag(const std::string& name) {
+    // The parser reads "</br>" as "<br>".
+    if (name == "br") reopen();
+    if (name == "a") a_listed_ = false;
     if (name == "html" || name == "head" || name == "body" || name == "br") return;
     auto no_stop = [](std::string_view) { return false; };
     auto same = [&name](std::string_view n) { return n == name; };
@@ -618,6 +672,8 @@ class Scanner {
   std::size_t open_a_ = 0;
   std::size_t open_button_ = 0;
   std::size_t formatting_open_ = 0;
+  std::size_t closed_ = 0;  // entries marked closed
+  bool a_listed_ = false;   // the last opened link is still on the parser's formatting list
   bool uncertain_ = false;
   HtmlCost cost_;
 };

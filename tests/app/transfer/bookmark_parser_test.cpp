@@ -157,6 +157,21 @@ TEST(BookmarkParser, RefusesListsNestedTooDeep) {
   EXPECT_EQ(parse(nested(40'000)), "error: Bookmark file nests its elements more than 2048 levels deep");
 }
 
+// Links never closed, 2,100 of them in one list: the parser keeps the tree a few levels deep, and
+// every link is read with its own text.
+TEST(BookmarkParser, ReadsManyLinksLeftOpen) {
+  std::string html = "<DL><p>\n";
+  for (int i = 0; i < 2'100; ++i)
+    html +=
+        "    <DT><A HREF=\"https://example.com/" + std::to_string(i) + "\">Page " + std::to_string(i) + "\n";
+  std::ostringstream trace;
+  auto items = parse_bookmark_html(html + "</DL><p>\n", trace);
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 2'100u);
+  EXPECT_EQ(render({items->front(), items->back()}),
+            "Page 0<https://example.com/0>, Page 2099<https://example.com/2099>");
+}
+
 // Crafted files that crashed the reader (the parser's recursive release of a deep tree overflowed
 // the stack) or kept it busy without end (each list without direct items reads every nested list
 // again, so nested ones multiply).

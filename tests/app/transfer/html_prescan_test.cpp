@@ -141,6 +141,48 @@ std::size_t parsed_depth(const std::string& html) {
   return deepest;
 }
 
+// Files whose links are never closed: the parser closes a link's DT (and the link with it) at the
+// next DT, DD or list end, and drops the closed link from its formatting list at the next link, so
+// the tree stays a few levels deep however many links follow. Estimated as built, not refused.
+TEST(HtmlPrescan, LinksLeftOpenStayShallow) {
+  auto links = [](std::size_t count, std::string_view after_link) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+      out += "    <DT><A HREF=\"https://example.com/" + std::to_string(i) + "\" ADD_DATE=\"1\">Page " +
+             std::to_string(i) + "\n" + std::string(after_link);
+    return out;
+  };
+  auto folders = [&](std::size_t count, std::size_t each, std::string_view after_link) {
+    std::string out;
+    for (std::size_t f = 0; f < count; ++f)
+      out +=
+          "<DT><H3>Folder " + std::to_string(f) + "</H3>\n<DL><p>\n" + links(each, after_link) + "</DL><p>\n";
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string html;
+  };
+  const std::string head =
+      "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n";
+  const std::vector<Case> cases = {
+      {"a flat list", head + "<DL><p>\n" + links(2'100, "") + "</DL><p>\n"},
+      {"with descriptions", head + "<DL><p>\n" + links(2'100, "<DD>About this page\n") + "</DL><p>\n"},
+      {"in folders", head + "<DL><p>\n" + folders(1'500, 3, "") + "</DL><p>\n"},
+      {"in folders, the last link of each before its list's end",
+       head + "<DL><p>\n" + folders(3'000, 1, "") + links(10, "") + "</DL>\n"},
+      {"in nested folders", head + "<DL><p>\n" + repeat("<DT><H3>F</H3>\n<DL><p>\n" + links(2, ""), 20) +
+                                links(2'100, "") + repeat("</DL><p>\n", 21)},
+  };
+  for (const Case& c : cases) {
+    const HtmlCost cost = estimate_html_cost(c.html);
+    const std::size_t parsed = parsed_depth(c.html);
+    EXPECT_EQ(check_html_limits(c.html), std::nullopt) << c.what;
+    EXPECT_GE(cost.depth, parsed) << c.what;
+    EXPECT_LE(cost.depth, parsed + 3) << c.what;
+  }
+}
+
 // The estimate is an upper bound of what the parser builds, whatever the markup: random documents
 // of the pieces that make its rules tricky (implied ends, formatting elements re-opened after a
 // block closes them, raw text, comments, foreign content, tables) never nest deeper than estimated.
