@@ -177,9 +177,13 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
   result.bookmarks_count = counters.links;
   result.folders_count = counters.folders;
   result.skipped_count = counters.skipped;
+  result.oversize_skipped_count = counters.oversize_skipped;
+  result.oversize_trimmed_count = counters.oversize_trimmed;
   result.duration_ms = elapsed_ms();
-  import_log->debug("Imported {} bookmarks and {} folders ({} skipped) in {} ms", result.bookmarks_count,
-                    result.folders_count, result.skipped_count, result.duration_ms);
+  import_log->debug(
+      "Imported {} bookmarks and {} folders ({} skipped, {} oversize skipped, {} trimmed) in {} ms",
+      result.bookmarks_count, result.folders_count, result.skipped_count, result.oversize_skipped_count,
+      result.oversize_trimmed_count, result.duration_ms);
   return result;
 }
 

@@ -63,6 +63,14 @@ class NextSortOrder {
   std::int32_t next_ = 0;
 };
 
+// The title within kMaxImportedTitleBytes, cut before a whole character.
+std::string_view shortened(std::string_view title) {
+  if (title.size() <= kMaxImportedTitleBytes) return title;
+  std::size_t cut = kMaxImportedTitleBytes;
+  while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+  return title.substr(0, cut);
+}
+
 // One import's walk: the insert statement is prepared once for every row.
 class Walk {
  public:
@@ -94,8 +102,18 @@ class Walk {
         ++counters_.processed;
         continue;
       }
+      if (!item.is_folder && item.url->size() > kMaxImportedUrlBytes) {
+        ++counters_.oversize_skipped;
+        ++counters_.processed;
+        continue;
+      }
+      const bool icon_too_large = item.icon && item.icon->size() > kMaxImportedIconBytes;
+      const std::string_view title = shortened(item.title);
+      if (icon_too_large || title.size() < item.title.size()) ++counters_.oversize_trimmed;
+      const std::optional<std::string_view> icon =
+          item.icon && !icon_too_large ? std::optional<std::string_view>(*item.icon) : std::nullopt;
 
-      auto inserted = insert_.execute_refs({id, parent_id, item.title, item.url, nullptr, item.icon, nullptr,
+      auto inserted = insert_.execute_refs({id, parent_id, title, item.url, nullptr, icon, nullptr,
                                             item.add_date, item.is_folder, sort_order, now, now, space_id_});
       if (!inserted) return tl::unexpected(inserted.error().message);
       sort_orders.inserted(sort_order);

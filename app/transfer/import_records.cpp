@@ -40,6 +40,8 @@ nlohmann::ordered_json to_json(const ImportResult& result) {
   out["skippedCount"] = result.skipped_count;
   out["error"] = result.error ? nlohmann::ordered_json(*result.error) : nullptr;
   out["durationMs"] = result.duration_ms;
+  out["oversizeSkippedCount"] = result.oversize_skipped_count;
+  out["oversizeTrimmedCount"] = result.oversize_trimmed_count;
   return out;
 }
 

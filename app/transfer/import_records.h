@@ -48,6 +48,9 @@ struct ImportResult {
   std::uint32_t skipped_count = 0;
   std::optional<std::string> error;
   std::uint64_t duration_ms = 0;
+  // Written after the members above, so that readers of the older answer read it as before.
+  std::uint32_t oversize_skipped_count = 0;  // links not inserted: URL too long
+  std::uint32_t oversize_trimmed_count = 0;  // inserted without an oversize icon or with a shortened title
 };
 
 // The `options` argument: an object, or an array of one or two members in the order

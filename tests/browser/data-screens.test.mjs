@@ -117,7 +117,16 @@ for (const look of LOOKS) {
       await page.getByTestId('import-progress').waitFor();
       await check('import progress');
       await shoot(page, 'data-import-progress', look);
-      importAnswer.resolve({ success: true, bookmarksCount: 9_873, foldersCount: 112, skippedCount: 15, error: null, durationMs: 4_321 });
+      importAnswer.resolve({
+        success: true,
+        bookmarksCount: 9_873,
+        foldersCount: 112,
+        skippedCount: 15,
+        error: null,
+        durationMs: 4_321,
+        oversizeSkippedCount: 1,
+        oversizeTrimmedCount: 4,
+      });
       await page.getByTestId('import-result').waitFor();
       await check('import result');
       await shoot(page, 'data-import-result', look);

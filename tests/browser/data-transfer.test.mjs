@@ -45,12 +45,29 @@ describe('import page', () => {
     assert.equal(await page.getByRole('progressbar').getAttribute('aria-valuenow'), '25');
     await page.getByTestId('import-progress').getByText('Rust Book').waitFor();
 
-    answer.resolve({ success: true, bookmarksCount: 180, foldersCount: 12, skippedCount: 8, error: null, durationMs: 2345 });
+    answer.resolve({
+      success: true,
+      bookmarksCount: 180,
+      foldersCount: 12,
+      skippedCount: 8,
+      error: null,
+      durationMs: 2345,
+      oversizeSkippedCount: 2,
+      oversizeTrimmedCount: 3,
+    });
     const result = page.getByTestId('import-result');
     await result.waitFor();
     assert.equal(
       await lines(result),
-      ['Import complete', 'Bookmarks: 180', 'Folders: 12', 'Skipped: 8', 'Time: 2.35s'].join('\n'),
+      [
+        'Import complete',
+        'Bookmarks: 180',
+        'Folders: 12',
+        'Skipped: 8',
+        'Address too long, not imported: 2',
+        'Oversize icon or title trimmed: 3',
+        'Time: 2.35s',
+      ].join('\n'),
     );
     assert.equal(await page.getByTestId('import-progress').count(), 0);
     assert.deepEqual(desktop.callsOf('import_bookmarks_from_file'), [
@@ -92,7 +109,16 @@ describe('import page', () => {
     // Away again when it ends: the result waits for the return.
     await page.getByRole('link', { name: 'Backup', exact: true }).click();
     await page.getByText('Never backed up').waitFor();
-    answer.resolve({ success: true, bookmarksCount: 400, foldersCount: 9, skippedCount: 0, error: null, durationMs: 4100 });
+    answer.resolve({
+      success: true,
+      bookmarksCount: 400,
+      foldersCount: 9,
+      skippedCount: 0,
+      error: null,
+      durationMs: 4100,
+      oversizeSkippedCount: 0,
+      oversizeTrimmedCount: 0,
+    });
     await until(async () => tracked(desktop).some(([n]) => n === 'bookmark_imported'), 'the import to end');
     await page.getByRole('link', { name: 'Import', exact: true }).click();
     const result = page.getByTestId('import-result');

@@ -171,6 +171,65 @@ TEST_F(ImportExportTest, ImportsFirefoxListsNestedInDescriptions) {
             "Bookmarks Toolbar[Tool<https://tool.example/>], Recent<place:sort=8&maxResults=10>");
 }
 
+// One crafted bookmark must not make every list hold megabytes: a URL over 2 MB skips its link, an
+// icon over 256 KB is left out and a title over 64 KB shortened, each counted, the rest imported.
+TEST_F(ImportExportTest, BoundsWhatOneBookmarkCarries) {
+  const std::string url_at_limit = "https://a.example/" + std::string((2u << 20) - 18, 'u');
+  const std::string icon_at_limit = "data:image/png;base64," + std::string((256u << 10) - 22, 'i');
+  // A title of 'é' (two bytes) and one 'x' first, so that the limit falls inside a character.
+  const std::string long_title = "x" + [] {
+    std::string t;
+    for (int i = 0; i < 40'000; ++i) t += "\xC3\xA9";
+    return t;
+  }();
+  struct Case {
+    const char* what;
+    std::string link;
+    bool stored;
+    std::size_t url_size, icon_size, title_size;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "<A HREF='https://p.example/' ICON='data:x'>Plain</A>", true, 18, 6, 5},
+      {"URL at the limit", "<A HREF='" + url_at_limit + "'>Long URL</A>", true, url_at_limit.size(), 0, 8},
+      {"URL over the limit", "<A HREF='" + url_at_limit + "u' ICON='data:x'>Too long</A>", false, 0, 0, 0},
+      {"icon at the limit", "<A HREF='https://i.example/' ICON='" + icon_at_limit + "'>Icon</A>", true, 18,
+       icon_at_limit.size(), 4},
+      {"icon over the limit", "<A HREF='https://j.example/' ICON='" + icon_at_limit + "i'>Big icon</A>", true,
+       18, 0, 8},
+      {"title over the limit", "<A HREF='https://t.example/'>" + long_title + "</A>", true, 18, 0,
+       (64u << 10) - 1},
+      {"URL as title", "<A HREF='" + url_at_limit + "'></A>", true, url_at_limit.size(), 0, 64u << 10},
+  };
+  std::string html = "<DL><p>";
+  for (const Case& c : cases) html += "<DT>" + c.link + "\n";
+  html += "<DT><H3>" + long_title + "</H3><DL><p><DT><A HREF='in'>In</A></DL><p></DL><p>";
+
+  const Answer answer =
+      run("import_bookmarks_from_file",
+          {{"filePath", write("big.html", html).string()}, {"options", json::object()}, {"spaceId", space_}});
+  ASSERT_TRUE(answer.ok) << answer.json.substr(0, 200);
+  // The older members first, as before; the two counts after them.
+  EXPECT_TRUE(answer.json.starts_with(
+      R"({"success":true,"bookmarksCount":7,"foldersCount":1,"skippedCount":0,"error":null,"durationMs":)"))
+      << answer.json;
+  EXPECT_TRUE(answer.json.ends_with(R"(,"oversizeSkippedCount":1,"oversizeTrimmedCount":4})")) << answer.json;
+
+  const json t = tree(space_);
+  ASSERT_EQ(t.size(), 7u);
+  std::size_t row = 0;
+  for (const Case& c : cases) {
+    if (!c.stored) continue;
+    const json& n = t[row++];
+    EXPECT_EQ(n["url"].get<std::string>().size(), c.url_size) << c.what;
+    EXPECT_EQ(n["favicon"].is_null() ? 0 : n["favicon"].get<std::string>().size(), c.icon_size) << c.what;
+    EXPECT_EQ(n["title"].get<std::string>().size(), c.title_size) << c.what;
+  }
+  EXPECT_EQ(t[4]["title"].get<std::string>().substr(0, 5), "x\xC3\xA9\xC3\xA9");
+  const json& folder = t[6];
+  EXPECT_EQ(folder["title"].get<std::string>().size(), (64u << 10) - 1);
+  EXPECT_EQ(shape(folder["children"]), "In<in>");
+}
+
 TEST_F(ImportExportTest, IntoATargetFolder) {
   const json folder =
       ok("create_bookmark", {{"request", {{"title", "Inbox"}, {"isFolder", true}}}, {"spaceId", space_}});

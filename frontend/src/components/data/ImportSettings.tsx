@@ -60,6 +60,16 @@ function ImportResultView({ result }: { result: ImportResult }) {
           {t('import.success.skipped')}: {result.skippedCount}
         </p>
       )}
+      {(result.oversizeSkippedCount ?? 0) > 0 && (
+        <p>
+          {t('import.success.oversizeSkipped')}: {result.oversizeSkippedCount}
+        </p>
+      )}
+      {(result.oversizeTrimmedCount ?? 0) > 0 && (
+        <p>
+          {t('import.success.oversizeTrimmed')}: {result.oversizeTrimmedCount}
+        </p>
+      )}
       <p>
         {t('import.success.time')}: {formatSeconds(result.durationMs)}s
       </p>

@@ -22,6 +22,10 @@ export interface ImportResult {
   skippedCount: number;
   error?: string | null;
   durationMs: number;
+  /** Links not imported because their address was too long. */
+  oversizeSkippedCount?: number;
+  /** Bookmarks imported without their oversize icon or with a shortened title. */
+  oversizeTrimmedCount?: number;
 }
 
 export interface ExportResult {
