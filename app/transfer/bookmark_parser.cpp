@@ -225,8 +225,9 @@ std::string file_too_large_message() {
 tl::expected<DocTree, std::string> read_document(std::string_view html) {
   if (html.size() > kMaxBookmarkFileBytes) return tl::unexpected(file_too_large_message());
   if (auto refused = check_html_limits(html)) return tl::unexpected(std::move(*refused));
-  if (std::optional<DocTree> plain = build_plain_tree(html)) return std::move(*plain);
-  return read_html5_tree(html, parser_memory_budget(html.size()));
+  const std::uint64_t memory_budget = parser_memory_budget(html.size());
+  if (std::optional<DocTree> plain = build_plain_tree(html, memory_budget)) return std::move(*plain);
+  return read_html5_tree(html, memory_budget);
 }
 
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace) {

@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -172,7 +173,8 @@ void copy_tree(const GumboNode& document, std::string_view html, DocTree& tree) 
 }  // namespace
 
 std::uint64_t parser_memory_budget(std::size_t document_bytes) {
-  return kParserMemoryBase + kParserMemoryPerByte * static_cast<std::uint64_t>(document_bytes);
+  return std::min(kParserMemoryMax,
+                  kParserMemoryBase + kParserMemoryPerByte * static_cast<std::uint64_t>(document_bytes));
 }
 
 tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::uint64_t memory_budget) {

@@ -13,11 +13,14 @@
 namespace quorvelline::transfer {
 
 // What the parser may hold while it builds one document's tree: a fixed allowance plus so much per
-// byte of the document. Browser exports take 4 to 13 times their size, bare links about 35 (within
-// the allowance up to 46 MB). Markup built to make the parser open the same formatting elements
-// again before every later text takes thousands of times its size, and is stopped at the budget.
+// byte of the document, and never more than a desktop can spare for one import. Browser exports
+// take 4 to 13 times their size, bare links about 35 (within the allowance up to 46 MB). Markup
+// built to make the parser open the same formatting elements again before every later text takes
+// thousands of times its size, and is stopped at the budget. The one-pass build of plain exports
+// keeps to the same budget (see plain_markup.h).
 inline constexpr std::uint64_t kParserMemoryBase = std::uint64_t{128} << 20;
 inline constexpr std::uint64_t kParserMemoryPerByte = 32;
+inline constexpr std::uint64_t kParserMemoryMax = std::uint64_t{4} << 30;
 std::uint64_t parser_memory_budget(std::size_t document_bytes);
 
 // The document's tree, or kTooComplexMessage when the parser would pass `memory_budget` bytes.

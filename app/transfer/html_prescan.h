@@ -17,8 +17,10 @@ namespace quorvelline::transfer {
 struct HtmlLimits {
   // Far above any browser export: 512 folder levels take about two elements each.
   std::size_t max_depth = 2048;
-  // Start and end tags; two million are about a million bookmarks.
-  std::size_t max_tags = 2'000'000;
+  // Start and end tags: not a limit on any export within the file size limit (512 MB). An export
+  // spends at least about four bytes on a tag (a list of empty folders written tersely), most over
+  // ten. The full parser's memory budget bounds what other markup may cost (see html5_tree.h).
+  std::size_t max_tags = std::size_t{128} << 20;
   // Attributes of one tag: the parser compares each new name with the tag's earlier ones.
   std::size_t max_attributes = 1000;
   // Element-stack steps the parser's tree building may take: a fixed allowance plus so many per

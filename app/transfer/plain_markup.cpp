@@ -1,5 +1,6 @@
 #include "app/transfer/plain_markup.h"
 
+#include "app/transfer/html5_tree.h"
 #include "app/transfer/html_prescan.h"
 
 #include <algorithm>
@@ -174,11 +175,12 @@ struct Open {
 
 class Builder {
  public:
-  explicit Builder(std::string_view s) : s_(s), tree_(s) {
+  Builder(std::string_view s, std::uint64_t memory_budget)
+      : s_(s), tree_(s), max_nodes_(memory_budget / sizeof(DocNode)) {
     // Every node but the implied ones starts at a tag or follows one.
     std::size_t tags = 0;
     for (std::size_t k = s.find('<'); k != std::string_view::npos; k = s.find('<', k + 1)) ++tags;
-    tree_.reserve(2 * tags + 8);
+    tree_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(2 * tags + 8, max_nodes_)));
     std::fill(std::begin(names_), std::end(names_), kNoNode);
   }
 
@@ -449,6 +451,11 @@ class Builder {
 
   // Text continues the node it went into until a node is added or an element closed, as the
   // parser keeps text in a buffer that those steps flush.
+  // A node more, within the budget.
+  void grow() {
+    if (tree_.size() >= max_nodes_) unsupported();
+  }
+
   void insert_text(std::uint32_t parent, const Piece& piece) {
     if (piece.text.empty()) return;
     if (pending_text_ != kNoNode) {
@@ -461,11 +468,13 @@ class Builder {
     }
     const TextRef ref =
         piece.in_source ? tree_.source_span(piece.source_offset, piece.text.size()) : tree_.own(piece.text);
+    grow();
     pending_text_ = tree_.add_text(parent, ref);
   }
 
   std::uint32_t insert(std::uint32_t parent, std::uint32_t name) {
     pending_text_ = kNoNode;
+    grow();
     return tree_.add_element(parent, name);
   }
   std::uint32_t push(Tag tag) {
@@ -584,6 +593,7 @@ class Builder {
       parent = current();
     }
     pending_text_ = kNoNode;
+    grow();
     tree_.add_comment(parent);
   }
 
@@ -812,18 +822,23 @@ class Builder {
   std::uint32_t pending_text_ = kNoNode;
   std::size_t open_p_ = 0;
   bool a_open_ = false;
+  const std::uint64_t max_nodes_;
   std::uint32_t names_[std::size(kKnown)];
 };
 
 }  // namespace
 
-std::optional<DocTree> build_plain_tree(std::string_view html) {
+std::optional<DocTree> build_plain_tree(std::string_view html, std::uint64_t memory_budget) {
   if (html.size() >= kNoNode || !is_clean(html)) return std::nullopt;
   try {
-    return Builder(html).run();
+    return Builder(html, memory_budget).run();
   } catch (const Unsupported&) {
     return std::nullopt;
   }
+}
+
+std::optional<DocTree> build_plain_tree(std::string_view html) {
+  return build_plain_tree(html, parser_memory_budget(html.size()));
 }
 
 }  // namespace quorvelline::transfer

@@ -6,6 +6,7 @@
 // title). The full parser holds every node and every attribute of the document at once, several
 // times the file's size; this keeps what the reader needs.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -14,8 +15,10 @@
 namespace quorvelline::transfer {
 
 // Nothing when the markup goes beyond that part (other elements, a link left open, a character
-// reference other than the common ones, control characters, bytes that are not UTF-8, ...): the
-// caller then reads the document with the full parser.
+// reference other than the common ones, control characters, bytes that are not UTF-8, ...) or its
+// nodes would take more than `memory_budget` bytes: the caller then reads the document with the full
+// parser, within the same budget. Without a budget, the full parser's for the document's size.
+std::optional<DocTree> build_plain_tree(std::string_view html, std::uint64_t memory_budget);
 std::optional<DocTree> build_plain_tree(std::string_view html);
 
 }  // namespace quorvelline::transfer

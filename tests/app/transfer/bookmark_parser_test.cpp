@@ -157,6 +157,27 @@ TEST(BookmarkParser, RefusesListsNestedTooDeep) {
   EXPECT_EQ(parse(nested(40'000)), "error: Bookmark file nests its elements more than 2048 levels deep");
 }
 
+// An export of 700,000 links writes 2.1 million tags (a DT, an A and its end tag each) and was refused
+// as too large or too complex; any export within the file size limit is read.
+TEST(BookmarkParser, ReadsExportsOfMoreThanTwoMillionTags) {
+  // Short lines, in the layout an export writes, to keep the test quick.
+  std::string html =
+      "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
+  for (int folder = 0; folder < 1'000; ++folder) {
+    html += "    <DT><H3 ADD_DATE=\"1\">F" + std::to_string(folder) + "</H3>\n    <DL><p>\n";
+    for (int link = 0; link < 700; ++link) html += "        <DT><A HREF=\"u\" ADD_DATE=\"2\">L</A>\n";
+    html += "    </DL><p>\n";
+  }
+  html += "</DL><p>\n";
+  std::ostringstream trace;
+  trace.setstate(std::ios::badbit);  // nothing of the trace is kept
+  auto items = parse_bookmark_html(html, trace);
+  ASSERT_TRUE(items) << items.error();
+  const ParsedCounts counts = count_items(*items);
+  EXPECT_EQ(counts.links, 700'000u);
+  EXPECT_EQ(counts.folders, 1'000u);
+}
+
 // Links never closed, 2,100 of them in one list: the parser keeps the tree a few levels deep, and
 // every link is read with its own text.
 TEST(BookmarkParser, ReadsManyLinksLeftOpen) {

@@ -108,6 +108,19 @@ TEST(PlainMarkup, LeavesTheRestToTheFullParser) {
   for (const Case& c : cases) EXPECT_FALSE(build_plain_tree(c.html)) << c.what;
 }
 
+// The builder keeps to the full parser's memory budget: a document whose nodes would pass it is left
+// to the full parser, which refuses it at the same budget, so that a plain file of tiny elements
+// cannot take gigabytes where it once took a fixed number of tags.
+TEST(PlainMarkup, KeepsToTheParsersMemoryBudget) {
+  const std::string html = test_tools::bookmark_file({.links = 1'000, .folders = 10});
+  auto built = build_plain_tree(html);
+  ASSERT_TRUE(built);
+  const std::uint64_t needed = built->size() * sizeof(DocNode);
+  EXPECT_TRUE(build_plain_tree(html, needed));
+  EXPECT_FALSE(build_plain_tree(html, needed - 1));
+  EXPECT_FALSE(read_html5_tree(html, needed - 1));
+}
+
 // Random documents of the pieces the builder follows, and some it does not: whatever it builds is
 // the full parser's tree.
 TEST(PlainMarkup, RandomDocumentsGiveTheFullParsersTree) {
