@@ -7,9 +7,14 @@
 //
 //   build/release/bench/import_bench [--links N] [--folders F] [--depth D] [--icon-every K]
 //                                    [--style chrome|firefox|safari] [--runs R] [--file PATH]
+//   build/release/bench/import_bench --library N [--keep DIR] [--runs R]
 //
 // Without --file the file is generated (tests/tools/bookmark_files.h; 100,000 links in 1,000
-// folders as Chrome writes them by default).
+// folders as Chrome writes them by default). With --library it is this app's own export of a library
+// of N bookmarks (bench/bench_fill.h: 1,110 folders three levels deep), made once and kept in DIR
+// with the library (a temporary directory without --keep); after the runs, one more process checks
+// the round trip: the file imported into a new database file and exported again is the same file,
+// byte for byte (same folders and links, same order, titles, URLs and dates).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,18 +26,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/commands/export_commands.h"
 #include "app/commands/import_commands.h"
 #include "app/transfer/bookmark_parser.h"
 #include "bench/bench_fill.h"
 #include "core/memory/heap.h"
+#include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "tests/tools/bookmark_files.h"
 
@@ -45,6 +55,8 @@ struct Options {
   test_tools::BookmarkFileOptions file{.links = 100'000, .folders = 1'000, .depth = 2};
   int runs = 5;
   std::string path;
+  int library = 0;
+  std::string keep;
 };
 
 struct Run {
@@ -67,12 +79,37 @@ std::string read_all(const std::string& path) {
   return s;
 }
 
-// The child's part: the import command on a new database.
-std::string import_once(const std::string& path) {
+// Answers every save chooser with one path.
+class SaveTo : public commands::Dialogs {
+ public:
+  explicit SaveTo(std::filesystem::path path) : path_(std::move(path)) {}
+  std::optional<std::filesystem::path> pick_folder(const commands::ChooserOptions&) override { return {}; }
+  std::optional<std::filesystem::path> pick_file(const commands::ChooserOptions&) override { return {}; }
+  std::optional<std::filesystem::path> save_file(const commands::ChooserOptions&) override { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The export command's file of the space.
+void export_space(store::DbState& db, const std::string& space, const std::filesystem::path& to) {
+  commands::AppContext app;
+  app.dialogs = std::make_shared<SaveTo>(to);
+  auto exported = commands::export_bookmarks(app, db, space, "bench");
+  if (!exported || !*exported)
+    die("export failed: " + (exported ? std::string("cancelled") : exported.error().message));
+}
+
+std::string default_space(store::Connection& conn) {
+  return bench::check(conn.query_value<std::string>("SELECT id FROM spaces WHERE is_default = 1"), "space");
+}
+
+// The import command on a new database; `then` runs on it afterwards, outside the measurement.
+template <typename Then>
+std::string import_into_new_db(const std::string& path, Then then) {
   bench::TempDir dir("qv-import-bench");
   auto conn = bench::open_bench_db(dir);
-  auto space =
-      bench::check(conn.query_value<std::string>("SELECT id FROM spaces WHERE is_default = 1"), "space");
+  auto space = default_space(conn);
   store::DbState db(std::move(conn));
   commands::AppContext app;
   std::size_t events = 0;
@@ -84,9 +121,48 @@ std::string import_once(const std::string& path) {
   if (!result->success) die("import failed: " + result->error.value_or(""));
   auto rows = db.with(
       [](store::Connection& c) { return c.query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks"); });
-  return fmt::format("{:.1f} {} links, {} folders, {} skipped, {} rows, {} events", ms,
+  const std::string more = then(db, space, dir);
+  return fmt::format("{:.1f} {} links, {} folders, {} skipped, {} rows, {} events{}", ms,
                      result->bookmarks_count, result->folders_count, result->skipped_count, rows ? *rows : -1,
-                     events);
+                     events, more);
+}
+
+// The child's part: the import command on a new database.
+std::string import_once(const std::string& path) {
+  return import_into_new_db(path,
+                            [](store::DbState&, const std::string&, const bench::TempDir&) { return ""; });
+}
+
+// The child's part: the import, then the imported space exported again and compared with the file.
+std::string round_trip_once(const std::string& path) {
+  return import_into_new_db(path, [&](store::DbState& db, const std::string& space,
+                                      const bench::TempDir& dir) {
+    const auto again = dir.path / "again.html";
+    export_space(db, space, again);
+    const std::string a = read_all(path);
+    const std::string b = read_all(again.string());
+    if (a != b) {
+      const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+      die(fmt::format("round trip: the export of the imported library differs at byte {} ({} vs {} bytes)",
+                      at, a.size(), b.size()));
+    }
+    return fmt::format("; exported again: the same {} bytes", a.size());
+  });
+}
+
+// This app's export of a kept library of `bookmarks` bookmarks, made on the first run.
+std::string library_export(const std::filesystem::path& dir, int bookmarks) {
+  const auto file = dir / "export.html";
+  if (std::filesystem::exists(file)) return file.string();
+  const auto library = dir / "library";
+  const std::string space = bench::keep_library(library, {.bookmarks = bookmarks});
+  auto conn = bench::check(store::open_encrypted_db(library / "quorvelline.db"), "open");
+  bench::check(store::init_db(conn), "init");
+  store::DbState db(std::move(conn));
+  const auto partial = dir / "export.html.part";
+  export_space(db, space, partial);
+  std::filesystem::rename(partial, file);
+  return file.string();
 }
 
 // The child's part: the reader alone.
@@ -161,13 +237,17 @@ Options parse_args(int argc, char** argv) {
       o.runs = std::stoi(value);
     } else if (arg == "--file") {
       o.path = value;
+    } else if (arg == "--library") {
+      o.library = std::stoi(value);
+    } else if (arg == "--keep") {
+      o.keep = value;
     } else if (arg == "--style") {
       o.file.style = value == "firefox"  ? test_tools::Style::Firefox
                      : value == "safari" ? test_tools::Style::Safari
                                          : test_tools::Style::Chrome;
     } else {
       die("usage: import_bench [--links N] [--folders F] [--depth D] [--icon-every K] "
-          "[--style chrome|firefox|safari] [--runs R] [--file PATH]");
+          "[--style chrome|firefox|safari] [--runs R] [--file PATH] | --library N [--keep DIR] [--runs R]");
     }
   }
   return o;
@@ -178,7 +258,14 @@ Options parse_args(int argc, char** argv) {
 int main(int argc, char** argv) {
   Options o = parse_args(argc, argv);
   bench::TempDir dir("qv-import-bench-file");
-  if (o.path.empty()) {
+  if (o.library > 0) {
+    const std::filesystem::path kept =
+        o.keep.empty() ? dir.path : std::filesystem::path(o.keep) / fmt::format("library-{}", o.library);
+    std::filesystem::create_directories(kept);
+    // In a process of its own, so that this one starts every measured process small.
+    o.path = (kept / "export.html").string();
+    in_child([&] { return "0 " + library_export(kept, o.library); });
+  } else if (o.path.empty()) {
     o.path = (dir.path / "bookmarks.html").string();
     std::ofstream(o.path, std::ios::binary) << test_tools::bookmark_file(o.file);
   }
@@ -207,5 +294,9 @@ int main(int argc, char** argv) {
       "peak %.1f MiB\n",
       median(import_ms), median(import_cpu), median(import_mib), median(read_ms),
       100 * median(read_ms) / median(import_ms), median(read_mib));
+  if (o.library > 0) {
+    const Run checked = in_child([&] { return round_trip_once(o.path); });
+    std::printf("round trip: %s\n", checked.answer.c_str());
+  }
   return 0;
 }
