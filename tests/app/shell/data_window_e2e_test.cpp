@@ -69,7 +69,8 @@ constexpr const char* kIcon =
     "AAAASUVORK5CYII=";
 
 // A browser's bookmark file: `folders` folders of `per_folder` links each.
-void write_bookmark_file(const fs::path& path, int folders, int per_folder) {
+// `more` goes at the end of the top-level list.
+void write_bookmark_file(const fs::path& path, int folders, int per_folder, const std::string& more = "") {
   std::ofstream out(path);
   out << "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
          "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
@@ -82,7 +83,7 @@ void write_bookmark_file(const fs::path& path, int folders, int per_folder) {
     }
     out << "  </DL><p>\n";
   }
-  out << "</DL><p>\n";
+  out << more << "</DL><p>\n";
 }
 
 std::int64_t count_bookmarks(const fs::path& db_path) {
@@ -229,7 +230,12 @@ constexpr const char* kImportState = R"JS(({
 
 TEST_F(DataWindowE2eTest, ATenThousandBookmarkImportShowsItsProgressMoving) {
   const fs::path file = root_ / "bookmarks_10000.html";
-  write_bookmark_file(file, 20, 500);
+  // And two links carrying more than one bookmark may: counted in the result.
+  write_bookmark_file(file, 20, 500,
+                      "  <DT><A HREF=\"https://example.org/" + std::string(2 << 20, 'u') +
+                          "\">Too long</A>\n" +
+                          "  <DT><A HREF=\"https://example.org/icon\" ICON=\"data:image/png;base64," +
+                          std::string(300 << 10, 'A') + "\">Huge icon</A>\n");
   dialogs_->answer(std::nullopt, file, std::nullopt);
 
   WebKitWebView* view = open_real_ui("/settings/import");
@@ -273,11 +279,13 @@ TEST_F(DataWindowE2eTest, ATenThousandBookmarkImportShowsItsProgressMoving) {
       view, std::string(kImportState) + ".result", [](const json& got) { return got.is_string(); }, 1200);
   EXPECT_EQ(json::parse(result, nullptr, false)
                 .get<std::string>()
-                .rfind("Import complete\nBookmarks: 10000\nFolders: 20\nTime: ", 0),
+                .rfind("Import complete\nBookmarks: 10001\nFolders: 20\nAddress too long, not imported: 1\n"
+                       "Oversize icon or title trimmed: 1\nTime: ",
+                       0),
             0u)
       << result;
   settled_snapshot(view, "data_import_done.png");
-  EXPECT_EQ(count_bookmarks(db_path()), 10000);
+  EXPECT_EQ(count_bookmarks(db_path()), 10001);
 }
 
 TEST_F(DataWindowE2eTest, BacksUpAndExportsFromThePages) {
