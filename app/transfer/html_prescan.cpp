@@ -567,7 +567,7 @@ class Scanner {
     }
     if (name == "a") end_listed_link();
     // The block elements open no copies; other tags do, or may.
-    if (!in(name, kClosesP)) reopen();
+    if (closed_ > 0 && !in(name, kClosesP)) reopen();
     if (name == "html" || name == "head" || name == "body" || name == "frame") return;
     if (in(name, kClosesP)) {
       if (name == "dt" || name == "dd") {
