@@ -80,7 +80,7 @@ description=$(dpkg-deb -f "$deb" Description)
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 [[ "$maintainer" =~ ^[^\<\>@]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\>$ ]] || fail "Maintainer is not 'Name <email>': $maintainer"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dependency in ca-certificates libwebkit2gtk-4.1-0 libgtk-3-0 'libsqlcipher1 (>= 4.5.1)' libsodium23 libarchive13 libcurl4; do
+for dependency in ca-certificates libwebkit2gtk-4.1-0 libgtk-3-0 'libsqlcipher1 (>= 4.5.2)' libsodium23 libarchive13 libcurl4; do
   case "$depends" in *"$dependency"*) ;; *) fail "Depends lacks $dependency: $depends" ;; esac
 done
 deb_entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$entry_path")

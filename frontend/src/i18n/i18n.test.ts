@@ -34,7 +34,7 @@ describe('translation tables', () => {
     ['common', 58],
     ['bookmarks', 84],
     ['ai', 133],
-    ['settings', 269],
+    ['settings', 271],
     ['spaces', 25],
     ['search', 15],
   ])('%s has the same %d keys in both languages', (ns, count) => {

@@ -105,7 +105,7 @@ TEST_F(DebugLogE2eTest, DebugLinesTellWhatHappenedAndHoldNoSecret) {
         "Removed the backup " + (root_ / "backups").string(),
         "Importing " + (root_ / "bookmarks.html").string() + " (",
         std::string("Read 2 bookmarks and 1 folders in "),
-        std::string("Imported 2 bookmarks and 1 folders (0 skipped) in "),
+        std::string("Imported 2 bookmarks and 1 folders (0 skipped, 0 oversize skipped, 0 trimmed) in "),
         std::string(" bookmarks) scheduled for the next start")}) {
     EXPECT_NE(first.find(line), std::string::npos) << line << "\n" << first;
   }
