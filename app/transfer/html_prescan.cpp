@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "app/transfer/html5_tree.h"
+
 namespace quorvelline::transfer {
 
 namespace {
@@ -174,7 +176,10 @@ struct Open {
 class Scanner {
  public:
   Scanner(std::string_view html, const HtmlLimits& limits)
-      : s_(html), limits_(limits), max_work_(limits.max_work_base + limits.max_work_per_byte * html.size()) {}
+      : s_(html),
+        limits_(limits),
+        max_work_(limits.max_work_base + limits.max_work_per_byte * html.size()),
+        max_copies_(parser_memory_budget(html.size()) / std::max<std::uint64_t>(limits.bytes_per_copy, 1)) {}
 
   HtmlCost run() {
     cost_.depth = kImpliedDepth;
@@ -203,6 +208,10 @@ class Scanner {
   void add_work(std::uint64_t w) {
     cost_.work += w;
     if (cost_.work > max_work_) cost_.over_limit = true;
+  }
+  void add_copies(std::uint64_t n) {
+    cost_.copies += n;
+    if (cost_.copies > max_copies_) cost_.over_limit = true;
   }
   void count_tag(std::size_t attributes) {
     ++cost_.tags;
@@ -452,10 +461,28 @@ class Scanner {
 
   // Text and most start tags make the parser open copies of the formatting elements it closed, on
   // top of its stack. They move there here too, so that what closes the top closes them again.
+  // The parser builds a copy of each, so the scan's work here is bounded by the copies it may count.
   void reopen() {
     if (closed_ == 0) return;
-    std::stable_partition(stack_.begin(), stack_.end(), [](const Open& e) { return !e.closed; });
-    for (std::size_t j = stack_.size() - closed_; j < stack_.size(); ++j) stack_[j].closed = false;
+    add_copies(closed_);
+    // Only the top of the stack moves: from the lowest closed entry up, where nothing but closed
+    // entries and those opened since they were closed lie.
+    std::size_t first = stack_.size();
+    for (std::size_t seen = 0; seen < closed_;) {
+      if (stack_[--first].closed) ++seen;
+    }
+    reopened_.clear();
+    std::size_t to = first;
+    for (std::size_t j = first; j < stack_.size(); ++j) {
+      if (stack_[j].closed) {
+        reopened_.push_back(std::move(stack_[j]));
+        reopened_.back().closed = false;
+      } else {
+        if (to != j) stack_[to] = std::move(stack_[j]);
+        ++to;
+      }
+    }
+    for (Open& e : reopened_) stack_[to++] = std::move(e);
     closed_ = 0;
   }
 
@@ -666,8 +693,10 @@ class Scanner {
   std::string_view s_;
   const HtmlLimits& limits_;
   const std::uint64_t max_work_;
+  const std::uint64_t max_copies_;
   std::size_t i_ = 0;
   std::vector<Open> stack_;
+  std::vector<Open> reopened_;  // reopen()'s scratch, kept to spare an allocation per text
   std::size_t open_p_ = 0;
   std::size_t open_a_ = 0;
   std::size_t open_button_ = 0;

@@ -27,6 +27,11 @@ struct HtmlLimits {
   // byte. Browser exports need about as many per byte as their folders are nested deep.
   std::uint64_t max_work_base = 100'000'000;
   std::uint64_t max_work_per_byte = 64;
+  // Before most texts and tags the parser opens a copy of every formatting element it closed but
+  // still lists, and keeps each copy in its tree. A copy takes at least this much of the parser's
+  // memory budget (its node and the heap's bookkeeping, before any attribute): more copies than
+  // the budget holds are refused here rather than built there.
+  std::uint64_t bytes_per_copy = 176;
 };
 
 struct HtmlCost {
@@ -34,7 +39,8 @@ struct HtmlCost {
   std::size_t tags = 0;
   std::size_t max_attributes = 0;  // the most attributes one tag carries
   std::uint64_t work = 0;
-  bool over_limit = false;  // the scan stopped at a limit; the other figures are then partial
+  std::uint64_t copies = 0;  // formatting elements opened again, counted from above
+  bool over_limit = false;   // the scan stopped at a limit; the other figures are then partial
 };
 
 // Measures the document, stopping once a limit is passed.

@@ -218,7 +218,8 @@ TEST(BookmarkParser, RefusesCraftedFilesInsteadOfCrashingOrHanging) {
 
 // Formatting elements left open make the HTML5 parser open copies of them again before every later
 // text: 242 KB took 14 s and 1.6 GB, and a 12 MB file made the parser's allocator stop the process.
-// The parse is stopped at its memory budget instead, and the file refused like the other crafted ones.
+// Such a file is refused before the parse, like the other crafted ones; the parser's memory budget
+// stops what the look-ahead lets through.
 TEST(BookmarkParser, RefusesMarkupThatMultipliesElements) {
   const std::string crafted = test_tools::reopened_formatting_file(20'000);
   EXPECT_EQ(crafted.size(), 241'954u);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/transfer/bookmark_fixture.h"
+#include "tests/tools/bookmark_files.h"
 
 namespace quorvelline::transfer {
 namespace {
@@ -92,6 +93,23 @@ TEST(HtmlPrescan, RefusesWhatWouldKeepTheParserBusyForMinutes) {
   for (const Case& c : cases) {
     EXPECT_EQ(check_html_limits(c.html).value_or("accepted"), c.refusal) << c.what;
   }
+}
+
+// Formatting elements left open across a block's end make the parser open copies of all of them
+// before every later text, and keep each copy in its tree. The scan follows them as it goes and stops
+// once the copies alone pass the parser's memory budget: the file is refused early, the scan's own
+// time bounded by what it reached, not by what the whole file would make the parser build.
+TEST(HtmlPrescan, RefusesFilesThatMakeTheParserCopyFormattingElementsOverAndOver) {
+  for (std::size_t texts : {std::size_t{20'000}, std::size_t{990'000}}) {
+    const std::string html = test_tools::reopened_formatting_file(texts);
+    const HtmlCost cost = estimate_html_cost(html);
+    EXPECT_TRUE(cost.over_limit) << texts;
+    EXPECT_EQ(check_html_limits(html).value_or("accepted"), kTooComplexMessage) << texts;
+    // Each "<div>x</div>" is two tags; the scan stopped at a small part of them.
+    EXPECT_LT(cost.tags, texts / 2) << texts;
+  }
+  // A few texts after the same elements are nothing to refuse.
+  EXPECT_EQ(check_html_limits(test_tools::reopened_formatting_file(200)), std::nullopt);
 }
 
 TEST(HtmlPrescan, RawTextAndCommentsHideNoTags) {
