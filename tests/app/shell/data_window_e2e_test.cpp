@@ -257,6 +257,13 @@ TEST_F(DataWindowE2eTest, ATenThousandBookmarkImportShowsItsProgressMoving) {
   EXPECT_EQ(json::parse(run_page(view, std::string("return JSON.stringify(") + kImportState + ");"))["stage"],
             "Reading file...");
   save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots" / "data_import_progress_1.png");
+  // Ten thousand rows can go in between two of the test's looks at the page: the page itself notes
+  // every state it draws while the bookmarks go in.
+  run_page(view, std::string("window.importSeen = []; new MutationObserver(() => { const s = ") +
+                     kImportState +
+                     "; if (s.result === null && s.percent !== null && s.stage !== 'Reading file...') "
+                     "window.importSeen.push(s); }).observe(document.body, { subtree: true, childList: true, "
+                     "characterData: true, attributes: true }); return 'ok';");
   busy.reset();
 
   // The second while the bookmarks go in; the page keeps answering the test all the while.
@@ -270,10 +277,7 @@ TEST_F(DataWindowE2eTest, ATenThousandBookmarkImportShowsItsProgressMoving) {
     if (percent <= 0 || percent >= 100) continue;
     save_snapshot(view, fs::path(QV_BINARY_DIR) / "screenshots" / "data_import_progress_2.png");
     shot = percent;
-    // The bar keeps up with the count even while events come faster than frames.
-    EXPECT_NEAR(state["filled"].get<int>(), percent, 1) << state;
   }
-  EXPECT_TRUE(shot) << "the import ended before its progress was seen: " << state;
 
   const std::string result = poll_page(
       view, std::string(kImportState) + ".result", [](const json& got) { return got.is_string(); }, 1200);
@@ -284,6 +288,17 @@ TEST_F(DataWindowE2eTest, ATenThousandBookmarkImportShowsItsProgressMoving) {
                        0),
             0u)
       << result;
+  // The count moved through the page while the bookmarks went in, and the bar kept up with it even
+  // while events came faster than frames.
+  const json seen = json::parse(run_page(view, "return JSON.stringify(window.importSeen);"));
+  int moving = 0;
+  for (const json& s : seen) {
+    const int percent = std::stoi(s["percent"].get<std::string>());
+    if (percent <= 0 || percent >= 100) continue;
+    ++moving;
+    EXPECT_NEAR(s["filled"].get<int>(), percent, 1) << s;
+  }
+  EXPECT_GT(moving, 0) << "no progress was drawn between the start and the end: " << seen;
   settled_snapshot(view, "data_import_done.png");
   EXPECT_EQ(count_bookmarks(db_path()), 10001);
 }
