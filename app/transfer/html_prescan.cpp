@@ -1,6 +1,7 @@
 #include "app/transfer/html_prescan.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -40,6 +41,18 @@ constexpr std::string_view kVoid[] = {"area", "base",  "basefont", "bgsound", "b
                                       "meta", "param", "source",   "track",   "wbr"};
 constexpr std::string_view kFormatting[] = {"a", "b",     "big",    "code",   "em", "font", "i",
                                             "s", "small", "strike", "strong", "tt", "u"};
+// Start tags of the names the parsing rules handle, before which the parser surely opens copies of
+// the formatting elements it closed. Before any name they do not handle it does too.
+constexpr std::string_view kReopens[] = {
+    "a", "b",    "big", "code",  "em",  "font",  "i",     "s",      "small", "strike", "strong", "tt",
+    "u", "area", "br",  "embed", "img", "image", "input", "keygen", "wbr",   "button", "xmp"};
+// Start tags that close an open p in some versions of the rules, or only sometimes.
+constexpr std::string_view kMayCloseP[] = {"xmp",     "form",   "main",   "details",
+                                           "summary", "dialog", "search", "plaintext"};
+// Names some version of the rules handles in the body, besides the special ones and those above.
+constexpr std::string_view kHandled[] = {
+    "nobr",   "ruby",     "rb",       "rtc",    "rp",     "rt",    "math",   "svg",   "option",    "optgroup",
+    "select", "menuitem", "noscript", "search", "dialog", "param", "source", "track", "plaintext", "script"};
 // Start tags that close an open p first. Only names every version of the parsing rules agrees on:
 // one more here than in the parser would close a p the parser keeps.
 constexpr std::string_view kClosesP[] = {
@@ -168,9 +181,13 @@ struct Open {
   // False once the parser may have closed it although this scan keeps it: such an entry still
   // counts towards the depth but is never the reason for closing others.
   bool sure = true;
-  // A formatting element the parser has surely taken off its stack, kept only on its list of
-  // active formatting elements, and not re-opened since.
+  // A formatting element on the parser's list of active formatting elements, as far as the scan
+  // can tell: the parser opens copies of only these once they are closed.
+  bool listed = false;
+  // A listed formatting element the parser has surely taken off its stack, and not re-opened since.
   bool closed = false;
+  // A formatting element's attributes as written, hashed: the same text makes identical elements.
+  std::size_t attributes = 0;
 };
 
 class Scanner {
@@ -224,7 +241,12 @@ class Scanner {
   // While a formatting element may be open, the parser looks for it on the stack at every character.
   void text(std::size_t chars) {
     if (chars == 0) return;
-    reopen();
+    // A NUL is dropped, and so is a newline just after a pre or listing start tag; any other
+    // character surely makes the parser open its copies.
+    std::string_view run = s_.substr(i_, chars);
+    if (i_ == newline_dropped_at_)
+      run.remove_prefix(run.rfind("\r\n", 0) == 0 ? 2 : (run[0] == '\n' || run[0] == '\r'));
+    if (closed_ > 0 && run.find_first_not_of('\0') != std::string_view::npos) reopen();
     if (formatting_open_ > 0) add_work(static_cast<std::uint64_t>(chars) * depth());
   }
 
@@ -256,15 +278,23 @@ class Scanner {
     } else if (c == '?') {
       skip_past('>', i_ + 2);
     } else if (is_alpha(c)) {
+      const std::size_t from = i_ + 1;
       std::string name;
       std::size_t attributes = 0;
-      if (!read_tag(i_ + 1, name, attributes)) return;
+      if (!read_tag(from, name, attributes)) return;
       count_tag(attributes);
-      start_tag(name);
+      start_tag(name, attributes_written(from + name.size(), i_ - 1));
     } else {
       text(1);
       ++i_;
     }
+  }
+
+  // The hashed text of a tag's attributes, between its name and its '>'.
+  std::size_t attributes_written(std::size_t from, std::size_t to) const {
+    while (from < to && (is_ws(s_[from]) || s_[from] == '/')) ++from;
+    while (to > from && (is_ws(s_[to - 1]) || s_[to - 1] == '/')) --to;
+    return std::hash<std::string_view>{}(s_.substr(from, to - from));
   }
 
   void skip_past(char c, std::size_t from) {
@@ -424,12 +454,38 @@ class Scanner {
     if (name == "button") return &open_button_;
     return nullptr;
   }
-  void push(std::string name, bool sure = true) {
+  void push(std::string name, bool sure = true, std::size_t attributes = 0) {
     const bool formatting = in(name, kFormatting);
     if (formatting) ++formatting_open_;
     if (std::size_t* c = counter(name)) ++*c;
-    stack_.push_back(Open{std::move(name), formatting, sure});
+    stack_.push_back(Open{std::move(name), formatting, sure, formatting, false, attributes});
     note_depth(depth());
+    if (formatting && stack_.back().name != "a") drop_earliest_of_four();
+  }
+
+  // The parser lists at most three identical formatting elements: a fourth drops the earliest from
+  // its list. Elements written alike are surely identical. Ones written differently may be too
+  // (other quotes, another order) and stay listed here: only such markup makes the scan count
+  // copies the parser does not make.
+  void drop_earliest_of_four() {
+    const Open& added = stack_.back();
+    std::size_t same = 0;
+    std::size_t earliest = 0;
+    for (std::size_t j = stack_.size() - 1; j-- > 0;) {
+      const Open& e = stack_[j];
+      if (e.listed && e.attributes == added.attributes && e.name == added.name) {
+        ++same;
+        earliest = j;
+      }
+    }
+    if (same >= 3) unlist(earliest);
+  }
+
+  // Off the parser's list: no copy of it is made again. The entry stays for the depth.
+  void unlist(std::size_t k) {
+    if (stack_[k].closed) --closed_;
+    stack_[k].closed = false;
+    stack_[k].listed = false;
   }
   void pop() { erase(stack_.size() - 1); }
   void erase(std::size_t k) {
@@ -449,8 +505,10 @@ class Scanner {
       if (stack_.back().formatting) {
         kept.push_back(std::move(stack_.back()));
         kept.back().sure = false;
-        if (!kept.back().closed) ++closed_;
-        kept.back().closed = true;
+        if (kept.back().listed && !kept.back().closed) {
+          ++closed_;
+          kept.back().closed = true;
+        }
         stack_.pop_back();
       } else {
         pop();
@@ -586,15 +644,16 @@ class Scanner {
     if (auto k = reachable(match, stops)) unsure_from(*k);
   }
 
-  void start_tag(const std::string& name) {
+  void start_tag(const std::string& name, std::size_t attributes) {
     if (in(name, kUncertain)) {
       push(name);
       uncertain_ = true;
       return;
     }
     if (name == "a") end_listed_link();
-    // The block elements open no copies; other tags do, or may.
-    if (closed_ > 0 && !in(name, kClosesP)) reopen();
+    // Copies are opened here only where every version of the parsing rules opens them, so that
+    // those counted are made; where the parser may open them, the scan's stack holds as many.
+    if (closed_ > 0 && (in(name, kReopens) || !(in(name, kMaybeSpecial) || in(name, kHandled)))) reopen();
     if (name == "html" || name == "head" || name == "body" || name == "frame") return;
     if (in(name, kClosesP)) {
       if (name == "dt" || name == "dd") {
@@ -605,6 +664,10 @@ class Scanner {
       close_p_in_button_scope();
       // A heading directly inside another is closed by the parser, not by this scan.
       if (is_heading(name) && !stack_.empty() && is_heading(stack_.back().name)) stack_.back().sure = false;
+    } else if (in(name, kMayCloseP) && open_p_ > 0) {
+      if (auto k = reachable([](std::string_view n) { return n == "p"; },
+                             [](std::string_view n) { return n == "button"; }))
+        unsure_from(*k);
     }
     if (in(name, kVoid)) return;
     if (name == "button" && open_button_ > 0) {
@@ -631,7 +694,8 @@ class Scanner {
     }
     if (name == "a") a_listed_ = true;
     // A nested form is ignored by the parser.
-    push(name, name != "form");
+    push(name, name != "form", attributes);
+    if (name == "pre" || name == "listing") newline_dropped_at_ = i_;
   }
 
   void end_tag(const std::string& name) {
@@ -651,9 +715,20 @@ class Scanner {
       close_through(is_heading, "", no_stop);
     } else if (in(name, kBlockEnd)) {
       close_through(same, "", no_stop);
-    } else if (top_is(name)) {
+    } else if (top_is(name) && (!stack_.back().formatting || stack_.back().listed)) {
       pop();
     } else if (in(name, kFormatting) || name == "form") {
+      // The parser takes the last listed element of the name off its list: closed, it is gone;
+      // open, it is closed, or replaced there by a copy this scan does not follow.
+      for (std::size_t j = stack_.size(); j-- > 0;) {
+        if (stack_[j].listed && stack_[j].name == name) {
+          unlist(j);
+          break;
+        }
+      }
+      if (auto k = reachable(same, no_stop)) unsure_from(*k);
+    } else if (in(name, kMaybeSpecial)) {
+      // Such an end tag may close its element through special elements above it.
       if (auto k = reachable(same, no_stop)) unsure_from(*k);
     } else if (auto k = reachable(same, [](std::string_view n) { return in(n, kSurelySpecial); })) {
       unsure_from(*k);
@@ -703,6 +778,7 @@ class Scanner {
   std::size_t formatting_open_ = 0;
   std::size_t closed_ = 0;  // entries marked closed
   bool a_listed_ = false;   // the last opened link is still on the parser's formatting list
+  std::size_t newline_dropped_at_ = std::string_view::npos;
   bool uncertain_ = false;
   HtmlCost cost_;
 };

@@ -39,7 +39,7 @@ struct HtmlCost {
   std::size_t tags = 0;
   std::size_t max_attributes = 0;  // the most attributes one tag carries
   std::uint64_t work = 0;
-  std::uint64_t copies = 0;  // formatting elements opened again, counted from above
+  std::uint64_t copies = 0;  // copies the parser makes of formatting elements, counted from below
   bool over_limit = false;   // the scan stopped at a limit; the other figures are then partial
 };
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/transfer/html5_tree.h"
 #include "tests/app/transfer/bookmark_fixture.h"
 #include "tests/tools/bookmark_files.h"
 
@@ -112,6 +113,33 @@ TEST(HtmlPrescan, RefusesFilesThatMakeTheParserCopyFormattingElementsOverAndOver
   EXPECT_EQ(check_html_limits(test_tools::reopened_formatting_file(200)), std::nullopt);
 }
 
+// What the parser no longer lists it does not copy: a fourth identical formatting element drops the
+// earliest from its list, and an end tag drops a closed one. Such files are read, not refused.
+TEST(HtmlPrescan, CountsOnlyTheCopiesTheParserMakes) {
+  auto file = [](std::string_view opened, std::string_view after_block) {
+    return "<DL><p><DT><A HREF=\"https://r.example/\">r</A></DL><p><div>" + std::string(opened) + "</div>" +
+           std::string(after_block) + repeat("<div>x</div>", 20'000);
+  };
+  std::string distinct;
+  for (int i = 0; i < 200; ++i) distinct += "<em id=" + std::to_string(i) + ">";
+  struct Case {
+    const char* what;
+    std::string html;
+  };
+  const std::vector<Case> cases = {
+      {"identical elements", file(repeat("<b class=k>", 200), "")},
+      {"identical elements without attributes", file(repeat("<i>", 200), "")},
+      {"distinct elements ended after the block", file(distinct, "<div>" + repeat("</em>", 200) + "</div>")},
+      {"identical elements ended after the block", file(repeat("<u>", 200), repeat("</u>", 3))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_html_limits(c.html), std::nullopt) << c.what;
+    EXPECT_LE(estimate_html_cost(c.html).copies, 3 * 20'001u) << c.what;
+    // The parser builds them within its budget.
+    EXPECT_TRUE(read_html5_tree(c.html, parser_memory_budget(c.html.size()))) << c.what;
+  }
+}
+
 TEST(HtmlPrescan, RawTextAndCommentsHideNoTags) {
   struct Case {
     const char* what;
@@ -133,17 +161,25 @@ TEST(HtmlPrescan, RawTextAndCommentsHideNoTags) {
   for (const Case& c : cases) EXPECT_EQ(estimate_html_cost(c.html).depth, c.depth) << c.what;
 }
 
-// The deepest element of the tree the HTML5 parser builds, counted from the html element as 1.
-std::size_t parsed_depth(const std::string& html) {
+struct Parsed {
+  std::size_t depth = 0;   // of the deepest element, counted from the html element as 1
+  std::size_t copies = 0;  // formatting elements opened again or cloned by the parser
+};
+
+// The tree the HTML5 parser builds.
+Parsed parse(const std::string& html) {
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;
   GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-  std::size_t deepest = 0;
+  Parsed parsed;
   std::vector<std::pair<const GumboNode*, std::size_t>> todo{{output->document, 0}};
   while (!todo.empty()) {
     auto [node, depth] = todo.back();
     todo.pop_back();
-    deepest = std::max(deepest, depth);
+    parsed.depth = std::max(parsed.depth, depth);
+    if (node->parse_flags &
+        (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED))
+      ++parsed.copies;
     const GumboVector* children = nullptr;
     if (node->type == GUMBO_NODE_DOCUMENT) children = &node->v.document.children;
     if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
@@ -156,7 +192,7 @@ std::size_t parsed_depth(const std::string& html) {
     }
   }
   gumbo_destroy_output(&options, output);
-  return deepest;
+  return parsed;
 }
 
 // Files whose links are never closed: the parser closes a link's DT (and the link with it) at the
@@ -194,7 +230,7 @@ TEST(HtmlPrescan, LinksLeftOpenStayShallow) {
   };
   for (const Case& c : cases) {
     const HtmlCost cost = estimate_html_cost(c.html);
-    const std::size_t parsed = parsed_depth(c.html);
+    const std::size_t parsed = parse(c.html).depth;
     EXPECT_EQ(check_html_limits(c.html), std::nullopt) << c.what;
     EXPECT_GE(cost.depth, parsed) << c.what;
     EXPECT_LE(cost.depth, parsed + 3) << c.what;
@@ -204,6 +240,8 @@ TEST(HtmlPrescan, LinksLeftOpenStayShallow) {
 // The estimate is an upper bound of what the parser builds, whatever the markup: random documents
 // of the pieces that make its rules tricky (implied ends, formatting elements re-opened after a
 // block closes them, raw text, comments, foreign content, tables) never nest deeper than estimated.
+// The copies counted are a lower bound: the parser makes at least as many (a frameset takes the
+// body out of the tree with the copies in it, so those documents are left out of that check).
 TEST(HtmlPrescan, NeverUnderestimatesTheParsersTree) {
   const std::vector<std::string> pieces = {"<p>",
                                            "</p>",
@@ -324,10 +362,13 @@ TEST(HtmlPrescan, NeverUnderestimatesTheParsersTree) {
     std::uniform_int_distribution<std::size_t> piece(0, run % 5 == 0 ? pieces.size() - 1 : followed - 1);
     std::string html;
     for (std::size_t n = length(random); n > 0; --n) html += pieces[piece(random)];
-    const std::size_t parsed = parsed_depth(html);
+    const Parsed parsed = parse(html);
     const HtmlCost cost = estimate_html_cost(html);
-    ASSERT_GE(cost.depth, parsed) << html;
-    deeper_than_parsed += cost.depth - parsed;
+    ASSERT_GE(cost.depth, parsed.depth) << html;
+    if (html.find("<frameset>") == std::string::npos) {
+      ASSERT_LE(cost.copies, parsed.copies) << html;
+    }
+    deeper_than_parsed += cost.depth - parsed.depth;
   }
   RecordProperty("mean_overestimate", std::to_string(deeper_than_parsed / 10'000));
 }
