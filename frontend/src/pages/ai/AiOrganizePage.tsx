@@ -38,7 +38,7 @@ export function AiOrganizePage() {
           <BookmarkPicker
             outline={o.outline}
             outlineVersion={o.outlineVersion}
-            selectedIds={o.selectedIds}
+            selection={o.selection}
             selecting={o.selecting}
             onToggle={o.toggle}
             onSelectAll={o.selectAll}

@@ -5,14 +5,16 @@ import { cn } from '../../../lib/utils';
 import { Button, Checkbox, EmptyState, LoadingState } from '../../ui';
 import { useViewport } from '../../bookmarks/virtual';
 import { MAX_ORGANIZE_BOOKMARKS } from './organizeModel';
-import { type OutlineRow, type SpaceOutline } from './spaceOutline';
+import type { PickerSelection } from './selection';
+import { type OutlineRow, OutlineRows, type SpaceOutline } from './spaceOutline';
 import { rowIndent, TreeRow } from './TreeRow';
 
 interface PickerProps {
   /** null while the space's top level is on its way. */
   outline: SpaceOutline | null;
   outlineVersion: number;
-  selectedIds: string[];
+  /** null while the outline is on its way. */
+  selection: PickerSelection | null;
   /** A tick or select all waits for the folders beneath it. */
   selecting: boolean;
   onToggle: (id: string, isFolder: boolean) => void;
@@ -22,6 +24,8 @@ interface PickerProps {
   onStart: () => void;
 }
 
+const NO_ROWS = new OutlineRows();
+
 /** Height of one row (h-8) and the pixel between rows. */
 const ROW_HEIGHT = 33;
 /** Rows drawn beyond each edge of the visible part, in pixels. */
@@ -29,7 +33,7 @@ const OVERSCAN = 8 * ROW_HEIGHT;
 
 /** The bookmarks and folders of the space to tick, the count of what is ticked, and Start. */
 export function BookmarkPicker(props: PickerProps) {
-  const { outline, outlineVersion, selectedIds, selecting, onToggle, onNeedChildren, onStart } = props;
+  const { outline, outlineVersion, selection, selecting, onToggle, onNeedChildren, onStart } = props;
   const { t } = useTranslation(['ai', 'common']);
   // Levels 0 and 1 start open; a row's own choice is kept across reloads of the space.
   const [openChoice, setOpenChoice] = useState<ReadonlyMap<string, boolean>>(new Map());
@@ -37,15 +41,12 @@ export function BookmarkPicker(props: PickerProps) {
   const viewport = useViewport(scroller);
 
   const rows = useMemo(
-    () => (outline ? outline.rows((id, depth) => openChoice.get(id) ?? depth < 2) : []),
+    () => (outline ? outline.layout((id, depth) => openChoice.get(id) ?? depth < 2) : NO_ROWS),
     // The outline changes in place; its version says when.
     [outline, outlineVersion, openChoice],
   );
-  const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
-  const bookmarkCount = useMemo(
-    () => (outline ? outline.countSelected(selected) : 0),
-    [outline, outlineVersion, selected],
-  );
+  const bookmarkCount = selection?.bookmarkCount ?? 0;
+  const selectedCount = selection?.size ?? 0;
 
   const start = Math.max(0, Math.floor((viewport.top - OVERSCAN) / ROW_HEIGHT));
   const end = Math.min(rows.length, Math.ceil((viewport.top + viewport.height + OVERSCAN) / ROW_HEIGHT));
@@ -63,8 +64,8 @@ export function BookmarkPicker(props: PickerProps) {
 
   const loading = outline === null;
   const overLimit = bookmarkCount > MAX_ORGANIZE_BOOKMARKS;
-  const onlyEmpty = bookmarkCount === 0 && selectedIds.length > 0;
-  const canStart = !loading && !selecting && selectedIds.length > 0 && bookmarkCount > 0 && !overLimit;
+  const onlyEmpty = bookmarkCount === 0 && selectedCount > 0;
+  const canStart = !loading && !selecting && selectedCount > 0 && bookmarkCount > 0 && !overLimit;
 
   return (
     <div className="flex flex-col gap-3">
@@ -103,7 +104,7 @@ export function BookmarkPicker(props: PickerProps) {
                   <PickerRow
                     key={row.item.id}
                     row={row}
-                    checked={selected.has(row.item.id)}
+                    checked={selection?.has(row.item.id) ?? false}
                     onToggle={onToggle}
                     onToggleOpen={toggleOpen}
                   />
@@ -133,8 +134,8 @@ export function BookmarkPicker(props: PickerProps) {
             {overLimit
               ? t('organize.picker.exceededLimit', { count: bookmarkCount, max: MAX_ORGANIZE_BOOKMARKS })
               : onlyEmpty
-                ? t('organize.picker.emptyFolders', { count: selectedIds.length })
-                : t('organize.picker.selected', { count: selectedIds.length, bookmarkCount })}
+                ? t('organize.picker.emptyFolders', { count: selectedCount })
+                : t('organize.picker.selected', { count: selectedCount, bookmarkCount })}
           </span>
         </p>
         <Button variant="primary" disabled={!canStart} onClick={onStart}>

@@ -106,6 +106,26 @@ describe('the outline of a space', () => {
     expect(byId.get('E')).toMatchObject({ inside: 0, expandable: false, open: false });
   });
 
+  it('gives any window of the rows as the whole list has them, without a row object per pending bookmark', () => {
+    const outline = opened();
+    const open = (id: string, depth: number) => depth < 2 && id !== 'S2';
+    const whole = outline.rows(open);
+    const layout = outline.layout(open);
+    expect(layout.length).toBe(whole.length);
+    for (let start = 0; start <= whole.length + 1; start += 1) {
+      for (let end = start; end <= whole.length + 2; end += 1) {
+        expect(layout.slice(start, end), `${start}..${end}`).toEqual(whole.slice(start, end));
+      }
+    }
+    // A folder of a million unread bookmarks lays out as one run.
+    const big = new SpaceOutline([{ id: 'B', title: 'B', children: [] }], { root: 0, folders: { B: 1_000_000 } });
+    big.setChildren(TOP, [folder('B', [])]);
+    const rows = big.layout(() => true);
+    expect(rows.length).toBe(1_000_001);
+    expect(label(rows.slice(999_999, 1_000_003))).toEqual(['…B@1', '…B@1']);
+    expect(rows.slice(1_000_000, 1_000_001)).toEqual([{ kind: 'pending', parent: 'B', depth: 1, index: 999_999 }]);
+  });
+
   it('stops on a folder that comes round again inside its own subtree', () => {
     const outline = opened();
     // The server lists such a folder once more, without children.

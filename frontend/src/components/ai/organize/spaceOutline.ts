@@ -42,6 +42,60 @@ export type OutlineRow =
   | { kind: 'node'; item: OutlineItem; depth: number; expandable: boolean; open: boolean; inside: number }
   | { kind: 'pending'; parent: string; depth: number; index: number };
 
+type NodeRow = Extract<OutlineRow, { kind: 'node' }>;
+
+/** A run of the rows: one node, or the pending rows of one folder. */
+type Segment = NodeRow | { kind: 'pending'; parent: string; depth: number; count: number };
+
+/**
+ * The rows shown for the open folders, without a row object for each pending bookmark: a large
+ * space has hundreds of thousands of those, and only the rows in view are ever asked for.
+ */
+export class OutlineRows {
+  /** Row index of the first row of each segment. */
+  private readonly starts: number[] = [];
+  private readonly segments: Segment[] = [];
+  length = 0;
+
+  push(segment: Segment): void {
+    const count = segment.kind === 'pending' ? segment.count : 1;
+    if (count === 0) return;
+    this.starts.push(this.length);
+    this.segments.push(segment);
+    this.length += count;
+  }
+
+  /** The rows [start, end). */
+  slice(start: number, end: number): OutlineRow[] {
+    const rows: OutlineRow[] = [];
+    const last = Math.min(end, this.length);
+    if (start >= last) return rows;
+    // The segment holding `start`.
+    let lo = 0;
+    let hi = this.starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      if (this.starts[mid] <= start) lo = mid;
+      else hi = mid - 1;
+    }
+    for (let s = lo, row = Math.max(start, 0); s < this.segments.length && row < last; s += 1) {
+      const segment = this.segments[s];
+      if (segment.kind === 'node') {
+        rows.push(segment);
+        row += 1;
+        continue;
+      }
+      const first = row - this.starts[s];
+      const count = Math.min(segment.count - first, last - row);
+      for (let i = 0; i < count; i += 1) {
+        rows.push({ kind: 'pending', parent: segment.parent, depth: segment.depth, index: first + i });
+      }
+      row += count;
+    }
+    return rows;
+  }
+}
+
 export class SpaceOutline {
   /** Counts up with every change, so views can tell one state from the next. */
   version = 0;
@@ -50,6 +104,8 @@ export class SpaceOutline {
   private readonly below = new Map<string, number>();
   private readonly lists = new Map<string, OutlineItem[]>();
   private readonly items = new Map<string, OutlineItem>();
+  /** The parent key each known node was last listed under. */
+  private readonly parents = new Map<string, string>();
 
   constructor(folders: FolderNode[] = [], counts: FolderBookmarkCounts = { root: 0, folders: {} }) {
     const add = (key: string, nodes: FolderNode[]): number => {
@@ -59,6 +115,7 @@ export class SpaceOutline {
         const item = { id: node.id, title: node.title, isFolder: true };
         list.push(item);
         this.items.set(node.id, item);
+        this.parents.set(node.id, key);
         this.direct.set(node.id, counts.folders[node.id] ?? 0);
         const inside = add(node.id, node.children);
         this.below.set(node.id, inside);
@@ -93,11 +150,27 @@ export class SpaceOutline {
     return this.items.get(id)?.title;
   }
 
+  /** The parent key a node is listed under (TOP at the top level); undefined for an unknown id. */
+  parentOf(id: string): string | undefined {
+    return isUnreadId(id) ? unreadParent(id) : this.parents.get(id);
+  }
+
+  /** How many bookmarks lie directly under a parent, by the counts (read or not). */
+  directCount(key: string): number {
+    return this.direct.get(key) ?? 0;
+  }
+
+  /** The items walked under a parent: its children, or, while its bookmarks are unread, its subfolders. */
+  walkable(key: string): OutlineItem[] {
+    return this.children(key) ?? this.subfolders.get(key) ?? [];
+  }
+
   /** The children of a parent as read from the server. */
   setChildren(key: string, records: Record[]): void {
     const list = records.map((r) => {
       const item = { id: r.id, title: r.title, isFolder: r.isFolder };
       this.items.set(r.id, item);
+      this.parents.set(r.id, key);
       return item;
     });
     this.lists.set(key, list);
@@ -183,8 +256,8 @@ export class SpaceOutline {
    * The rows shown for the open folders. A folder whose bookmarks are not read yet shows its
    * subfolders and then one pending row per bookmark, so the rows take their final room at once.
    */
-  rows(isOpen: (id: string, depth: number) => boolean): OutlineRow[] {
-    const rows: OutlineRow[] = [];
+  layout(isOpen: (id: string, depth: number) => boolean): OutlineRows {
+    const rows = new OutlineRows();
     const path = new Set<string>();
     const walk = (parent: string, depth: number) => {
       if (path.has(parent)) return;
@@ -196,14 +269,17 @@ export class SpaceOutline {
         rows.push({ kind: 'node', item, depth, expandable, open, inside: item.isFolder ? this.bookmarksBeneath(item.id) : 0 });
         if (open) walk(item.id, depth + 1);
       }
-      if (list === null) {
-        const pending = this.direct.get(parent) ?? 0;
-        for (let index = 0; index < pending; index += 1) rows.push({ kind: 'pending', parent, depth, index });
-      }
+      if (list === null) rows.push({ kind: 'pending', parent, depth, count: this.direct.get(parent) ?? 0 });
       path.delete(parent);
     };
     walk(TOP, 0);
     return rows;
+  }
+
+  /** Every row of `layout`, one object each (for a small space, or a test). */
+  rows(isOpen: (id: string, depth: number) => boolean): OutlineRow[] {
+    const rows = this.layout(isOpen);
+    return rows.slice(0, rows.length);
   }
 
   /** The known tree from the top level (a folder whose bookmarks are not read yet: its subfolders). */

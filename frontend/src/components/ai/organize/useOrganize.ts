@@ -13,21 +13,15 @@ import {
 } from '../../../lib/desktop/organize';
 import { useAppSettingsStore } from '../../../stores/appSettings';
 import { useSpaceStore } from '../../../stores/space';
-import {
-  type OrganizeMode,
-  type OrganizeStep,
-  replaySelection,
-  type SelectionChange,
-  TWO_PHASE_THRESHOLD,
-} from './organizeModel';
-import { isUnreadId, type SpaceOutline, TOP, unreadParent } from './spaceOutline';
+import { type OrganizeMode, type OrganizeStep, type SelectionChange, TWO_PHASE_THRESHOLD } from './organizeModel';
+import { PickerSelection } from './selection';
+import { isUnreadId, TOP } from './spaceOutline';
 import { useSpaceOutline } from './useSpaceOutline';
+
+const NO_IDS: string[] = [];
 
 /** Above this many folders whose bookmarks are still to be read, an analysis reads the whole space. */
 const MAX_FOLDER_READS = 16;
-
-/** What a change of the selection reaches beneath a folder, unread bookmarks standing in by place. */
-const selectable = (outline: SpaceOutline) => (key: string) => outline.idsBeneath(key, { unread: true });
 
 /** One analysis; a cancelled run never touches the page again, even after a newer run has started. */
 interface Run {
@@ -63,28 +57,14 @@ export function useOrganize() {
 
   // The selection is worked out from the changes made to it and what the space knows: a tick shows
   // at once, bookmarks not read yet stand in by place until their folder is read (when they come
-  // into view, or before an analysis).
+  // into view, or before an analysis). Its ids are listed only when an analysis or the preview
+  // needs them. The outline changes in place; its version says when.
   const [changes, setChanges] = useState<SelectionChange[]>([]);
   const { outline, version } = space;
-  // A change added to the outline as it was is applied to the last selection; else all are replayed.
-  // The outline changes in place; its version says when.
-  const replayed = useRef<{ outline: SpaceOutline; version: number; changes: SelectionChange[]; ids: string[] } | null>(
-    null,
+  const selection = useMemo(
+    () => (outline ? new PickerSelection(outline, changes) : null),
+    [changes, outline, version],
   );
-  const selectedIds = useMemo(() => {
-    if (!outline) return [];
-    const beneath = selectable(outline);
-    const last = replayed.current;
-    const added =
-      last !== null &&
-      last.outline === outline &&
-      last.version === outline.version &&
-      changes.length === last.changes.length + 1 &&
-      last.changes.every((c, i) => c === changes[i]);
-    const ids = added ? replaySelection(changes.slice(-1), beneath, last.ids) : replaySelection(changes, beneath);
-    replayed.current = { outline, version: outline.version, changes, ids };
-    return ids;
-  }, [changes, outline, version]);
   const [selecting, setSelecting] = useState(false);
   const changesRef = useRef(changes);
   changesRef.current = changes;
@@ -156,21 +136,21 @@ export function useOrganize() {
   // few, else the whole space at once.
   const readThenAnalyze = useCallback(async () => {
     const outline = outlineRef.current;
-    if (!outline) return;
-    const unread = new Set(selectedIds.filter(isUnreadId).map(unreadParent));
-    if (unread.size === 0) return void analyze(selectedIds);
+    if (!outline || !selection) return;
+    const unread = selection.unreadFolders;
+    if (unread.length === 0) return void analyze(selection.ids());
     setSelecting(true);
-    const reads = unread.size <= MAX_FOLDER_READS ? [...unread].map(readChildren) : [loadSubtree(TOP)];
+    const reads = unread.length <= MAX_FOLDER_READS ? unread.map(readChildren) : [loadSubtree(TOP)];
     const read = (await Promise.all(reads)).every(Boolean);
     setSelecting(false);
     if (outlineRef.current !== outline) return;
-    const ids = replaySelection(changesRef.current, selectable(outline));
+    const ids = new PickerSelection(outline, changesRef.current).ids();
     if (!read || ids.some(isUnreadId)) {
       setError(t('organize.error.analysisFailed'));
       return;
     }
     void analyze(ids);
-  }, [analyze, selectedIds, outlineRef, readChildren, loadSubtree, t]);
+  }, [analyze, selection, outlineRef, readChildren, loadSubtree, t]);
   const start = useCallback(() => void readThenAnalyze(), [readThenAnalyze]);
 
   const cancel = useCallback(() => {
@@ -184,8 +164,8 @@ export function useOrganize() {
     setSingleResult(null);
     setTwoPhaseResult(null);
     setTwoPhaseProgress(null);
-    void analyze(selectedIds);
-  }, [analyze, selectedIds]);
+    if (selection) void analyze(selection.ids());
+  }, [analyze, selection]);
 
   const resetAll = useCallback(() => {
     if (currentRun.current) currentRun.current.cancelled = true;
@@ -231,7 +211,9 @@ export function useOrganize() {
     outlineVersion: space.version,
     loadChildren: space.loadChildren,
     loadSubtree,
-    selectedIds,
+    selection,
+    /** The ids of the selection, listed for the preview only (the picker asks the selection). */
+    selectedIds: step === 'preview' && selection ? selection.ids() : NO_IDS,
     selecting,
     toggle,
     selectAll,
