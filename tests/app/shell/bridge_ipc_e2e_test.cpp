@@ -334,6 +334,12 @@ TEST_F(BridgeE2eTest, TheBookmarksPageDrawsAFewHundredBookmarksInBothThemesAndLa
           poll_page(view, drawn, [](const json& got) { return got.is_number() && got.get<int>() >= 10; });
       // Only what is visible (and a margin) is in the document, not all 300 rows.
       EXPECT_LT(json::parse(count).get<int>(), 120) << language << " " << theme;
+      // The lists were read by a worker: the page's own timeline holds none of them.
+      EXPECT_EQ(run_page(view,
+                         "return String(performance.getEntriesByType('resource').filter((e) => "
+                         "e.name.includes('/children?') || e.name.includes('/bookmarks/tree?')).length);"),
+                "0")
+          << language << " " << theme;
       const std::string stem = std::string("bookmarks_") + language + "_" + theme;
       save_snapshot(view, dir / (stem + "_list.png"));
       for (const char* mode : {"grid", "detail"}) {

@@ -50,7 +50,14 @@ describe('response rules', () => {
     ['500 whose body is a JSON array', reply(500, '[1]'), { code: 'UNKNOWN_ERROR', message: 'Unknown error' }],
     ['302 is outside 200 to 299', reply(302, '{"code":"MOVED"}'), { code: 'MOVED', message: 'Unknown error' }],
   ])('%s', async (_what, response, expected) => {
-    const result = handleResponse(response);
+    // The same whether the answer is parsed whole or while it arrives.
+    const copy = response.clone();
+    for (const [answer, inSteps] of [[response, false], [copy, true]] as const) {
+      await expectAnswer(handleResponse(answer, inSteps), expected);
+    }
+  });
+
+  async function expectAnswer(result: Promise<unknown>, expected: { value?: unknown; code?: string; message?: string }) {
     if ('value' in expected) {
       await expect(result).resolves.toEqual(expected.value);
     } else {
@@ -58,13 +65,14 @@ describe('response rules', () => {
       expect(err).toBeInstanceOf(ApiError);
       expect(err).toMatchObject({ name: 'ApiError', ...expected });
     }
-  });
+  }
 
   it.each([
-    ['an error status', 400],
-    ['a success status', 200],
-  ])('a body that is no JSON fails with the parser error on %s', async (_what, status) => {
-    const err = await handleResponse(reply(status, 'Failed to read body')).catch((e: unknown) => e);
+    ['an error status', 400, false],
+    ['a success status', 200, false],
+    ['a success status, read while it arrives', 200, true],
+  ])('a body that is no JSON fails with the parser error on %s', async (_what, status, inSteps) => {
+    const err = await handleResponse(reply(status, 'Failed to read body'), inSteps).catch((e: unknown) => e);
     expect(err).toBeInstanceOf(SyntaxError);
   });
 });

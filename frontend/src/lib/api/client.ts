@@ -1,4 +1,6 @@
 import { desktopBridge, invoke } from '../desktop';
+import { readJsonStream } from './jsonStream';
+import { getOffThread, offThreadUnusable } from './offThread';
 import type {
   AiConfig,
   AiFeature,
@@ -118,12 +120,18 @@ function nonEmptyText(value: unknown): string | undefined {
   return typeof value === 'string' && value !== '' ? value : undefined;
 }
 
-/** Turns an answer into its value or an error, in the order the server's statuses need. */
-export async function handleResponse<T>(response: Response): Promise<T> {
+/**
+ * Turns an answer into its value or an error, in the order the server's statuses need. With
+ * `inSteps` a successful answer is parsed while it arrives, without holding the page for long (the
+ * lists of a large library run to megabytes).
+ */
+export async function handleResponse<T>(response: Response, inSteps = false): Promise<T> {
   if (response.status === 204) return undefined as T;
   if (response.status === 401) throw new ApiError('UNAUTHORIZED', UNAUTHORIZED_MESSAGE);
+  const ok = response.status >= 200 && response.status <= 299;
+  if (ok && inSteps && response.body) return readJsonStream<T>(response.body);
   const body: unknown = await response.json();
-  if (response.status < 200 || response.status > 299) {
+  if (!ok) {
     const record = body !== null && typeof body === 'object' ? (body as Record<string, unknown>) : {};
     throw new ApiError(nonEmptyText(record.code) ?? 'UNKNOWN_ERROR', nonEmptyText(record.message) ?? 'Unknown error');
   }
@@ -154,6 +162,30 @@ async function send<T>(method: string, path: string, query?: Query, body?: objec
 
 export function apiGet<T>(path: string, query?: Query): Promise<T> {
   return send<T>('GET', path, query);
+}
+
+const NULL_BODY_STATUSES = [101, 103, 204, 205, 304];
+
+/**
+ * A GET whose answer can run to megabytes (the lists and trees of a large library): fetched and
+ * parsed off the page's thread when a worker can, else read by the page while it arrives, in
+ * short steps. Answers and fails as `apiGet` does.
+ */
+export async function apiGetLarge<T>(path: string, query?: Query): Promise<T> {
+  const token = await getApiToken();
+  const headers = { 'Content-Type': 'application/json', 'X-API-Token': token };
+  const url = buildUrl(path, query);
+  const answer = await getOffThread(url, headers);
+  if (typeof answer === 'object') {
+    const { status } = answer;
+    if (status >= 200 && status <= 299 && status !== 204) return answer.value as T;
+    const text = NULL_BODY_STATUSES.includes(status) ? null : (answer.text ?? '');
+    return handleResponse<T>(new Response(text, { status }));
+  }
+  const response = await fetch(url, { method: 'GET', headers });
+  // The worker could not get what the page can: the page reads for itself from now on.
+  if (answer === 'failed') offThreadUnusable();
+  return handleResponse<T>(response, true);
 }
 
 export function apiPost<T>(path: string, body?: object): Promise<T> {
@@ -188,14 +220,14 @@ export const LocalApiClient = {
   },
   getFolderChildren(spaceId: string, folderId: string | null): Promise<Bookmark[]> {
     const path = folderId === null ? '/folders/root/children' : `/folders/${seg(folderId)}/children`;
-    return apiGet(path, { space_id: spaceId });
+    return apiGetLarge(path, { space_id: spaceId });
   },
   getAllBookmarks(spaceId: string, includeFolders: boolean): Promise<Bookmark[]> {
-    return apiGet('/bookmarks', { space_id: spaceId, include_folders: includeFolders });
+    return apiGetLarge('/bookmarks', { space_id: spaceId, include_folders: includeFolders });
   },
   /** With `foldersOnly` the same tree without its bookmarks: what folder lists need. */
   getBookmarkTree(spaceId: string, rootId: string | null, { foldersOnly = false } = {}): Promise<BookmarkWithChildren[]> {
-    return apiGet('/bookmarks/tree', { space_id: spaceId, root_id: rootId, folders_only: foldersOnly ? true : undefined });
+    return apiGetLarge('/bookmarks/tree', { space_id: spaceId, root_id: rootId, folders_only: foldersOnly ? true : undefined });
   },
   /** How many bookmarks lie directly under the top level and under each parent that has any. */
   getFolderBookmarkCounts(spaceId: string): Promise<FolderBookmarkCounts> {
@@ -236,7 +268,7 @@ export const LocalApiClient = {
     return apiPost(`/bookmarks/${seg(id)}/favorite`, {});
   },
   getFavorites(spaceId: string): Promise<Bookmark[]> {
-    return apiGet('/bookmarks/favorites', { space_id: spaceId });
+    return apiGetLarge('/bookmarks/favorites', { space_id: spaceId });
   },
   getRecentlyAdded(spaceId: string): Promise<Bookmark[]> {
     return apiGet('/bookmarks/recently-added', { space_id: spaceId });
@@ -245,7 +277,7 @@ export const LocalApiClient = {
     return apiGet('/bookmarks/tags', { space_id: spaceId });
   },
   getBookmarksByTag(spaceId: string, tag: string): Promise<Bookmark[]> {
-    return apiGet('/bookmarks/by-tag', { space_id: spaceId, tag });
+    return apiGetLarge('/bookmarks/by-tag', { space_id: spaceId, tag });
   },
   async renameTag(spaceId: string, oldName: string, newName: string): Promise<void> {
     await apiPost('/bookmarks/tags/rename', { spaceId, oldName, newName });

@@ -1,0 +1,109 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError, LocalApiClient, UNAUTHORIZED_MESSAGE, resetApiStateForTests } from './client';
+import { resetOffThread } from './offThread';
+
+// A worker that runs the program it is given in this thread, with its own fetch: what the page
+// receives is what a real worker would post (structured clones, in order, each a task of its own).
+const blobs = new Map<string, Blob>();
+let workerFetch: ReturnType<typeof vi.fn<(...args: unknown[]) => Promise<Response>>>;
+let posted: { type: string }[];
+
+class FakeWorker {
+  onmessage: ((event: { data: unknown }) => void) | null = null;
+  onerror: (() => void) | null = null;
+  private scope: { onmessage?: (event: { data: unknown }) => void; postMessage: (m: { type: string }) => void } = {
+    postMessage: (message) => {
+      posted.push(message);
+      const copy = structuredClone(message);
+      setTimeout(() => this.onmessage?.({ data: copy }), 0);
+    },
+  };
+  private ready: Promise<void>;
+  constructor(url: string) {
+    this.ready = blobs
+      .get(url)!
+      .text()
+      .then((source) => new Function('self', 'fetch', source)(this.scope, (...args: unknown[]) => workerFetch(...args)));
+  }
+  postMessage(message: unknown) {
+    const copy = structuredClone(message);
+    void this.ready.then(() => this.scope.onmessage?.({ data: copy }));
+  }
+  terminate() {}
+}
+
+const reply = (status: number, body: string | null) => new Response(body, { status });
+let pageFetch: ReturnType<typeof vi.fn<(...args: unknown[]) => Promise<Response>>>;
+
+beforeEach(() => {
+  resetApiStateForTests();
+  window.__QUORVELLINE_API_TOKEN__ = 'tab-token';
+  posted = [];
+  vi.stubGlobal('Worker', FakeWorker);
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+    const url = `blob:test/${blobs.size}`;
+    blobs.set(url, blob as Blob);
+    return url;
+  });
+  pageFetch = vi.fn(async () => reply(200, '["from the page"]'));
+  vi.stubGlobal('fetch', pageFetch);
+  resetOffThread();
+});
+
+afterEach(() => {
+  delete window.__QUORVELLINE_API_TOKEN__;
+  vi.unstubAllGlobals();
+  resetOffThread();
+});
+
+// About a megabyte: parsed and handed over in several batches while it arrives.
+const many = Array.from({ length: 3000 }, (_, i) => ({ id: `b${i}`, title: `Bookmark ${i} ${'about the sea '.repeat(20)}` }));
+const few = many.slice(0, 40);
+
+describe('large answers read by a worker', () => {
+  it.each([
+    ['a long list, in batches', reply(200, JSON.stringify(many)), { value: many }, 'several'],
+    ['a short list, in one batch', reply(200, JSON.stringify(few)), { value: few }, 1],
+    ['an empty list', reply(200, '[]'), { value: [] }, 0],
+    ['an object', reply(200, '{"a":1}'), { value: { a: 1 } }, 0],
+    ['no content', reply(204, null), { value: undefined }, 0],
+    ['a missing folder', reply(404, '{"code":"NOT_FOUND","message":"Folder not found"}'), { code: 'NOT_FOUND', message: 'Folder not found' }, 0],
+    ['a wrong token', reply(401, 'nope'), { code: 'UNAUTHORIZED', message: UNAUTHORIZED_MESSAGE }, 0],
+    ['a body that is no JSON', reply(200, 'Failed to read body'), { syntax: true }, 0],
+  ])('%s', async (_what, answer, expected, batches) => {
+    workerFetch = vi.fn(async () => answer);
+    const got = LocalApiClient.getFolderChildren('s1', 'f1');
+    if ('value' in expected) await expect(got).resolves.toEqual(expected.value);
+    else if ('syntax' in expected) await expect(got).rejects.toBeInstanceOf(SyntaxError);
+    else await expect(got).rejects.toEqual(expect.objectContaining({ name: 'ApiError', ...expected }));
+    if ('code' in expected) await expect(got).rejects.toBeInstanceOf(ApiError);
+    // The worker asked with the page's token; the page asked nothing.
+    const [url, init] = workerFetch.mock.calls[0] as [string, RequestInit];
+    expect(new URL(url).pathname).toBe('/api/folders/f1/children');
+    expect((init.headers as Record<string, string>)['X-API-Token']).toBe('tab-token');
+    expect(pageFetch).not.toHaveBeenCalled();
+    const sent = posted.filter((m) => m.type === 'items').length;
+    if (batches === 'several') expect(sent).toBeGreaterThan(1);
+    else expect(sent).toBe(batches);
+  });
+
+  it('is read by the page when the worker cannot reach the server, and the worker is left alone afterwards', async () => {
+    workerFetch = vi.fn(async () => {
+      throw new TypeError('Load failed');
+    });
+    await expect(LocalApiClient.getFavorites('s1')).resolves.toEqual(['from the page']);
+    await expect(LocalApiClient.getBookmarksByTag('s1', 'sea')).resolves.toEqual(['from the page']);
+    expect(workerFetch).toHaveBeenCalledTimes(1);
+    expect(pageFetch).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps the worker when the page cannot reach the server either', async () => {
+    workerFetch = vi.fn(async () => {
+      throw new TypeError('Failed to fetch');
+    });
+    pageFetch.mockRejectedValue(new TypeError('Failed to fetch'));
+    await expect(LocalApiClient.getFavorites('s1')).rejects.toThrow('Failed to fetch');
+    workerFetch = vi.fn(async () => reply(200, '[1]'));
+    await expect(LocalApiClient.getFavorites('s1')).resolves.toEqual([1]);
+  });
+});

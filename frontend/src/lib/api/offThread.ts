@@ -1,0 +1,171 @@
+// Large answers (a folder of 20,000 bookmarks is about 10 MB) are fetched and parsed by a worker
+// while they arrive, and handed to the page in batches. Taking in such a body holds the page's
+// thread for a fifth of a second or more in the browser itself, before any parsing; in a worker
+// the page keeps drawing and answering, and each batch it receives is small.
+
+import { GATHER, jsonTextReader, SLICE } from './jsonStream';
+
+/** Items per message to the page: a few hundred kilobytes, quick to take in. */
+const BATCH = 500;
+
+/** What the worker answers for one request. */
+export interface OffThreadAnswer {
+  status: number;
+  /** The parsed body of a successful answer. */
+  value?: unknown;
+  /** The body of any other answer, as text (null for 204). */
+  text?: string | null;
+}
+
+type Message =
+  | { id: number; type: 'items'; items: unknown[] }
+  | { id: number; type: 'done'; status: number; array?: boolean; value?: unknown; text?: string | null }
+  | { id: number; type: 'bad'; message: string }
+  | { id: number; type: 'failed'; message: string };
+
+/**
+ * The worker's whole program; it runs on its own, so it uses only its arguments and the worker's
+ * globals. It reads the answer while it arrives and posts the items of a list as they are parsed.
+ */
+function workerMain(batch: number, makeReader: typeof jsonTextReader, slice: number, gather: number) {
+  const post = (message: unknown) => (self as unknown as Worker).postMessage(message);
+  const text = (err: unknown) => (err instanceof Error ? err.message : String(err));
+  self.onmessage = async (event: MessageEvent<{ id: number; url: string; headers: Record<string, string> }>) => {
+    const { id, url, headers } = event.data;
+    let response: Response;
+    try {
+      response = await fetch(url, { headers });
+    } catch (err) {
+      post({ id, type: 'failed', message: text(err) });
+      return;
+    }
+    try {
+      if (response.status < 200 || response.status > 299 || response.status === 204 || !response.body) {
+        post({ id, type: 'done', status: response.status, text: response.status === 204 ? null : await response.text() });
+        return;
+      }
+      const reader = makeReader(slice, gather);
+      const stream = response.body.getReader();
+      const decoder = new TextDecoder();
+      const ready: unknown[] = [];
+      const send = (all: boolean) => {
+        for (const item of reader.take()) ready.push(item);
+        while (ready.length >= batch || (all && ready.length > 0)) post({ id, type: 'items', items: ready.splice(0, batch) });
+      };
+      let answer: ReturnType<typeof reader.end>;
+      try {
+        for (;;) {
+          const { done, value } = await stream.read();
+          if (done) break;
+          reader.push(decoder.decode(value, { stream: true }));
+          send(false);
+        }
+        reader.push(decoder.decode());
+        answer = reader.end();
+      } catch (err) {
+        if (!(err instanceof SyntaxError)) throw err;
+        post({ id, type: 'bad', message: err.message });
+        return;
+      }
+      if (!answer.array) {
+        post({ id, type: 'done', status: response.status, value: answer.value });
+        return;
+      }
+      send(true);
+      post({ id, type: 'done', status: response.status, array: true });
+    } catch (err) {
+      post({ id, type: 'failed', message: text(err) });
+    }
+  };
+}
+
+interface Waiting {
+  items: unknown[];
+  resolve: (answer: OffThreadAnswer | 'unavailable' | 'failed') => void;
+  reject: (err: unknown) => void;
+}
+
+const canMake = () => typeof Worker !== 'undefined' && typeof Blob !== 'undefined' && typeof URL.createObjectURL === 'function';
+
+let worker: Worker | null = null;
+/** Set when a worker cannot be made or cannot reach the server: the page reads for itself. */
+let unusable = !canMake();
+let nextId = 1;
+const waiting = new Map<number, Waiting>();
+
+/** Starts over, with a worker made on the next request if one can be (tests). */
+export function resetOffThread(): void {
+  worker?.terminate();
+  worker = null;
+  unusable = !canMake();
+  waiting.clear();
+}
+
+function start(): Worker | null {
+  if (worker || unusable) return worker;
+  try {
+    const source = `(${workerMain.toString()})(${BATCH}, ${jsonTextReader.toString()}, ${SLICE}, ${GATHER});`;
+    const made = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+    made.onmessage = (event: MessageEvent<Message>) => receive(event.data);
+    // A worker that cannot run sends no answers: everything asked of it is read by the page.
+    made.onerror = () => giveUp(made);
+    worker = made;
+  } catch {
+    unusable = true;
+  }
+  return worker;
+}
+
+function giveUp(which: Worker): void {
+  if (worker !== which) return;
+  unusable = true;
+  worker = null;
+  which.terminate();
+  for (const [id, w] of waiting) {
+    waiting.delete(id);
+    w.resolve('unavailable');
+  }
+}
+
+function receive(message: Message): void {
+  const w = waiting.get(message.id);
+  if (!w) return;
+  switch (message.type) {
+    case 'items':
+      for (const item of message.items) w.items.push(item);
+      return;
+    case 'done':
+      waiting.delete(message.id);
+      w.resolve({ status: message.status, value: message.array ? w.items : message.value, text: message.text });
+      return;
+    case 'bad':
+      waiting.delete(message.id);
+      w.reject(new SyntaxError(message.message));
+      return;
+    case 'failed':
+      // The page tries for itself: it tells a worker that cannot reach the server from a server
+      // that cannot be reached.
+      waiting.delete(message.id);
+      w.resolve('failed');
+  }
+}
+
+/**
+ * GETs `url` in the worker. 'unavailable' when there is no usable worker, 'failed' when the worker
+ * could not get an answer: the caller then reads it itself.
+ */
+export function getOffThread(url: string, headers: Record<string, string>): Promise<OffThreadAnswer | 'unavailable' | 'failed'> {
+  const w = start();
+  if (!w) return Promise.resolve('unavailable');
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { items: [], resolve, reject });
+    w.postMessage({ id, url: new URL(url, location.href).href, headers });
+  });
+}
+
+/** The worker failed where the page then succeeded: it is not used again. */
+export function offThreadUnusable(): void {
+  if (worker) giveUp(worker);
+  unusable = true;
+}
