@@ -7,7 +7,8 @@
 //   - each switch of view mode until the new mode is painted, and how many rows are in the document,
 //   - the tab's memory (its renderer's resident memory and the page's JavaScript heap),
 //   - the tag list and the statistics: within the first load, and asked alone afterwards,
-//   - the main-thread tasks over 50 ms while opening the folder (the longest, and all of them).
+//   - the main-thread tasks over 50 ms while opening the folder (the longest, and all of them), as
+//     the page observes them and as a trace has them, with the processor time each one used.
 //
 //   node bench/bookmarks_page_bench.mjs [--size 100k|1m] [--large N] [--runs N] [--data-dir DIR]
 //
@@ -26,12 +27,16 @@ import {
   fillLibrary,
   folderId,
   folderIdOf,
+  followRequests,
+  longestTask,
+  mainThreadTasks,
   mb,
   median,
   ms,
   option,
   pageMemory,
   rendererRss,
+  taskList,
   useBuiltServer,
 } from './lib/library.mjs';
 
@@ -77,7 +82,7 @@ async function timed(page, click, item, mode = null) {
         await new Promise((r) => requestAnimationFrame(r));
       }
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      window.__timedStart = start;
+      window.__timedEpoch = performance.timeOrigin + start;
       return performance.now() - start;
     },
     [click, item, mode],
@@ -87,16 +92,20 @@ async function timed(page, click, item, mode = null) {
 const LARGE_FOLDER = folderIdOf(0);
 const FIRST_OF_LARGE = bookmarkIdOf(0);
 
-/** Milliseconds from the request's start to its last byte, for the page's reads of `path`. */
-const readTimes = (page, path) =>
-  page.evaluate(
-    (p) =>
-      performance
-        .getEntriesByType('resource')
-        .filter((e) => new URL(e.name).pathname === p)
-        .map((e) => e.responseEnd - e.startTime),
-    path,
-  );
+/**
+ * The API reads of a page as they finish (its worker's included), each with its path, when it
+ * started (milliseconds since the epoch) and how long it took from its start to its last byte.
+ */
+function recordReads(page) {
+  const reads = [];
+  page.on('requestfinished', (request) => {
+    const path = new URL(request.url()).pathname;
+    if (!path.startsWith('/api/')) return;
+    const timing = request.timing();
+    reads.push({ path, request, started: timing.startTime, took: timing.responseEnd });
+  });
+  return reads;
+}
 
 async function askAlone(running, path, spaceId) {
   const times = [];
@@ -124,7 +133,20 @@ async function main() {
   const load = loadavg()[0];
   const running = await startServer({ dataDir });
   const browser = await launchBrowser();
-  const results = { load: [], open: [], answer: [], settle: [], longTasks: [], switch: {}, rows: {}, tags: [], stats: [], rss: [], heap: [] };
+  const results = {
+    load: [],
+    open: [],
+    answer: [],
+    settle: [],
+    longTasks: [],
+    traced: [],
+    switch: {},
+    rows: {},
+    tags: [],
+    stats: [],
+    rss: [],
+    heap: [],
+  };
   let spaceId = null;
   try {
     for (let run = 0; run < runs; run += 1) {
@@ -136,42 +158,41 @@ async function main() {
           for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
         }).observe({ type: 'longtask', buffered: true });
       });
-      let treeBytes = 0;
-      page.on('requestfinished', async (request) => {
-        if (new URL(request.url()).pathname !== '/api/bookmarks/tree') return;
-        const sizes = await request.sizes().catch(() => null);
-        if (sizes) treeBytes = Math.max(treeBytes, sizes.responseBodySize);
-      });
+      const reads = recordReads(page);
+      const settled = followRequests(page);
 
       const loadStart = Date.now();
       await page.goto(running.url('/'));
       await page.locator(`[data-folder-id="${LARGE_FOLDER}"]`).waitFor({ timeout: 300_000 });
       results.load.push(Date.now() - loadStart);
-      await page.waitForLoadState('networkidle', { timeout: 300_000 });
-      results.tags.push(...(await readTimes(page, '/api/bookmarks/tags')));
-      results.stats.push(...(await readTimes(page, '/api/bookmarks/stats')));
+      await settled();
+      const took = (path) => reads.filter((r) => r.path === path).map((r) => r.took);
+      results.tags.push(...took('/api/bookmarks/tags'));
+      results.stats.push(...took('/api/bookmarks/stats'));
+      for (const r of reads.filter((r) => r.path === '/api/bookmarks/tree')) {
+        const sizes = await r.request.sizes().catch(() => null);
+        if (sizes) results.treeBytes = Math.max(results.treeBytes ?? 0, sizes.responseBodySize);
+      }
       spaceId ??= await page.evaluate(() => JSON.parse(localStorage.getItem('quorvelline-space')).state.currentSpaceId);
       await page.evaluate(() => (window.__longTasks = []));
 
-      results.open.push(
-        await timed(page, `[data-folder-id="${LARGE_FOLDER}"]`, `[data-testid=bookmark-item][data-id="${FIRST_OF_LARGE}"]`),
-      );
+      let settle = 0;
+      const tasks = await mainThreadTasks(page, async () => {
+        results.open.push(
+          await timed(page, `[data-folder-id="${LARGE_FOLDER}"]`, `[data-testid=bookmark-item][data-id="${FIRST_OF_LARGE}"]`),
+        );
+        // Whatever else the page reads after the list, until the network is quiet.
+        const settleStart = Date.now();
+        await settled();
+        settle = Date.now() - settleStart;
+      });
+      results.traced.push(tasks);
       // How much of that was the answer of the folder's children on its way.
-      results.answer.push(
-        await page.evaluate((folder) => {
-          const entry = performance
-            .getEntriesByType('resource')
-            .filter((e) => e.name.includes(`/api/folders/${folder}/children`))
-            .at(-1);
-          return entry ? [entry.startTime - window.__timedStart, entry.responseEnd - entry.startTime] : [NaN, NaN];
-        }, LARGE_FOLDER),
-      );
-      // Whatever else the page reads after the list, until the network is quiet.
-      const settleStart = Date.now();
-      await page.waitForLoadState('networkidle', { timeout: 300_000 });
-      results.settle.push(Date.now() - settleStart);
+      const clicked = await page.evaluate(() => window.__timedEpoch);
+      const children = reads.filter((r) => r.path === `/api/folders/${LARGE_FOLDER}/children`).at(-1);
+      results.answer.push(children ? [children.started - clicked, children.took] : [NaN, NaN]);
+      results.settle.push(settle);
       results.longTasks.push(await page.evaluate(() => window.__longTasks.slice()));
-      results.treeBytes = treeBytes;
 
       const modes = [
         ['网格视图', 'grid'],
@@ -207,6 +228,9 @@ async function main() {
   console.log(`  of which: click to request ${ms(median(results.answer.map((a) => a[0])))}, the children's answer (request to last byte, ${LARGE} rows) ${ms(median(results.answer.map((a) => a[1])))}, the rest reading and drawing`);
   console.log(`  the sidebar's reads settle ${ms(median(results.settle))} later; longest main-thread task while opening: ${ms(median(longest))}`);
   console.log(`  main-thread tasks over 50 ms while opening, per run: ${results.longTasks.map((tasks) => `[${tasks.map((d) => d.toFixed(0)).join(', ')}]`).join(' ')}`);
+  const traced = longestTask(results.traced);
+  console.log(`  traced, the longest task: ${ms(traced.wall)} wall, and the most processor time of one task: ${ms(traced.cpu)} (target <= 200 ms)`);
+  console.log(`  traced tasks over 50 ms, wall/processor ms, per run: ${taskList(results.traced)}`);
   for (const [mode, values] of Object.entries(results.switch)) {
     console.log(`switch to ${mode}: ${ms(median(values))} (target <= 200 ms), rows in the document: ${results.rows[mode]}`);
   }

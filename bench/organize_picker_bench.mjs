@@ -1,15 +1,17 @@
-// The AI organise page's picker in Chromium on a space of 20,000 bookmarks (--size 1m: 1,000,000):
-// 100 folders at the top level, each holding three quarters of its share of bookmarks (150; 7,500)
-// and two subfolders of an eighth each (25; 1,250). Measures, in the page's own clock:
+// The AI organise page's picker in Chromium on a space of 20,000 bookmarks (--size 100k: 100,000;
+// --size 1m: 1,000,000): 100 folders at the top level, each holding three quarters of its share of
+// bookmarks (150; 750; 7,500) and two subfolders of an eighth each (25; 125; 1,250). Measures, in
+// the page's own clock:
 //   - loading the page at its address until the picker's first rows are painted, and until the rows
 //     in view are all drawn (none still waiting for its folder); going there from the AI page (its
 //     organise card clicked, the page's script already loaded) until the rows in view are all drawn,
 //   - ticks until the footer shows the new count and a frame is painted: a bookmark, a folder whose
 //     subfolders are not read yet, the same folder unticked, a folder in the middle of the list,
 //   - Select All, and how many rows are in the document,
-//   - the main-thread tasks over 50 ms while the page loads and while Select All runs.
+//   - the main-thread tasks over 50 ms while the page loads and while Select All runs (for Select
+//     All also from a trace, with the processor time each task used).
 //
-//   node bench/organize_picker_bench.mjs [--size 20k|1m] [--runs N] [--data-dir DIR]
+//   node bench/organize_picker_bench.mjs [--size 20k|100k|1m] [--runs N] [--data-dir DIR]
 //
 // The server is the release build's when there is one (build/release), else the debug build's;
 // QV_HEADLESS_SERVER and QV_DBTOOL pick others.
@@ -18,9 +20,22 @@ import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { completeOnboarding, launchBrowser, removeTemps, startServer, tempDir } from '../tests/browser/lib/harness.mjs';
 import { baseDesktopAnswers, installScriptedDesktop } from '../tests/browser/lib/fake-desktop.mjs';
-import { bookmarkIdOf, fillLibrary, folderId, folderIdOf, median, ms, option, pageMemory, useBuiltServer } from './lib/library.mjs';
+import {
+  bookmarkIdOf,
+  fillLibrary,
+  folderId,
+  folderIdOf,
+  longestTask,
+  mainThreadTasks,
+  median,
+  ms,
+  option,
+  pageMemory,
+  taskList,
+  useBuiltServer,
+} from './lib/library.mjs';
 
-const SIZES = { '20k': 20_000, '1m': 1_000_000 };
+const SIZES = { '20k': 20_000, '100k': 100_000, '1m': 1_000_000 };
 const size = option('--size') ?? '20k';
 if (!SIZES[size]) throw new Error(`--size is one of ${Object.keys(SIZES).join(', ')}`);
 const TOP = 100;
@@ -96,6 +111,7 @@ async function main() {
     heap: [],
     loadTasks: [],
     allTasks: [],
+    allTraced: [],
   };
   try {
     for (let run = 0; run < runs; run += 1) {
@@ -173,9 +189,13 @@ async function main() {
       });
       results.last.push(await tickTimed(page, checkbox(middle)));
       await page.evaluate(() => window.__longTasks.splice(0));
-      results.all.push(await tickTimed(page, 'text=Select All'));
-      // Whatever the page still does after the footer changed.
-      await page.waitForTimeout(500);
+      results.allTraced.push(
+        await mainThreadTasks(page, async () => {
+          results.all.push(await tickTimed(page, 'text=Select All'));
+          // Whatever the page still does after the footer changed.
+          await page.waitForTimeout(500);
+        }),
+      );
       results.allTasks.push(await page.evaluate(() => window.__longTasks.splice(0)));
       results.heap.push((await pageMemory(page)).heap);
       await page.close();
@@ -199,6 +219,8 @@ async function main() {
   console.log(`select all: ${ms(median(results.all))}`);
   console.log(`longest main-thread task while the page loads: ${longest(results.loadTasks)}; tasks over 50 ms per run: ${tasks(results.loadTasks)}`);
   console.log(`longest main-thread task of select all: ${longest(results.allTasks)}; tasks over 50 ms per run: ${tasks(results.allTasks)}`);
+  const traced = longestTask(results.allTraced);
+  console.log(`  traced, the longest task of select all: ${ms(traced.wall)} wall, the most processor time of one task: ${ms(traced.cpu)}; per run (wall/processor ms): ${taskList(results.allTraced)}`);
 }
 
 await main();

@@ -126,3 +126,62 @@ export async function pageMemory(page) {
   const get = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
   return { heap: get('JSHeapUsedSize'), nodes: get('Nodes') };
 }
+
+/**
+ * Runs `action` (async) while Chromium traces the page, and answers the main-thread tasks that
+ * took 50 ms or more of wall time, each as { wall, cpu } in milliseconds: the time the task held
+ * the thread, and the processor time it used. On a busy machine the thread waits for a processor
+ * inside a task, so its wall time grows with the load; its processor time does not.
+ */
+export async function mainThreadTasks(page, action) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (d) => events.push(...d.value));
+  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', { categories: 'toplevel,__metadata', transferMode: 'ReportEvents' });
+  try {
+    await action();
+  } finally {
+    await cdp.send('Tracing.end');
+    await complete;
+    await cdp.detach();
+  }
+  const mains = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const onMain = (e) => mains.some((m) => m.pid === e.pid && m.tid === e.tid);
+  return events
+    .filter((e) => e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && e.dur >= 50_000 && onMain(e))
+    .map((e) => ({ wall: e.dur / 1000, cpu: (e.tdur ?? e.dur) / 1000 }));
+}
+
+/** The tasks of `mainThreadTasks` per run, as "wall/cpu" figures. */
+export const taskList = (runs) =>
+  runs.map((tasks) => `[${tasks.map((t) => `${t.wall.toFixed(0)}/${t.cpu.toFixed(0)}`).join(', ')}]`).join(' ');
+
+/** The median over runs of the longest task's wall time and of the largest processor time of a task. */
+export const longestTask = (runs) => ({
+  wall: median(runs.map((tasks) => Math.max(0, ...tasks.map((t) => t.wall)))),
+  cpu: median(runs.map((tasks) => Math.max(0, ...tasks.map((t) => t.cpu)))),
+});
+
+/**
+ * Follows the page's requests, its workers' included (which the browser's own "network idle" does
+ * not count), and answers a function that waits until none has been on its way for `quiet` ms.
+ */
+export function followRequests(page) {
+  let inFlight = 0;
+  let lastChange = Date.now();
+  const change = (by) => {
+    inFlight += by;
+    lastChange = Date.now();
+  };
+  page.on('request', () => change(1));
+  page.on('requestfinished', () => change(-1));
+  page.on('requestfailed', () => change(-1));
+  return async function settled({ quiet = 500, timeout = 300_000 } = {}) {
+    const limit = Date.now() + timeout;
+    while (inFlight > 0 || Date.now() - lastChange < quiet) {
+      if (Date.now() > limit) throw new Error(`${inFlight} requests still on their way`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
+}
