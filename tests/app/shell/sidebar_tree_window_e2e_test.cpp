@@ -258,8 +258,10 @@ class SidebarTreeWindowE2eTest : public ::testing::Test {
     }
     return last;
   }
+  // Keys scroll the sidebar smoothly: on a loaded machine the way to the end of a long tree can take
+  // many seconds.
   std::string poll_state(const std::function<bool(const json&)>& done) {
-    return poll(kSidebarState, done, 50);
+    return poll(kSidebarState, done, 300);
   }
   std::string state() {
     return run_page(view_, std::string("return JSON.stringify(") + kSidebarState + ");");
