@@ -1,12 +1,14 @@
 #include "app/transfer/html5_tree.h"
 
 #include <gumbo.h>
+#include <setjmp.h>
 
 #include <algorithm>
-#include <csetjmp>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,8 @@ namespace {
 // parser neither checks its allocations nor can be told to stop, so a block over the budget (or
 // one the system refuses) leaves the parse by a long jump back to read_within_budget; the parser's
 // frames hold nothing but what this heap frees.
+enum Left : int { kRead = 0, kOverBudget = 1, kParserAborted = 2 };
+
 class ParserHeap {
  public:
   explicit ParserHeap(std::uint64_t budget) : budget_(budget) {}
@@ -45,7 +49,7 @@ class ParserHeap {
     return o;
   }
 
-  std::jmp_buf over_budget;
+  sigjmp_buf over_budget;
 
  private:
   struct alignas(alignof(std::max_align_t)) Block {
@@ -60,9 +64,9 @@ class ParserHeap {
   static void* allocate(void* self, std::size_t size) {
     ParserHeap& heap = *static_cast<ParserHeap*>(self);
     const std::uint64_t cost = sizeof(Block) + kAllocatorOverhead + size;
-    if (heap.used_ + cost > heap.budget_) std::longjmp(heap.over_budget, 1);
+    if (heap.used_ + cost > heap.budget_) siglongjmp(heap.over_budget, kOverBudget);
     auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-    if (b == nullptr) std::longjmp(heap.over_budget, 1);
+    if (b == nullptr) siglongjmp(heap.over_budget, kOverBudget);
     heap.used_ += cost;
     b->size = size;
     b->prev = &heap.head_;
@@ -88,10 +92,51 @@ class ParserHeap {
   std::uint64_t used_ = 0;
 };
 
+// The system's parser is built with its assertions on, and a few broken files of a few dozen bytes
+// trip one: an abort that would end the whole app. An abort on a thread inside a parse leaves that
+// parse by the same long jump; any other abort goes on to what was there before.
+thread_local ParserHeap* parsing = nullptr;
+struct sigaction abort_before {};
+
+void on_abort(int signal, siginfo_t* info, void* context) {
+  if (ParserHeap* heap = parsing) {
+    parsing = nullptr;
+    siglongjmp(heap->over_budget, kParserAborted);
+  }
+  if ((abort_before.sa_flags & SA_SIGINFO) != 0) {
+    abort_before.sa_sigaction(signal, info, context);
+  } else if (abort_before.sa_handler != SIG_DFL && abort_before.sa_handler != SIG_IGN) {
+    abort_before.sa_handler(signal);
+  } else if (abort_before.sa_handler == SIG_DFL) {
+    // Blocked while this runs, it ends the process once this returns.
+    ::signal(SIGABRT, SIG_DFL);
+    ::raise(SIGABRT);
+  }
+}
+
+void catch_parser_aborts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = &on_abort;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, &abort_before);
+  });
+}
+
 // Nothing here may need destroying when the parse is left by the long jump.
-const GumboOutput* read_within_budget(ParserHeap& heap, const GumboOptions& options, std::string_view html) {
-  if (setjmp(heap.over_budget) != 0) return nullptr;
-  return gumbo_parse_with_options(&options, html.data(), html.size());
+Left read_within_budget(ParserHeap& heap, const GumboOptions& options, std::string_view html,
+                        const GumboOutput*& output) {
+  catch_parser_aborts();
+  if (const int left = sigsetjmp(heap.over_budget, 1); left != 0) {
+    parsing = nullptr;
+    return static_cast<Left>(left);
+  }
+  parsing = &heap;
+  output = gumbo_parse_with_options(&options, html.data(), html.size());
+  parsing = nullptr;
+  return kRead;
 }
 
 // Lower case, as the tree-construction rules leave every HTML element name; an unknown element
@@ -180,8 +225,15 @@ std::uint64_t parser_memory_budget(std::size_t document_bytes) {
 tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::uint64_t memory_budget) {
   ParserHeap heap(memory_budget);
   const GumboOptions options = heap.options();
-  const GumboOutput* output = read_within_budget(heap, options, html);
-  if (output == nullptr) return tl::unexpected(std::string(kTooComplexMessage));
+  const GumboOutput* output = nullptr;
+  switch (read_within_budget(heap, options, html, output)) {
+    case kRead:
+      break;
+    case kOverBudget:
+      return tl::unexpected(std::string(kTooComplexMessage));
+    case kParserAborted:
+      return tl::unexpected(std::string(kParserStoppedMessage));
+  }
   DocTree tree(html);
   copy_tree(*output->document, html, tree);
   return tree;

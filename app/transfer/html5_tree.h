@@ -23,8 +23,12 @@ inline constexpr std::uint64_t kParserMemoryPerByte = 32;
 inline constexpr std::uint64_t kParserMemoryMax = std::uint64_t{4} << 30;
 std::uint64_t parser_memory_budget(std::size_t document_bytes);
 
-// The document's tree, or kTooComplexMessage when the parser would pass `memory_budget` bytes.
-// The caller checks the document's limits first (see html_prescan.h).
+inline constexpr std::string_view kParserStoppedMessage =
+    "Bookmark file holds broken markup that the HTML reader cannot read";
+
+// The document's tree, or kTooComplexMessage when the parser would pass `memory_budget` bytes, or
+// kParserStoppedMessage when the parser stops on markup it cannot handle. The caller checks the
+// document's limits first (see html_prescan.h).
 tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::uint64_t memory_budget);
 
 }  // namespace quorvelline::transfer

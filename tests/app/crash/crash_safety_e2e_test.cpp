@@ -351,6 +351,8 @@ TEST_F(CrashSafety, HostileBookmarkFilesAreRefusedWhileTheServerGoesOn) {
       {"deep", deep, too_deep},
       {"formatting", test_tools::reopened_formatting_file(20'000), too_complex},
       {"formatting-large", test_tools::reopened_formatting_file(990'000), too_complex},
+      {"broken", "<table><svg><title><![CDATA[<li>]]>--!>",
+       "import: Bookmark file holds broken markup that the HTML reader cannot read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

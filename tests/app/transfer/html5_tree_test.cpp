@@ -1,6 +1,9 @@
 #include "app/transfer/html5_tree.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +49,30 @@ TEST(Html5Tree, BuildsWithinTheMemoryBudget) {
   }
   // A parse stopped half way leaves nothing behind that the next one trips over.
   EXPECT_TRUE(read_html5_tree(chrome, parser_memory_budget(chrome.size())));
+}
+
+// The system's parser stops with an assertion on some broken markup; the import is refused and the
+// process goes on, on any thread, while an abort anywhere else still ends it.
+TEST(Html5Tree, MarkupThatStopsTheParserIsRefusedAndTheProcessGoesOn) {
+  const std::string broken = "<table><svg><title><![CDATA[<li>]]>--!>";
+  const std::string chrome = bookmark_fixture("chrome.html");
+  for (int round = 0; round < 2; ++round) {
+    auto tree = read_html5_tree(broken, parser_memory_budget(broken.size()));
+    ASSERT_FALSE(tree);
+    EXPECT_EQ(tree.error(), kParserStoppedMessage);
+    EXPECT_TRUE(read_html5_tree(chrome, parser_memory_budget(chrome.size())));
+  }
+  std::thread other([&] {
+    auto tree = read_html5_tree(broken, parser_memory_budget(broken.size()));
+    EXPECT_FALSE(tree);
+  });
+  other.join();
+  EXPECT_EXIT(
+      {
+        (void)read_html5_tree(chrome, parser_memory_budget(chrome.size()));
+        std::abort();
+      },
+      testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace
