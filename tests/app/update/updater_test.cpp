@@ -310,7 +310,7 @@ TEST_F(UpdateFiles, TheInstalledEntryNamesTheProgramAndIconInTheirFolder) {
           R"(/a $b "c" `d\\e 100%f\tg/opt/quorvelline/share/icons/hicolor/scalable/apps/com.quorvelline.app.svg)"
           "\nExec=\"" +
           folder + "/bin/quorvelline_app\"\nStartupWMClass=Quorvelline_app\n");
-  // The desktop's own checker reads it as the spec does.
+  // The desktop's own checker reads it as the desktop entry format defines it.
   const fs::path validation = root_ / "validate.log";
   EXPECT_EQ(testing::run_shell("desktop-file-validate '" + entry.string() + "' >'" + validation.string() +
                                "' 2>&1"),
