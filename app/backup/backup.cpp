@@ -20,6 +20,7 @@
 #include "core/ai/config_file.h"
 #include "core/json/writer.h"
 #include "core/log/logging.h"
+#include "core/paths/paths.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/sql.h"
@@ -91,33 +92,6 @@ bool is_backup_leftover(std::string_view name) {
 
 AppError backup_failed(std::string_view why) {
   return AppError::database(fmt::format("Backup failed: {}", why));
-}
-
-// Creates what is missing of `dir`, each new directory 0700: the names of the backups are the
-// user's business. Directories that exist keep their mode (a chosen cloud folder among them).
-std::error_code create_private_directories(const fs::path& dir) {
-  std::vector<fs::path> missing;
-  for (fs::path p = dir; !p.empty();) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
-      break;
-    }
-    if (errno != ENOENT) return {errno, std::generic_category()};
-    missing.push_back(p);
-    fs::path parent = p.parent_path();
-    if (parent == p) break;
-    p = std::move(parent);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) == 0) continue;
-    const int err = errno;
-    struct stat st {};
-    // Made meanwhile by someone else ("a/b/" after "a/b" is the same directory).
-    if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return {err, std::generic_category()};
-  }
-  return {};
 }
 
 // Watches the engine's VACUUM INTO on the backup's own connection: gives the writer's lock back
@@ -261,7 +235,9 @@ Result<BackupResult> perform_backup(store::DbState& db, const fs::path& backup_d
   // Nothing is made for a database that can no longer be used.
   if (auto usable = db.lock(); !usable) return fail(usable.error());
 
-  if (auto ec = create_private_directories(backup_dir))
+  // New folders are 0700: the names of the backups are the user's business. Folders that exist keep
+  // their mode (a chosen cloud folder among them).
+  if (auto ec = paths::create_data_dir(backup_dir))
     return fail(AppError::validation(fmt::format("Failed to create backup dir: {}", ec.message())));
 
   std::error_code ec;
