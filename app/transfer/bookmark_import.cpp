@@ -130,7 +130,7 @@ class Walk {
 
       ++counters_.processed;
       if (counters_.processed == total_ || counters_.processed % kProgressEvery == 0) {
-        emit_progress(emit_, "importing", counters_.processed, total_, item.title);
+        emit_progress(emit_, "importing", counters_.processed, total_, std::string(title));
       }
     }
     return {};

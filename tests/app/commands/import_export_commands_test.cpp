@@ -228,6 +228,16 @@ TEST_F(ImportExportTest, BoundsWhatOneBookmarkCarries) {
   const json& folder = t[6];
   EXPECT_EQ(folder["title"].get<std::string>().size(), (64u << 10) - 1);
   EXPECT_EQ(shape(folder["children"]), "In<in>");
+
+  // The progress the page is sent names the bookmark by the title that was stored.
+  events_.clear();
+  import_file(write("last.html", "<DL><DT><A HREF='u'>" + long_title + "</A></DL>"), new_space("long-last"));
+  std::vector<std::size_t> named;
+  for (const json& e : events()) {
+    if (e["stage"] == "importing" && e["current"] == 1 && e["currentItem"] != "Import completed")
+      named.push_back(e["currentItem"].get<std::string>().size());
+  }
+  EXPECT_EQ(named, (std::vector<std::size_t>{(64u << 10) - 1}));
 }
 
 TEST_F(ImportExportTest, IntoATargetFolder) {
