@@ -82,9 +82,10 @@ void BackupScheduler::tick(store::DbState& db, const EventSink& emit) {
   scheduler_log()->debug("An automatic backup is due (every {} hours, the last at {})", config.intervalHours,
                          text::debug_opt(config.lastBackupAt));
 
-  // A poisoned lock skips the tick with a log line and no event.
-  if (auto guard = db.lock(); !guard) {
-    scheduler_log()->error("Failed to lock database for backup: {}", guard.error().message);
+  // A poisoned lock skips the tick with a log line and no event. Asked without taking the lock, which
+  // the backup takes itself once a write on its way is done.
+  if (db.poisoned()) {
+    scheduler_log()->error("Failed to lock database for backup: the database can no longer be used");
     return;
   }
   Result<BackupResult> made = perform_backup(db, *config.backupDir, now());
