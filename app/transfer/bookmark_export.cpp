@@ -178,12 +178,8 @@ class HtmlStreamer {
     out_.append(depth * 4, ' ');
     out_ += "<DL><p>\n";
     ++counts_.folders;
-    // A folder met again on its own chain of parents is written empty, as build_tree lists it.
-    if (on_path_.insert(*id).second) {
-      auto below = level(*id, depth + 1);
-      on_path_.erase(*id);
-      if (!below) return below;
-    }
+    // Read from the top level down, each row under its one parent: no folder can come round again.
+    if (auto below = level(*id, depth + 1); !below) return below;
     out_.append(depth * 4, ' ');
     out_ += "</DL><p>\n";
     return {};
@@ -203,7 +199,6 @@ class HtmlStreamer {
   store::Statement top_;
   // [d - 2] reads the levels at depth d; a deque, so the outer levels' statements stay in place.
   std::deque<store::Statement> children_;
-  std::unordered_set<std::string> on_path_;
   TreeCounts counts_;
   std::string out_;
 };
