@@ -449,13 +449,13 @@ class Builder {
     return 0;
   }
 
-  // Text continues the node it went into until a node is added or an element closed, as the
-  // parser keeps text in a buffer that those steps flush.
   // A node more, within the budget.
   void grow() {
     if (tree_.size() >= max_nodes_) unsupported();
   }
 
+  // Text continues the node it went into until a node is added or an element closed, as the
+  // parser keeps text in a buffer that those steps flush.
   void insert_text(std::uint32_t parent, const Piece& piece) {
     if (piece.text.empty()) return;
     if (pending_text_ != kNoNode) {
