@@ -88,7 +88,7 @@ export function useOrganize() {
   );
 
   const analyze = useCallback(
-    async (ids: string[]) => {
+    async (ids: string[], count: number) => {
       if (currentRun.current) currentRun.current.cancelled = true;
       const run: Run = { cancelled: false };
       currentRun.current = run;
@@ -97,7 +97,6 @@ export function useOrganize() {
       setTwoPhaseProgress(null);
 
       const outline = outlineRef.current;
-      const count = outline ? outline.countSelected(new Set(ids)) : 0;
       // The before pane shows a ticked folder whole; one ticked before a reload is read again.
       if (outline) for (const id of ids) if (outline.title(id) !== undefined && !outline.isComplete(id)) void loadSubtree(id);
       const twoPhase = count > TWO_PHASE_THRESHOLD;
@@ -138,18 +137,19 @@ export function useOrganize() {
     const outline = outlineRef.current;
     if (!outline || !selection) return;
     const unread = selection.unreadFolders;
-    if (unread.length === 0) return void analyze(selection.ids());
+    if (unread.length === 0) return void analyze(selection.ids(), selection.bookmarkCount);
     setSelecting(true);
     const reads = unread.length <= MAX_FOLDER_READS ? unread.map(readChildren) : [loadSubtree(TOP)];
     const read = (await Promise.all(reads)).every(Boolean);
     setSelecting(false);
     if (outlineRef.current !== outline) return;
-    const ids = new PickerSelection(outline, changesRef.current).ids();
+    const fresh = new PickerSelection(outline, changesRef.current);
+    const ids = fresh.ids();
     if (!read || ids.some(isUnreadId)) {
       setError(t('organize.error.analysisFailed'));
       return;
     }
-    void analyze(ids);
+    void analyze(ids, fresh.bookmarkCount);
   }, [analyze, selection, outlineRef, readChildren, loadSubtree, t]);
   const start = useCallback(() => void readThenAnalyze(), [readThenAnalyze]);
 
@@ -164,7 +164,7 @@ export function useOrganize() {
     setSingleResult(null);
     setTwoPhaseResult(null);
     setTwoPhaseProgress(null);
-    if (selection) void analyze(selection.ids());
+    if (selection) void analyze(selection.ids(), selection.bookmarkCount);
   }, [analyze, selection]);
 
   const resetAll = useCallback(() => {
