@@ -215,12 +215,11 @@ export class SpaceOutline {
     const walk = (parent: string) => {
       if (path.has(parent)) return;
       path.add(parent);
-      const list = this.children(parent);
-      for (const item of list ?? this.subfolders.get(parent) ?? []) {
+      for (const item of this.walkable(parent)) {
         ids.push(item.id);
         if (item.isFolder) walk(item.id);
       }
-      if (list === null && unread) {
+      if (unread && this.children(parent) === null) {
         const count = this.direct.get(parent) ?? 0;
         for (let index = 0; index < count; index += 1) ids.push(unreadId(parent, index));
       }
@@ -242,7 +241,7 @@ export class SpaceOutline {
       path.add(parent);
       let n = 0;
       // Of a folder whose bookmarks are not read yet only the subfolders can be ticked.
-      for (const item of this.children(parent) ?? this.subfolders.get(parent) ?? []) {
+      for (const item of this.walkable(parent)) {
         if (selected.has(item.id)) n += item.isFolder ? this.bookmarksBeneath(item.id) : 1;
         else if (item.isFolder) n += walk(item.id);
       }
@@ -262,14 +261,13 @@ export class SpaceOutline {
     const walk = (parent: string, depth: number) => {
       if (path.has(parent)) return;
       path.add(parent);
-      const list = this.children(parent);
-      for (const item of list ?? this.subfolders.get(parent) ?? []) {
+      for (const item of this.walkable(parent)) {
         const expandable = item.isFolder && this.hasChildren(item.id);
         const open = expandable && isOpen(item.id, depth);
         rows.push({ kind: 'node', item, depth, expandable, open, inside: item.isFolder ? this.bookmarksBeneath(item.id) : 0 });
         if (open) walk(item.id, depth + 1);
       }
-      if (list === null) rows.push({ kind: 'pending', parent, depth, count: this.direct.get(parent) ?? 0 });
+      if (this.children(parent) === null) rows.push({ kind: 'pending', parent, depth, count: this.direct.get(parent) ?? 0 });
       path.delete(parent);
     };
     walk(TOP, 0);
@@ -288,7 +286,7 @@ export class SpaceOutline {
     const build = (parent: string): OutlineNode[] => {
       if (path.has(parent)) return [];
       path.add(parent);
-      const nodes = (this.children(parent) ?? this.subfolders.get(parent) ?? []).map((item) => ({
+      const nodes = this.walkable(parent).map((item) => ({
         ...item,
         children: item.isFolder ? build(item.id) : [],
       }));
