@@ -150,12 +150,12 @@ export function buildUrl(path: string, query?: Query): string {
   return `${apiBase}${path}${text ? `?${text}` : ''}`;
 }
 
+async function apiHeaders(): Promise<Record<string, string>> {
+  return { 'Content-Type': 'application/json', 'X-API-Token': await getApiToken() };
+}
+
 async function send<T>(method: string, path: string, query?: Query, body?: object): Promise<T> {
-  const token = await getApiToken();
-  const init: RequestInit = {
-    method,
-    headers: { 'Content-Type': 'application/json', 'X-API-Token': token },
-  };
+  const init: RequestInit = { method, headers: await apiHeaders() };
   if (body !== undefined) init.body = JSON.stringify(body);
   return handleResponse<T>(await fetch(buildUrl(path, query), init));
 }
@@ -164,7 +164,8 @@ export function apiGet<T>(path: string, query?: Query): Promise<T> {
   return send<T>('GET', path, query);
 }
 
-const NULL_BODY_STATUSES = [101, 103, 204, 205, 304];
+/** Answers a Response may not carry a body with (fetch never hands the page a 1xx). */
+const NULL_BODY_STATUSES = [204, 205, 304];
 
 /**
  * A GET whose answer can run to megabytes (the lists and trees of a large library): fetched and
@@ -172,8 +173,7 @@ const NULL_BODY_STATUSES = [101, 103, 204, 205, 304];
  * short steps. Answers and fails as `apiGet` does.
  */
 export async function apiGetLarge<T>(path: string, query?: Query): Promise<T> {
-  const token = await getApiToken();
-  const headers = { 'Content-Type': 'application/json', 'X-API-Token': token };
+  const headers = await apiHeaders();
   const url = buildUrl(path, query);
   const answer = await getOffThread(url, headers);
   if (typeof answer === 'object') {
