@@ -1,9 +1,10 @@
 // Reads a JSON answer while it arrives, in short steps. A list of 20,000 bookmarks is about 10 MB:
 // decoded and parsed in one go that holds a thread for a quarter of a second or more. An answer
 // that is an array is cut between its top-level items and parsed a slice at a time as its text
-// comes in; any other answer is parsed whole once it has arrived.
+// comes in; any other answer is parsed whole once it has arrived. One item is never cut, so a tree
+// (a few top-level nodes with everything beneath them) is parsed a whole top-level node at a time.
 
-/** Text parsed at once, at most; cut only between top-level items. */
+/** Text parsed at once, at most, unless one top-level item is longer: it is cut only between them. */
 export const SLICE = 256 * 1024;
 /** Text gathered before it is looked at, so that small pieces do not each cost a pass. */
 export const GATHER = 64 * 1024;

@@ -1,7 +1,9 @@
 // Large answers (a folder of 20,000 bookmarks is about 10 MB) are fetched and parsed by a worker
 // while they arrive, and handed to the page in batches. Taking in such a body holds the page's
 // thread for a fifth of a second or more in the browser itself, before any parsing; in a worker
-// the page keeps drawing and answering, and each batch it receives is small.
+// the page keeps drawing and answering. An answer is cut only between the top-level items of an
+// array, so a flat list comes in small batches, but a tree (getBookmarkTree: a few top-level nodes
+// with everything beneath them) comes in one message, which the page takes in at once.
 
 import { GATHER, jsonTextReader, SLICE } from './jsonStream';
 
