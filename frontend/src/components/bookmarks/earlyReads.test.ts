@@ -1,7 +1,10 @@
+import { renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { prefetchSpaces, resetApiStateForTests } from '../../lib/api/client';
+import { useAppSettingsStore } from '../../stores/appSettings';
 import { resetFolderList, useFolderListStore } from '../../stores/folderList';
-import { prefetchBookmarksPage, resetEarlyReads, rootListKey, takeEarlyList } from './useBookmarksData';
+import { useSpaceStore } from '../../stores/space';
+import { prefetchBookmarksPage, resetEarlyReads, rootListKey, takeEarlyList, useBookmarksData } from './useBookmarksData';
 
 let fetchMock: ReturnType<typeof vi.fn>;
 const reads = (path: string) => fetchMock.mock.calls.filter(([u]) => new URL(String(u)).pathname === path).length;
@@ -66,5 +69,36 @@ describe('the bookmarks page reads sent before it is drawn', () => {
     if (promise) expect(await promise).toEqual([{ id: 'b' }]);
     // Given out once, whoever asked first.
     expect(takeEarlyList(rootListKey('s1'), 0)).toBeNull();
+  });
+});
+
+describe('the bookmarks page opened again without an early read', () => {
+  const held = (spaceId: string, refresh: number) => ({ spaceId, refresh, folders: [] });
+  it.each([
+    ['the refresh counter moved since the folders were read: they are read with the list', held('s1', 0), true],
+    ['the space moved since the folders were read: they are read with the list', held('s2', 1), true],
+    ['no folders held yet: they are read with the list', null, true],
+    ['the held folders are of this space and refresh: they are read after the list', held('s1', 1), false],
+  ])('%s', async (_name, folders, together) => {
+    if (folders) useFolderListStore.setState(folders);
+    useSpaceStore.setState({ currentSpaceId: 's1' });
+    useAppSettingsStore.setState({ bookmarkRefreshTrigger: 1 });
+    // The list answers only when let go; the folders' read then either left with it or waits for it.
+    let letGo = () => {};
+    const list = new Promise<void>((resolve) => (letGo = resolve));
+    const plain = fetchMock.getMockImplementation() as (url: string) => Promise<Response>;
+    fetchMock.mockImplementation(async (url: string) => {
+      if (url.includes('/folders/root/children')) await list;
+      return plain(url);
+    });
+    const page = renderHook(() => useBookmarksData());
+    await vi.waitFor(() => expect(reads('/api/folders/root/children')).toBe(1));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(reads('/api/bookmarks/tree')).toBe(together ? 1 : 0);
+    letGo();
+    await vi.waitFor(() => expect(page.result.current.ready).toBe(true));
+    // A fresh held tree is still read again after the list: another client may have changed it.
+    await vi.waitFor(() => expect(reads('/api/bookmarks/tree')).toBe(1));
+    page.unmount();
   });
 });

@@ -133,8 +133,6 @@ export function useBookmarksData() {
   refreshRef.current = refresh;
   /** Whether the list being loaded is the early read, sent together with the folders' read. */
   const tookEarly = useRef(false);
-  /** The space and refresh counter the folders were last asked for. */
-  const treeAsked = useRef<string | null>(null);
 
   const loadList = useCallback(async () => {
     const c = contextRef.current;
@@ -196,19 +194,19 @@ export function useBookmarksData() {
     setTags([]);
   }, [spaceId]);
 
-  // The list and the folders go first, the two of them being what the page shows at once, for
-  // another space or after a change (the refresh counter). Otherwise the folders are read again
-  // after the list, like the count and the tags, so they never hold it up: another client may have
-  // changed them, and the sidebar and the folder choosers should be no older than the list. The
-  // early reads left together, so their folders are as fresh as their list.
+  // The list and the folders go first, the two of them being what the page shows at once, when the
+  // folders held are not of this space and refresh counter (none yet, another space, a change made
+  // here or on another page). Otherwise the folders are read again after the list, like the count
+  // and the tags, so they never hold it up: another client may have changed them, and the sidebar
+  // and the folder choosers should be no older than the list. The early reads left together, so
+  // their folders are as fresh as their list.
   useEffect(() => {
     if (key === null || spaceId === null) return;
     let live = true;
     const list = loadList();
-    const asked = `${refresh}|${spaceId}`;
-    const moved = treeAsked.current !== null && treeAsked.current !== asked;
-    treeAsked.current = asked;
-    const again = !tookEarly.current && !moved;
+    const held = useFolderListStore.getState();
+    const fresh = held.spaceId === spaceId && held.refresh === refresh && held.folders !== null;
+    const again = fresh && !tookEarly.current;
     if (!again) void loadTree('held');
     void list.finally(() => {
       if (!live) return;
