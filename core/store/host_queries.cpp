@@ -1,6 +1,5 @@
 #include "core/store/host_queries.h"
 
-#include "core/paths/paths.h"
 #include "core/store/db.h"
 
 namespace quorvelline::store {
@@ -37,10 +36,6 @@ Result<std::vector<model::FolderInfo>> get_all_folders(Connection& db, std::stri
         if (!sort_order) return fail(sort_order.error());
         return model::FolderInfo{std::move(*id), std::move(*parent_id), std::move(*title), *sort_order};
       });
-}
-
-Result<Connection> open_encrypted_db_for_env(bool is_dev) {
-  return open_encrypted_db(paths::get_db_path_for_env(is_dev));
 }
 
 }  // namespace quorvelline::store

@@ -18,7 +18,4 @@ Result<bool> url_exists(Connection& db, std::string_view url, std::string_view s
 // The space's folders: top-level first, then grouped by parent id, each group by sort order and title.
 Result<std::vector<model::FolderInfo>> get_all_folders(Connection& db, std::string_view space_id);
 
-// Opens the environment's database file, creating its directory (0700) when missing.
-Result<Connection> open_encrypted_db_for_env(bool is_dev);
-
 }  // namespace quorvelline::store

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/paths/paths.h"
 #include "core/store/db.h"
 #include "core/store/spaces.h"
 
@@ -120,7 +121,7 @@ TEST(HostStorePath, OpenForEnvCreatesThePrivateDirectory) {
   char tmpl[] = "/tmp/qv-host-path-XXXXXX";
   const fs::path data = ::mkdtemp(tmpl);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-  auto db = open_encrypted_db_for_env(true);
+  auto db = open_encrypted_db(paths::get_db_path_for_env(true));
   ASSERT_TRUE(db) << db.error().message;
   ASSERT_TRUE(init_db(*db));
   const fs::path dir = data / "com.quorvelline.app.dev";
