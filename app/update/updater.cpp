@@ -55,15 +55,22 @@ class DownloadFolder {
   static tl::expected<std::shared_ptr<DownloadFolder>, std::string> make(const fs::path& parent) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    std::string pattern = (parent / (std::string(kDownloadFolderStart) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      return tl::unexpected(fmt::format("Cannot make a download folder in {}", parent.string()));
-    const int fd = lock_folder(pattern, true);
-    if (fd < 0) {
-      fs::remove_all(pattern, ec);
-      return tl::unexpected(fmt::format("Cannot make a download folder in {}", parent.string()));
+    // Another run's check may take the new folder for a stale one and remove it before it is
+    // locked here: a folder gone by then is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::string pattern = (parent / (std::string(kDownloadFolderStart) + "XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) break;
+      const int fd = lock_folder(pattern, true);
+      struct stat st {};
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+        return std::shared_ptr<DownloadFolder>(new DownloadFolder(pattern, fd));
+      if (fd >= 0) {
+        ::close(fd);
+      } else {
+        fs::remove_all(pattern, ec);
+      }
     }
-    return std::shared_ptr<DownloadFolder>(new DownloadFolder(pattern, fd));
+    return tl::unexpected(fmt::format("Cannot make a download folder in {}", parent.string()));
   }
   ~DownloadFolder() {
     std::error_code ec;
@@ -134,9 +141,12 @@ tl::expected<std::optional<UpdateOffer>, std::string> Updater::check_feed() {
   {
     // An install cut short (the program killed mid-way) leaves its staging folder and its download
     // behind.
+    // Not while this run downloads or installs: its new download folder is unlocked for a moment.
     std::lock_guard lock(mutex_);
-    if (prefix && !busy_) remove_stale_staging(*prefix);
-    remove_stale_downloads(settings_.download_dir);
+    if (!busy_) {
+      if (prefix) remove_stale_staging(*prefix);
+      remove_stale_downloads(settings_.download_dir);
+    }
   }
   updater_log()->debug("Checking {} for a newer version than {}", settings_.endpoint,
                        settings_.current_version);

@@ -681,6 +681,42 @@ TEST_F(UpdaterE2e, TheCheckRemovesWhatAnInterruptedInstallLeftBehind) {
   ::close(busy);
 }
 
+// While this run downloads, a check leaves the download folders alone: the one just made is not
+// locked for a moment, and looks like one an interrupted run left behind.
+TEST_F(UpdaterE2e, ACheckDuringADownloadLeavesTheDownloadFoldersAlone) {
+  // Larger than what the server sends before it stalls.
+  std::string filler(200'000, '\0');
+  randombytes_buf(filler.data(), filler.size());
+  auto tree = testing::new_version_tree("2.0.0");
+  tree.push_back({"share/icons/hicolor/32x32/apps/com.quorvelline.app.png", filler});
+  const std::string artifact = testing::make_tar_gz(tree);
+  publish("2.0.0", artifact, key_.sign(artifact));
+  json feed = json::parse(slurp(www() / "software/quor-velline/latest.json"));
+  feed["platforms"][std::string(current_platform())]["url"] =
+      server_->base() + "/dl/update.tar.gz?stall=30000";
+  spit(www() / "software/quor-velline/latest.json", feed.dump());
+  auto updater = Updater::create(settings());
+  ASSERT_TRUE(updater);
+  Page page(*updater);
+  commands::Answer offered = page.call("updater.check", json::object());
+  ASSERT_TRUE(offered.ok) << offered.json;
+  const std::uint64_t rid = json::parse(offered.json)["rid"];
+  auto download = page.start("updater.download_and_install", {{"rid", rid}});
+  ASSERT_TRUE(testing::wait_for([&] { return page.has_event("Progress"); }));
+
+  const fs::path unlocked = root_ / "downloads" / "quorvelline-update-Qq11Ww";
+  spit(unlocked / "update.tar.gz", "");
+  EXPECT_EQ(page.call("updater.check", json::object()),
+            (commands::Answer{false, R"("An update is being installed")"}));
+  EXPECT_TRUE(fs::exists(unlocked));
+
+  EXPECT_EQ(page.call("updater.cancel", {{"rid", rid}}), (commands::Answer{true, "true"}));
+  ASSERT_EQ(download.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  // Once the download is over, the next check removes it.
+  page.call("updater.check", json::object());
+  EXPECT_FALSE(fs::exists(unlocked));
+}
+
 // The archive `cpack -G TGZ` makes of this build is what a release publishes; it installs through the
 // updater, and the folder it leaves takes the next update too.
 TEST_F(UpdaterE2e, TheArchiveCpackMakesInstallsThroughTheUpdater) {
