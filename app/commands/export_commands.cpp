@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/model/ids.h"
+#include "core/paths/paths.h"
 #include "core/store/db_state.h"
 #include "core/store/sql.h"
 
@@ -46,21 +47,18 @@ class ReplacementFile {
     }
     struct stat existing {};
     const bool replaces = ::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    const fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    dir_ = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
     // Named after the file, cut so that the name with its 43 added bytes stays within the system's
     // 255, whatever name the user chose.
     std::string name = target_.filename().string();
     if (name.size() > 200) name.resize(200);
-    for (int attempt = 0;; ++attempt) {
-      temp_ = (dir / fmt::format(".{}.{}.part", name, generate_uuid())).string();
-      // A new file gets the mode writing over the path gave it (0644 less the umask).
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd_ >= 0) break;
+    temp_ = (dir_ / fmt::format(".{}.{}.part", name, generate_uuid())).string();
+    // A new file gets the mode writing over the path gave it (0644 less the umask).
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
       const int err = errno;
-      if (err != EEXIST || attempt == 16) {
-        temp_.clear();
-        return fail(write_error(err));
-      }
+      temp_.clear();
+      return fail(write_error(err));
     }
     if (replaces && ::fchmod(fd_, existing.st_mode & 07777) != 0) return fail(write_error(errno));
     return {};
@@ -86,11 +84,13 @@ class ReplacementFile {
     if (closed != 0) return fail(write_error(errno));
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(write_error(errno));
     temp_.clear();
+    paths::sync_directory(dir_);
     return {};
   }
 
  private:
   fs::path target_;
+  fs::path dir_;
   std::string temp_;
   int fd_ = -1;
 };

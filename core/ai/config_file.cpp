@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/paths/paths.h"
+
 namespace quorvelline::ai {
 namespace {
 
@@ -83,11 +85,7 @@ tl::expected<void, FileWriteError> write_file_atomically(const std::filesystem::
     ::unlink(tmpl.c_str());
     return tl::unexpected(FileWriteError{Stage::kWrite, errno_text(err)});
   }
-  // Make the rename itself durable; a failure here loses nothing already visible.
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  paths::sync_directory(dir);
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "core/paths/paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,13 @@ fs::path get_db_path_for_env(bool is_dev) {
     log::fatal("Failed to create app data dir: " + ec.message());
   }
   return dir / kDbFileName;
+}
+
+void sync_directory(const fs::path& dir) {
+  if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 std::optional<fs::path> debug_log_path() {

@@ -34,6 +34,9 @@ std::error_code create_data_dir(const std::filesystem::path& dir);
 // process with "Failed to get data dir" or "Failed to create app data dir: <error>".
 std::filesystem::path get_db_path_for_env(bool is_dev);
 
+// Makes a rename or a new name in dir durable. Best effort: a failure loses nothing already visible.
+void sync_directory(const std::filesystem::path& dir);
+
 // The trace file: always the production directory's debug.log, also in development.
 std::optional<std::filesystem::path> debug_log_path();
 
