@@ -119,7 +119,7 @@ Result<nlohmann::ordered_json> get_export_preview(store::DbState& db, const std:
 Result<std::optional<transfer::ExportResult>> export_bookmarks(const AppContext& app, store::DbState& db,
                                                                const std::string& space_id,
                                                                const std::string& space_name) {
-  if (db.poisoned()) return fail(AppError::database("poisoned lock: another task failed inside"));
+  if (db.poisoned()) return fail(store::DbState::poisoned_error());
   if (!app.dialogs) return fail(AppError::validation("No file chooser is available"));
   // The place first: the file is written straight from the rows once there is somewhere to put it,
   // and a cancel costs nothing.

@@ -129,7 +129,7 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
     if (!content) return fail(AppError::validation("Failed to read file: " + content.error()));
     import_log->debug("Importing {} ({} bytes) into space {}", file_path, content->size(), space_id);
     // A lock that can no longer be taken fails the command before any event, as it always did.
-    if (db.poisoned()) return fail(AppError::database("poisoned lock: another task failed inside"));
+    if (db.poisoned()) return fail(store::DbState::poisoned_error());
     started = std::chrono::steady_clock::now();
     // Read before the lock: however long a large or hostile file takes, every other request and
     // command goes on meanwhile.

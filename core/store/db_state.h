@@ -125,6 +125,8 @@ class DbState {
   }
 
   bool poisoned() const { return poisoned_.load(); }
+  // The error every lock and read answers once the state is poisoned.
+  static AppError poisoned_error();
 
   // The database file; empty for a database in memory.
   const std::filesystem::path& file() const { return file_; }
@@ -135,7 +137,6 @@ class DbState {
  private:
   friend class DbGuard;
   friend class ReaderLease;
-  static AppError poisoned_error();
   // A free reader, waiting for one while all are busy; nullopt while none is open.
   std::optional<ReaderLease> take_reader();
   void give_back(std::unique_ptr<Connection> conn);
