@@ -4,6 +4,19 @@
 
 namespace quorvelline::store {
 
+namespace {
+
+// Opens the file and reads it once: a wrong key shows only on the first read.
+Result<Connection> open_and_read(const std::filesystem::path& path, OpenMode mode) {
+  auto conn = open_encrypted_db(path, mode);
+  if (!conn) return conn;
+  if (auto read = conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master"); !read)
+    return fail(read.error());
+  return conn;
+}
+
+}  // namespace
+
 DbGuard::DbGuard(DbState& state, std::unique_lock<std::mutex> lock)
     : state_(&state), lock_(std::move(lock)), uncaught_(std::uncaught_exceptions()) {}
 
@@ -43,12 +56,7 @@ Result<DbGuard> DbState::lock() {
 
 Result<Connection> DbState::open_private_reader() const {
   if (file_.empty()) return fail(AppError::database("the database has no file to open again"));
-  auto conn = open_encrypted_db(file_, OpenMode::ReadOnly);
-  if (!conn) return conn;
-  // The key must read the file.
-  if (auto read = conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master"); !read)
-    return fail(read.error());
-  return conn;
+  return open_and_read(file_, OpenMode::ReadOnly);
 }
 
 void DbState::open_readers(std::filesystem::path path, int count, std::vector<std::string> then_write) {
@@ -62,12 +70,9 @@ void DbState::open_readers(std::filesystem::path path, int count, std::vector<st
         std::lock_guard lock(readers_mutex_);
         if (stopping_) break;
       }
-      auto conn = open_encrypted_db(path);
-      // The key must read the file, and nothing may write through a reader.
-      if (!conn || !conn->execute("PRAGMA query_only = ON") ||
-          !conn->query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master")) {
-        continue;
-      }
+      auto conn = open_and_read(path, OpenMode::ReadWrite);
+      // Nothing may write through a reader.
+      if (!conn || !conn->execute("PRAGMA query_only = ON")) continue;
       std::lock_guard lock(readers_mutex_);
       idle_readers_.push_back(std::make_unique<Connection>(std::move(*conn)));
       ++readers_open_;
