@@ -17,6 +17,7 @@
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/log/logging.h"
+#include "core/paths/paths.h"
 #include "core/store/db.h"
 #include "core/store/sql.h"
 #include "core/time/timestamp.h"
@@ -86,13 +87,6 @@ std::optional<std::string> copy_synced(const fs::path& from, const fs::path& to)
   ::close(in);
   if (::close(out) != 0) return std::string(std::strerror(errno));
   return std::nullopt;
-}
-
-void sync_dir(const fs::path& dir) {
-  if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 // Folds the write-ahead log into the database file so that a copy of the file alone holds every
@@ -279,7 +273,7 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
       if (had_db && size_or_zero(safety_wal) > 0) (void)copy_synced(safety_wal, wal_path(db_path));
       return fail(AppError::database(fmt::format("Restore failed: {}", err)));
     }
-    sync_dir(db_path.has_parent_path() ? db_path.parent_path() : fs::path("."));
+    paths::sync_directory(db_path.has_parent_path() ? db_path.parent_path() : fs::path("."));
     restore_log->debug("The backup's copy is in place of {}", db_path.string());
     step(RestoreStep::Swapped);
     return done();
@@ -381,7 +375,7 @@ Result<void> cancel_pending_restore(const fs::path& data_dir) {
   if (auto err = remove_if_present(marker)) {
     return fail(AppError::database(fmt::format("Failed to withdraw restore marker: {}", *err)));
   }
-  sync_dir(data_dir);
+  paths::sync_directory(data_dir);
   return {};
 }
 
