@@ -215,7 +215,7 @@ class Session : public std::enable_shared_from_this<Session> {
     keep_alive_ = true;
     head_scan_ = 0;
     skipped_ = 0;
-    if (fresh || buffer_.size() > 0) {
+    if (fresh || buffer_.size() > 0 || more_has_come()) {
       stream_.expires_after(limits_.head_timeout);
       return read_head();
     }
@@ -228,6 +228,14 @@ class Session : public std::enable_shared_from_this<Session> {
                               s.stream_.expires_after(s.limits_.head_timeout);
                               s.read_head();
                             }));
+  }
+
+  // Bytes the system already holds for us. A pipelined request the last read took in part, or not at
+  // all, is no wait: the connection stays busy, or it could be closed for a newcomer with its requests
+  // unanswered.
+  bool more_has_come() {
+    beast::error_code ec;
+    return stream_.socket().available(ec) > 0 && !ec;
   }
 
   // Gathers the head until its empty line, then parses it whole. Line ends are looked at as the bytes
@@ -256,7 +264,7 @@ class Session : public std::enable_shared_from_this<Session> {
       break;
     }
     // Only the session itself moves a busy connection on, so this look cannot race the listener.
-    if (phase_ == Phase::kBusy) enter_waiting();
+    if (phase_ == Phase::kBusy && !more_has_come()) enter_waiting();
     stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
                             guarded([](Session& s, beast::error_code ec, std::size_t n) {
                               if (ec) return s.close();

@@ -890,6 +890,34 @@ TEST_F(LimitedServerTest, AReaderOfBigAnswersKeepsItsPlaceWhileAnUnreadOneGivesW
   EXPECT_LT(*unread_bytes, answers * asset_size(target));
 }
 
+TEST_F(LimitedServerTest, APipelineIsNotTakenForAnIdleConnectionBetweenItsRequests) {
+  gate = &gate_;
+  ServerLimits limits = small(std::chrono::seconds(60));
+  limits.stall_time = std::chrono::milliseconds(0);  // only idleness may make room here
+  start_server(limits, "get_bookmark_stats", &gated, true);
+  RawClient busy(port_);
+  busy.send_raw(make_request("GET", "/api/bookmarks/stats", port_, {token_header()}));
+  wait_for_handlers(1);
+  // Many requests in one go: the server takes them in by pieces, so now and then it holds only the
+  // start of the next one, or none of it, while the rest is already there.
+  const std::string target = largest_asset();
+  const int answers = 40;
+  RawClient reader(port_);
+  reader.send_raw(asset_requests(port_, answers));
+  ASSERT_TRUE(reader.readable(10'000));
+  RawClient newcomer(port_);  // no place is free: it waits
+  newcomer.send_raw(make_request("GET", "/x", port_));
+  for (int i = 0; i < answers; ++i) {
+    testing::RawResponse res;
+    ASSERT_NO_THROW(res = reader.read_response(false, 10'000)) << "answer " << i;
+    ASSERT_EQ(res.body.size(), asset_size(target)) << "answer " << i;
+  }
+  // Its requests all served, the reader now waits idle and the newcomer gets its place.
+  EXPECT_EQ(newcomer.read_response(false, 10'000).status, 200);
+  open_gate();
+  EXPECT_EQ(busy.read_response().body, "get_bookmark_stats|||0");
+}
+
 TEST_F(LimitedServerTest, IdleConnectionsAreClosed) {
   start_server(small());
   RawClient client(port_);
