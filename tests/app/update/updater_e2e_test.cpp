@@ -132,6 +132,28 @@ class UpdaterE2e : public ::testing::Test {
     spit(www() / "software/quor-velline/latest.json", feed.dump());
   }
 
+  // Random bytes do not compress: a release holding them is as large on the wire.
+  static std::string random_bytes(std::size_t n) {
+    std::string bytes(n, '\0');
+    randombytes_buf(bytes.data(), bytes.size());
+    return bytes;
+  }
+
+  // A release of 2.0.0 whose icon is `filler`.
+  static std::string update_artifact(const std::string& filler) {
+    auto tree = testing::new_version_tree("2.0.0");
+    tree.push_back({"share/icons/hicolor/32x32/apps/com.quorvelline.app.png", filler});
+    return testing::make_tar_gz(tree);
+  }
+
+  // Publishes 2.0.0 behind a download address whose query tells the server how to misbehave.
+  void publish_at(const std::string& artifact, const std::string& query) {
+    publish("2.0.0", artifact, key_.sign(artifact));
+    json feed = json::parse(slurp(www() / "software/quor-velline/latest.json"));
+    feed["platforms"][std::string(current_platform())]["url"] = server_->base() + "/dl/update.tar.gz?" + query;
+    spit(www() / "software/quor-velline/latest.json", feed.dump());
+  }
+
   UpdaterSettings settings() const {
     return {.endpoint = server_->base() + kFeedPath,
             .public_key = key_.public_key_setting(),
@@ -311,12 +333,9 @@ TEST_F(UpdaterE2e, AFeedThatCannotBeUsedIsAnErrorAndNoFeedIsNoUpdate) {
 }
 
 TEST_F(UpdaterE2e, DownloadAndInstallReportsProgressThenSwapsInTheNewTree) {
-  // Large enough for several progress slices; random bytes do not compress.
-  std::string filler(300'000, '\0');
-  randombytes_buf(filler.data(), filler.size());
-  auto tree = testing::new_version_tree("2.0.0");
-  tree.push_back({"share/icons/hicolor/32x32/apps/com.quorvelline.app.png", filler});
-  const std::string artifact = testing::make_tar_gz(tree);
+  // Large enough for several progress slices.
+  const std::string filler = random_bytes(300'000);
+  const std::string artifact = update_artifact(filler);
   publish("2.0.0", artifact, key_.sign(artifact));
   auto updater = Updater::create(settings());
   ASSERT_TRUE(updater);
@@ -495,21 +514,8 @@ TEST_F(UpdaterE2e, TheOfferedVersionMustBeTheOneItsSignatureNames) {
 }
 
 TEST_F(UpdaterE2e, ADownloadCanBeCancelledAndAStalledOneEndsWithAReadableError) {
-  std::string filler(200'000, '\0');
-  randombytes_buf(filler.data(), filler.size());
-  auto tree = testing::new_version_tree("2.0.0");
-  tree.push_back({"share/icons/hicolor/32x32/apps/com.quorvelline.app.png", filler});
-  const std::string artifact = testing::make_tar_gz(tree);
+  const std::string artifact = update_artifact(random_bytes(200'000));
   const std::string before = prefix_snapshot();
-
-  // Publishes the artifact behind a server that misbehaves as query says.
-  auto publish_at = [&](const std::string& query) {
-    publish("2.0.0", artifact, key_.sign(artifact));
-    json feed = json::parse(slurp(www() / "software/quor-velline/latest.json"));
-    feed["platforms"][std::string(current_platform())]["url"] =
-        server_->base() + "/dl/update.tar.gz?" + query;
-    spit(www() / "software/quor-velline/latest.json", feed.dump());
-  };
   auto start_download = [&](Page& page) {
     commands::Answer offered = page.call("updater.check", json::object());
     EXPECT_TRUE(offered.ok) << offered.json;
@@ -519,7 +525,7 @@ TEST_F(UpdaterE2e, ADownloadCanBeCancelledAndAStalledOneEndsWithAReadableError) 
 
   {
     SCOPED_TRACE("cancelled while the server sends nothing");
-    publish_at("stall=30000");
+    publish_at(artifact, "stall=30000");
     auto updater = Updater::create(settings());
     ASSERT_TRUE(updater);
     Page page(*updater);
@@ -552,7 +558,7 @@ TEST_F(UpdaterE2e, ADownloadCanBeCancelledAndAStalledOneEndsWithAReadableError) 
                    "The server answered 500 Internal Server Error; it failed to send the download"},
        }) {
     SCOPED_TRACE(c.what);
-    publish_at(c.query);
+    publish_at(artifact, c.query);
     UpdaterSettings s = settings();
     c.tune(s);
     auto updater = Updater::create(s);
@@ -685,16 +691,7 @@ TEST_F(UpdaterE2e, TheCheckRemovesWhatAnInterruptedInstallLeftBehind) {
 // locked for a moment, and looks like one an interrupted run left behind.
 TEST_F(UpdaterE2e, ACheckDuringADownloadLeavesTheDownloadFoldersAlone) {
   // Larger than what the server sends before it stalls.
-  std::string filler(200'000, '\0');
-  randombytes_buf(filler.data(), filler.size());
-  auto tree = testing::new_version_tree("2.0.0");
-  tree.push_back({"share/icons/hicolor/32x32/apps/com.quorvelline.app.png", filler});
-  const std::string artifact = testing::make_tar_gz(tree);
-  publish("2.0.0", artifact, key_.sign(artifact));
-  json feed = json::parse(slurp(www() / "software/quor-velline/latest.json"));
-  feed["platforms"][std::string(current_platform())]["url"] =
-      server_->base() + "/dl/update.tar.gz?stall=30000";
-  spit(www() / "software/quor-velline/latest.json", feed.dump());
+  publish_at(update_artifact(random_bytes(200'000)), "stall=30000");
   auto updater = Updater::create(settings());
   ASSERT_TRUE(updater);
   Page page(*updater);
