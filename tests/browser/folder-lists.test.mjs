@@ -3,10 +3,10 @@
 // and read them once for all of these lists until something changes.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { item, sidebar } from './lib/bookmarks-page.mjs';
+import { item, sidebar, treeRow } from './lib/bookmarks-page.mjs';
 import { openAdd, contextAction, dialog, openBookmarksPage, selectInEditMode } from './lib/dialogs-page.mjs';
 import { useServer } from './lib/journey.mjs';
-import { openOrganize, pickerOutline, seedQuickly } from './lib/organize-page.mjs';
+import { openOrganize, pickerOutline, row as pickerRow, seedQuickly } from './lib/organize-page.mjs';
 import { manyBookmarks, seedSpace } from './lib/seed.mjs';
 
 const server = useServer();
@@ -205,5 +205,22 @@ describe('folder lists', () => {
     const read = ['root', ids.Alpha, ids.Beta, ids.Gamma, ids.Long].map((id) => `/api/folders/${id}/children`);
     assert.deepEqual(children.sort(), read.sort());
     assert.deepEqual(reads, [`?space_id=${spaceId}&folders_only=true`]);
+  });
+
+  it('read the folders again when the bookmarks page opens after a first load on the organise page', async () => {
+    const { spaceId, api, ids } = await seedSpace(server, [{ folder: 'Kept', children: [{ title: 'kept link' }] }, { title: 'loose' }]);
+    let reads;
+    const { page } = await openOrganize(server, spaceId, {}, { onPage: (p) => (reads = recordTreeReads(p)) });
+    await pickerRow(page, ids.Kept).waitFor();
+    const before = reads.length;
+
+    const made = await api.post('/bookmarks', { spaceId, parentId: null, title: 'Made meanwhile', isFolder: true });
+    await page.getByRole('navigation', { name: 'main' }).getByRole('link', { name: 'Bookmarks' }).click();
+    await item(page, made.id).waitFor();
+    await treeRow(page, made.id).waitFor({ timeout: 10_000 });
+    assert.deepEqual(await sidebar(page).locator('[data-folder-id]').allInnerTexts(), ['Kept', 'Made meanwhile']);
+    assert.ok(reads.length > before, `${reads}`);
+    assert.deepEqual(new Set(reads), new Set([`?space_id=${spaceId}&folders_only=true`]));
+    await item(page, ids.loose).waitFor();
   });
 });

@@ -40,6 +40,19 @@ describe('the bookmarks page reads sent before it is drawn', () => {
     expect(reads('/api/bookmarks/tree')).toBe(1);
   });
 
+  it('reads the folders with the list also when those of this space and counter are held', async () => {
+    // The organise page, opened first, read them; another client may have changed them since.
+    useFolderListStore.setState({ spaceId: 's1', refresh: 0, folders: [] });
+    useSpaceStore.setState({ currentSpaceId: 's1' });
+    useAppSettingsStore.setState({ bookmarkRefreshTrigger: 0 });
+    prefetchBookmarksPage('s1', 0);
+    const page = renderHook(() => useBookmarksData());
+    await vi.waitFor(() => expect(page.result.current.folders).toHaveLength(1));
+    expect(reads('/api/bookmarks/tree')).toBe(1);
+    expect(reads('/api/folders/root/children')).toBe(1);
+    page.unmount();
+  });
+
   it('on a first visit sends them for the space the shell will pick from the early spaces answer', async () => {
     prefetchSpaces();
     prefetchBookmarksPage(null, 0);

@@ -73,7 +73,9 @@ export function prefetchBookmarksPage(spaceId: string | null, refresh: number): 
 
 function sendEarlyReads(spaceId: string, refresh: number): void {
   if (pageAsked) return;
-  loadFolderList(spaceId, refresh).catch(() => {
+  // Read again even when folders of this space and counter are held (the organise page reads them
+  // too): the page takes these folders to be as fresh as this list.
+  loadFolderList(spaceId, refresh, 'again').catch(() => {
     // The page's own read tries again and reports.
   });
   const c: Context = { spaceId, viewMode: 'folder', currentFolderId: null, selectedTag: null };
