@@ -1,6 +1,7 @@
 // The lists of folders (the sidebar, the dialogs' folder select and move list, the organise picker)
-// show what the space's whole tree holds, while the pages read the folders without their bookmarks
-// and read them once for all of these lists until something changes.
+// show what the space's whole tree holds, while the pages read the folders without their bookmarks,
+// one read shared by all of these lists; they read them again where another client may have changed
+// them: with the bookmarks page's list, and as a chooser opens.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { item, sidebar, treeRow } from './lib/bookmarks-page.mjs';
@@ -66,6 +67,12 @@ function recordTreeReads(page) {
   return reads;
 }
 
+/** Waits until at least `n` folder reads have been sent (bounded). */
+async function waitForReads(reads, n) {
+  for (let i = 0; i < 100 && reads.length < n; i += 1) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(reads.length >= n, `${reads.length} folder reads, wanted ${n}`);
+}
+
 /** Opens every closed row of a folder list (each chevron is `[aria-expanded=false]`), then reads its lines. */
 async function openedLines(scope, rowSelector, indentOf) {
   for (let round = 0; round < 20; round += 1) {
@@ -84,7 +91,7 @@ async function openedLines(scope, rowSelector, indentOf) {
 }
 
 describe('folder lists', () => {
-  it('show the folders of the whole tree, read once without the bookmarks until something changes', async () => {
+  it('show the folders of the whole tree, read without the bookmarks and shared by the lists', async () => {
     const { spaceId, api } = await seedLibrary();
     const folders = folderLines(await wholeTree(api, spaceId));
     const { page } = await openBookmarksPage(server, spaceId);
@@ -94,7 +101,8 @@ describe('folder lists', () => {
 
     assert.deepEqual(await openedLines(page.getByRole('complementary'), '[data-folder-id]', { base: 8 }), folders);
 
-    // The add dialog's folder select, then the move dialog, take the same folders without a read.
+    // The add dialog's folder select, then the move dialog, show the same folders; each reads them as
+    // it opens (another client may have changed them), one read at most.
     let add = await openAdd(page);
     await add.getByTestId('folder-select').click();
     const menu = page.getByRole('menu');
@@ -111,9 +119,13 @@ describe('folder lists', () => {
     const moveLines = await openedLines(move.getByRole('listbox'), '[role=option]', { base: 12 });
     assert.deepEqual(moveLines, ['Root', ...folders]);
     await move.getByRole('button', { name: 'Cancel' }).click();
-    assert.deepEqual(reads, [`?space_id=${spaceId}&folders_only=true`]);
+    const cheap = `?space_id=${spaceId}&folders_only=true`;
+    assert.ok(reads.length >= 2 && reads.length <= 3, `${reads}`);
+    assert.deepEqual(new Set(reads), new Set([cheap]));
 
-    // A new folder moves the refresh counter: one more read, which the next dialog shares.
+    // A new folder moves the refresh counter: one more read, and the select's own as it opens, which
+    // it shares while the first is on its way.
+    const before = reads.length;
     add = await openAdd(page, 'New Folder');
     await add.getByRole('textbox', { name: /^Title/ }).fill('Made here');
     await add.getByRole('button', { name: 'Add', exact: true }).click();
@@ -121,7 +133,8 @@ describe('folder lists', () => {
     add = await openAdd(page);
     await add.getByTestId('folder-select').click();
     await page.getByRole('menu').getByText('Made here').waitFor();
-    assert.deepEqual(reads, [`?space_id=${spaceId}&folders_only=true`, `?space_id=${spaceId}&folders_only=true`]);
+    assert.ok(reads.length - before >= 1 && reads.length - before <= 2, `${reads}`);
+    assert.deepEqual(new Set(reads), new Set([cheap]));
   });
 
   it('show folders another client made once the page reads its list again, reading only the folders', async () => {
@@ -222,5 +235,63 @@ describe('folder lists', () => {
     assert.ok(reads.length > before, `${reads}`);
     assert.deepEqual(new Set(reads), new Set([`?space_id=${spaceId}&folders_only=true`]));
     await item(page, ids.loose).waitFor();
+  });
+
+  it('read the folders when a chooser opens, showing the held ones until they come', async () => {
+    const { spaceId, api, ids } = await seedSpace(server, [{ folder: 'Held' }, { title: 'loose' }, { folder: 'Edited' }]);
+    const { page } = await openBookmarksPage(server, spaceId);
+    await treeRow(page, ids.Held).waitFor();
+    await item(page, ids.loose).waitFor();
+    // The folders' reads wait until the test lets them go, so what shows meanwhile can be seen.
+    const reads = recordTreeReads(page);
+    let release;
+    let held = new Promise((r) => (release = r));
+    await page.route('**/api/bookmarks/tree?*', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const letGo = () => {
+      release();
+      held = new Promise((r) => (release = r));
+    };
+    const madeElsewhere = (title) => api.post('/bookmarks', { spaceId, parentId: null, title, isFolder: true });
+
+    // Move to...
+    await madeElsewhere('For the move');
+    await contextAction(page, ids.loose, 'Move to...');
+    const move = dialog(page, 'Move To');
+    await move.getByRole('option', { name: 'Held' }).waitFor({ timeout: 5_000 });
+    await waitForReads(reads, 1);
+    letGo();
+    await move.getByRole('option', { name: 'For the move' }).waitFor({ timeout: 10_000 });
+    await move.getByRole('button', { name: 'Cancel' }).click();
+
+    // The folder select of the add dialog, and of the edit dialog of a folder.
+    for (const [open, title] of [
+      [() => openAdd(page), 'For the add dialog'],
+      [
+        async () => {
+          await contextAction(page, ids.Edited, 'Edit');
+          return dialog(page, 'Edit');
+        },
+        'For the edit dialog',
+      ],
+    ]) {
+      await madeElsewhere(title);
+      // The edit dialog of a folder reads them as it opens, for the folders it cannot go into; its
+      // select then shares that read.
+      const asked = reads.length;
+      const form = await open();
+      await form.getByTestId('folder-select').click();
+      const menu = page.getByRole('menu');
+      await menu.getByRole('menuitem', { name: 'Held' }).waitFor({ timeout: 5_000 });
+      await waitForReads(reads, asked + 1);
+      letGo();
+      await menu.getByRole('menuitem', { name: title }).waitFor({ timeout: 10_000 });
+      await page.keyboard.press('Escape');
+      await form.getByRole('button', { name: 'Cancel' }).click();
+      letGo();
+    }
+    assert.deepEqual(new Set(reads), new Set([`?space_id=${spaceId}&folders_only=true`]));
   });
 });

@@ -4,7 +4,7 @@ import { LocalApiClient } from '../lib/api/client';
 import { folder, link } from '../test/bookmarks';
 import type { BookmarkWithChildren } from '../types/models';
 import { useAppSettingsStore } from './appSettings';
-import { loadFolderList, resetFolderList, useFolderList, useFolderListStore } from './folderList';
+import { loadFolderList, resetFolderList, useFolderChoices, useFolderList, useFolderListStore } from './folderList';
 
 // Answers held until a test lets them go, in the order they were asked.
 let asked: { spaceId: string; options: unknown; settle: (tree: BookmarkWithChildren[] | Error) => void }[];
@@ -125,5 +125,49 @@ describe('the shared folder list', () => {
     expect(result.current).toBeNull();
     await act(async () => asked[1].settle(new Error('offline')));
     expect(result.current).toEqual([]);
+  });
+
+  it('reads for a chooser that opens even with fresh folders held, sharing a read on its way', async () => {
+    useFolderListStore.setState({ spaceId: 's1', refresh: 0, folders: [] });
+    const opened = loadFolderList('s1', 0, 'recent');
+    expect(asked).toHaveLength(1);
+    // Another chooser opening meanwhile, and a queued read, take the read on its way.
+    expect(loadFolderList('s1', 0, 'recent')).toBe(opened);
+    const again = loadFolderList('s1', 0, 'again');
+    expect(loadFolderList('s1', 0, 'recent')).toBe(again);
+    asked[0].settle([folder('made elsewhere')]);
+    expect((await opened).map((f) => f.title)).toEqual(['made elsewhere']);
+    await vi.waitFor(() => expect(asked).toHaveLength(2));
+    asked[1].settle([folder('made elsewhere')]);
+    await again;
+    expect(asked).toHaveLength(2);
+  });
+
+  it('shows a chooser the folders held for its space at once and reads them each time it opens', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    useFolderListStore.setState({ spaceId: 's1', refresh: 0, folders: [{ id: 'A', title: 'A', children: [] }] });
+    useAppSettingsStore.setState({ bookmarkRefreshTrigger: 1 });
+    const { result, rerender } = renderHook(({ opened }) => useFolderChoices('s1', true, opened), {
+      initialProps: { opened: false },
+    });
+    // Older than the refresh counter, yet shown while the read made for the counter is on its way.
+    expect(result.current?.map((f) => f.title)).toEqual(['A']);
+    expect(asked).toHaveLength(1);
+    await act(async () => asked[0].settle([folder('A')]));
+    for (const [round, made] of [[1, 'B'], [2, 'C']] as const) {
+      rerender({ opened: true });
+      expect(asked).toHaveLength(round + 1);
+      expect(result.current?.map((f) => f.title)).not.toContain(made);
+      await act(async () => asked[round].settle([folder('A'), folder(made)]));
+      expect(result.current?.map((f) => f.title)).toEqual(['A', made]);
+      rerender({ opened: false });
+    }
+    expect(asked).toHaveLength(3);
+
+    // Nothing held for another space: nothing shown until it comes, and the top level alone when it fails.
+    const other = renderHook(() => useFolderChoices('s2', true));
+    expect(other.result.current).toBeNull();
+    await act(async () => asked[3].settle(new Error('offline')));
+    expect(other.result.current).toEqual([]);
   });
 });

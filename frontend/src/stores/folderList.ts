@@ -1,9 +1,9 @@
 // The folder tree of the current space, read once and shared by the sidebar and every folder
 // chooser. It is read without the bookmarks (the tree route's folders_only): again when the space
 // changes or the refresh counter moves (every change made through the UI moves it, and so do an
-// import and the host's announcements), and again whenever the bookmarks page reads its list or the
-// organise page its outline, since another client (a browser tab, the API, the native host) may have
-// changed the folders without the counter knowing.
+// import and the host's announcements), and again whenever the bookmarks page reads its list, the
+// organise page its outline or a folder chooser opens, since another client (a browser tab, the API,
+// the native host) may have changed the folders without the counter knowing.
 import { useEffect, useState } from 'react';
 import { create } from 'zustand';
 import { LocalApiClient } from '../lib/api/client';
@@ -37,12 +37,14 @@ const keyOf = (spaceId: string, refresh: number) => `${refresh}|${spaceId}`;
 /**
  * How fresh the folders must be:
  * - 'held': as of the refresh counter; the held ones do, or the read of that key on its way;
+ * - 'recent': read lately, for a chooser that opens: the read of that key on its way, else one sent
+ *   at once (the held ones may be older than a change another client made);
  * - 'again': read after this call, for a change the counter may not know of; a read already on its
  *   way may have left before that change, so one more follows it, shared by every caller until it
  *   leaves;
  * - 'now': a read sent at once (a retry).
  */
-export type FolderListRead = 'held' | 'again' | 'now';
+export type FolderListRead = 'held' | 'recent' | 'again' | 'now';
 
 function send(spaceId: string, refresh: number): Promise<FolderNode[]> {
   const key = keyOf(spaceId, refresh);
@@ -95,7 +97,7 @@ export function loadFolderList(spaceId: string, refresh: number, read: FolderLis
   if (read === 'now') return send(spaceId, refresh);
   if (read === 'again') return readAgain(spaceId, refresh);
   const held = useFolderListStore.getState();
-  if (held.spaceId === spaceId && held.refresh === refresh && held.folders !== null) {
+  if (read === 'held' && held.spaceId === spaceId && held.refresh === refresh && held.folders !== null) {
     return Promise.resolve(held.folders);
   }
   const key = keyOf(spaceId, refresh);
@@ -111,29 +113,50 @@ export function resetFolderList(): void {
   useFolderListStore.setState({ spaceId: null, refresh: -1, folders: null });
 }
 
-/**
- * The folders of the space for a folder chooser while `active`: null until they are as fresh as the
- * refresh counter. A failed read is logged and gives an empty list, so the top level stays choosable.
- */
-export function useFolderList(spaceId: string | null, active = true): FolderNode[] | null {
-  const refresh = useAppSettingsStore((s) => s.bookmarkRefreshTrigger);
-  const fresh = useFolderListStore((s) => (s.spaceId === spaceId && s.refresh === refresh ? s.folders : null));
-  const key = spaceId === null ? null : keyOf(spaceId, refresh);
+/** Reads the space's folders as `read` asks while `active`; gives the key whose read failed. */
+function useFolderRead(spaceId: string | null, refresh: number, active: boolean, read: FolderListRead): string | null {
   const [failed, setFailed] = useState<string | null>(null);
   useEffect(() => {
     if (!active || spaceId === null) return;
     let live = true;
-    loadFolderList(spaceId, refresh).catch((err: unknown) => {
+    loadFolderList(spaceId, refresh, read).catch((err: unknown) => {
       console.error('Failed to load the folder tree:', err);
       if (live) setFailed(keyOf(spaceId, refresh));
     });
     return () => {
       live = false;
     };
-  }, [active, spaceId, refresh]);
+  }, [active, read, spaceId, refresh]);
+  return failed;
+}
+
+/**
+ * The folders of the space while `active`: null until they are as fresh as the refresh counter. A
+ * failed read is logged and gives an empty list.
+ */
+export function useFolderList(spaceId: string | null, active = true): FolderNode[] | null {
+  const refresh = useAppSettingsStore((s) => s.bookmarkRefreshTrigger);
+  const fresh = useFolderListStore((s) => (s.spaceId === spaceId && s.refresh === refresh ? s.folders : null));
+  const failed = useFolderRead(spaceId, refresh, active, 'held');
   if (!active) return null;
-  if (spaceId === null || (fresh === null && failed === key)) return EMPTY;
+  if (spaceId === null || (fresh === null && failed === keyOf(spaceId, refresh))) return EMPTY;
   return fresh;
+}
+
+/**
+ * The folders of the space for a folder chooser while `active`: the ones held for the space at once
+ * (null while there are none), kept as fresh as the refresh counter, and read again each time the
+ * chooser is `opened`, since another client may have changed them without the counter knowing. A
+ * failed read is logged; with nothing held the chooser gets an empty list, so the top level stays
+ * choosable.
+ */
+export function useFolderChoices(spaceId: string | null, active: boolean, opened = active): FolderNode[] | null {
+  const refresh = useAppSettingsStore((s) => s.bookmarkRefreshTrigger);
+  const held = useFolderListStore((s) => (s.spaceId === spaceId ? s.folders : null));
+  const failed = useFolderRead(spaceId, refresh, active, opened ? 'recent' : 'held');
+  if (!active) return null;
+  if (spaceId === null || (held === null && failed === keyOf(spaceId, refresh))) return EMPTY;
+  return held;
 }
 
 const EMPTY: FolderNode[] = [];

@@ -7,7 +7,7 @@ import { LocalApiClient } from '../../lib/api/client';
 import { cn } from '../../lib/utils';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
-import { useFolderList } from '../../stores/folderList';
+import { useFolderChoices } from '../../stores/folderList';
 import { useSpaceStore } from '../../stores/space';
 import { Button, InlineError, Modal, Spinner, TextArea, TextInput } from '../ui';
 import { errorText } from './errorText';
@@ -66,7 +66,7 @@ export function BookmarkEditDialog() {
 
   const editing = dialog.mode === 'edit' ? dialog.editingBookmark : null;
   const editedFolderId = editing?.isFolder ? editing.id : null;
-  const tree = useFolderList(spaceId, dialog.open && editedFolderId !== null);
+  const tree = useFolderChoices(spaceId, dialog.open && editedFolderId !== null);
   const excluded = useMemo(
     () => (tree && editedFolderId ? [...folderAndDescendants(tree, editedFolderId)] : []),
     [tree, editedFolderId],

@@ -10,7 +10,7 @@ import { useSpaceStore } from '../../stores/space';
 import { Button, InlineError, Modal, Spinner } from '../ui';
 import { errorText } from './errorText';
 import { FolderChevron } from './FolderSelect';
-import { useFolderList } from '../../stores/folderList';
+import { useFolderChoices } from '../../stores/folderList';
 import { folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
 
 const ROOT = '';
@@ -23,7 +23,7 @@ export function FolderPickerDialog() {
   const exitEditMode = useBookmarkViewStore((s) => s.exitEditMode);
   const refresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
   const spaceId = useSpaceStore((s) => s.currentSpaceId);
-  const tree = useFolderList(spaceId, open);
+  const tree = useFolderChoices(spaceId, open);
   const [target, setTarget] = useState<string>(ROOT);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const [busy, setBusy] = useState(false);

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { cn, toggled } from '../../lib/utils';
 import type { FolderNode } from '../../lib/folders';
 import { useSpaceStore } from '../../stores/space';
-import { useFolderList } from '../../stores/folderList';
+import { useFolderChoices } from '../../stores/folderList';
 import { findFolderTitle, folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
 
 export interface FolderSelectProps {
@@ -26,7 +26,8 @@ const chosenClass = 'bg-blue-50 font-medium text-blue-700 dark:bg-blue-900/40 da
 export function FolderSelect({ value, onChange, excludedIds = [], label, disabled = false }: FolderSelectProps) {
   const { t } = useTranslation('bookmarks');
   const spaceId = useSpaceStore((s) => s.currentSpaceId);
-  const tree = useFolderList(spaceId);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const tree = useFolderChoices(spaceId, true, menuOpen);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const excludedKey = excludedIds.join('\n');
 
@@ -43,7 +44,7 @@ export function FolderSelect({ value, onChange, excludedIds = [], label, disable
   return (
     <div className="space-y-1.5">
       <span className="block text-sm font-medium text-slate-700 dark:text-slate-200">{label ?? t('form.saveToFolder')}</span>
-      <DropdownMenu.Root modal={false}>
+      <DropdownMenu.Root modal={false} open={menuOpen} onOpenChange={setMenuOpen}>
         <DropdownMenu.Trigger
           disabled={disabled || tree === null}
           data-testid="folder-select"
