@@ -4,7 +4,7 @@
 // them: with the bookmarks page's list, and as a chooser opens.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { item, sidebar, treeRow } from './lib/bookmarks-page.mjs';
+import { expectBreadcrumb, item, sidebar, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
 import { openAdd, contextAction, dialog, openBookmarksPage, selectInEditMode } from './lib/dialogs-page.mjs';
 import { useServer } from './lib/journey.mjs';
 import { openOrganize, pickerOutline, row as pickerRow, seedQuickly } from './lib/organize-page.mjs';
@@ -236,6 +236,34 @@ describe('folder lists', () => {
     assert.deepEqual(new Set(reads), new Set([`?space_id=${spaceId}&folders_only=true`]));
     await item(page, ids.loose).waitFor();
   });
+
+  // Both languages: the message is the only sign that the folder went.
+  for (const [language, said] of [
+    ['en', 'The folder "Doomed en" no longer exists'],
+    ['zh', '文件夹「Doomed zh」已不存在'],
+  ]) {
+    it(`say in ${language} that a folder another client deleted is gone, and show All Bookmarks`, async () => {
+      const doomed = `Doomed ${language}`;
+      const { spaceId, api, ids } = await seedSpace(server, [
+        { folder: doomed, children: [{ title: 'went with it' }] },
+        { folder: 'Stays' },
+        { title: 'loose' },
+      ]);
+      const { page } = await openBookmarksPage(server, spaceId, { settings: { language } });
+      const reads = recordTreeReads(page);
+      await treeRow(page, ids[doomed]).waitFor();
+
+      await api.delete(`/bookmarks/${ids[doomed]}`);
+      await treeRow(page, ids[doomed]).click();
+      await page.locator('[data-sonner-toast]', { hasText: said }).waitFor({ timeout: 10_000 });
+      await waitForTitles(page, ['Stays', 'loose']);
+      await expectBreadcrumb(page, language === 'en' ? 'All Bookmarks' : '全部书签');
+      await treeRow(page, ids[doomed]).waitFor({ state: 'detached' });
+      assert.deepEqual(await sidebar(page).locator('[data-folder-id]').allInnerTexts(), ['Stays']);
+      assert.ok(reads.length >= 1);
+      assert.deepEqual(new Set(reads), new Set([`?space_id=${spaceId}&folders_only=true`]));
+    });
+  }
 
   it('read the folders when a chooser opens, showing the held ones until they come', async () => {
     const { spaceId, api, ids } = await seedSpace(server, [{ folder: 'Held' }, { title: 'loose' }, { folder: 'Edited' }]);

@@ -32,7 +32,7 @@ afterEach(async () => {
 describe('translation tables', () => {
   it.each([
     ['common', 58],
-    ['bookmarks', 84],
+    ['bookmarks', 86],
     ['ai', 133],
     ['settings', 271],
     ['spaces', 25],

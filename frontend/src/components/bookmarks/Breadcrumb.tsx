@@ -1,12 +1,26 @@
 import { House } from 'lucide-react';
 import { Fragment, useEffect, useRef } from 'react';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
+import { toast } from 'sonner';
 import { useShallow } from 'zustand/react/shallow';
-import { LocalApiClient } from '../../lib/api/client';
+import { ApiError, LocalApiClient } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { type BreadcrumbItem, useBookmarkViewStore } from '../../stores/bookmarkView';
+import { useFolderListStore } from '../../stores/folderList';
+import { findFolderTitle } from '../dialogs/folderTree';
 import { showFolder } from './actions';
 import { folderPath } from './breadcrumb';
+
+/**
+ * Says that the current folder is gone and shows the top level instead; reading that list reads the
+ * folders again too, so the sidebar and the choosers lose it.
+ */
+function leaveGoneFolder(id: string, title: string | null, t: TFunction<'bookmarks'>) {
+  const text = title === null ? t('folderGone.unnamed') : t('folderGone.named', { title: title || t('noTitle') });
+  toast.warning(text, { id: `folder-gone-${id}` });
+  showFolder(null);
+}
 
 /** Rebuilds the path above the list whenever the context changes. */
 export function useBreadcrumb() {
@@ -32,8 +46,21 @@ export function useBreadcrumb() {
     }
     const root: BreadcrumbItem = { id: null, title: t('breadcrumb.allBookmarks') };
     if (currentFolderId === null) return setBreadcrumb([root]);
-    void folderPath(currentFolderId, (id) => LocalApiClient.getBookmark(id)).then((path) => {
-      if (mine === seq.current) setBreadcrumb([root, ...path]);
+    // Its name as the sidebar had it when it was opened: the folders may be read again, without it,
+    // before the answer comes.
+    const title = findFolderTitle(useFolderListStore.getState().folders ?? [], currentFolderId);
+    // The folder's own read answering "not found" means another client deleted it: its children
+    // still answer, as an empty list, so without this it would pass for an empty folder.
+    let gone = false;
+    const read = (id: string) =>
+      LocalApiClient.getBookmark(id).catch((err: unknown) => {
+        if (id === currentFolderId && err instanceof ApiError && err.code === 'NOT_FOUND') gone = true;
+        throw err;
+      });
+    void folderPath(currentFolderId, read).then((path) => {
+      if (mine !== seq.current) return;
+      if (gone) leaveGoneFolder(currentFolderId, title, t);
+      else setBreadcrumb([root, ...path]);
     });
   }, [viewMode, currentFolderId, selectedTag, setBreadcrumb, t, i18n.language, refresh]);
 }
