@@ -1,0 +1,254 @@
+// The bookmarks page's folder lists in the real WebKit window, for a returning user (the space
+// remembered from the last run), while another writer of the database (the native host, say)
+// changes the folders: a folder deleted meanwhile is said to be gone when it is opened, and the move
+// dialog and the add dialog's folder select offer a folder made meanwhile, in both languages and
+// themes.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/commands/state.h"
+#include "app/http/ai_services.h"
+#include "app/http/start.h"
+#include "app/shell/bridge.h"
+#include "app/shell/main_window.h"
+#include "app/shell/ui_assets.h"
+#include "core/secrets/memory_credential_store.h"
+#include "core/store/bookmark_changes.h"
+#include "core/store/bookmarks.h"
+#include "core/store/db.h"
+#include "core/store/db_state.h"
+#include "core/store/spaces.h"
+#include "tests/app/shell/web_view_driver.h"
+
+namespace quorvelline::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace quorvelline::shell::testing;
+
+// The texts the steps below look for and click, in the page's two languages.
+struct Words {
+  std::string all_bookmarks, edit, move_to, cancel, add, add_bookmark, gone_before, gone_after;
+};
+const Words kEnglish{"All Bookmarks", "Edit",         "Move to...",    "Cancel",
+                     "Add",           "Add Bookmark", "The folder \"", "\" no longer exists"};
+const Words kChinese{"全部书签", "编辑", "移动到...", "取消", "添加", "添加书签", "文件夹「", "」已不存在"};
+
+constexpr const char* kToasts =
+    "[...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.innerText.trim())";
+constexpr const char* kSidebarFolders =
+    "[...document.querySelectorAll('aside [data-folder-id]')].map((r) => r.innerText.trim())";
+constexpr const char* kBreadcrumb =
+    "document.querySelector('nav[aria-label=breadcrumb]')?.innerText.trim() ?? null";
+constexpr const char* kMoveTargets =
+    "[...document.querySelectorAll('[role=dialog] [role=option]')].map((r) => r.innerText.trim())";
+constexpr const char* kMenuRows =
+    "[...document.querySelectorAll('[role=menu] [role=menuitem]')].map((r) => r.innerText.trim())";
+
+bool holds(const json& list, const std::string& text) {
+  return list.is_array() && std::find(list.begin(), list.end(), json(text)) != list.end();
+}
+
+class FolderListsWindowE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    char dir_template[] = "/tmp/qv_folder_lists_e2e_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    root_ = dir_template;
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+      fs::create_directories(root_ / var);
+      ::setenv(var, (root_ / var).c_str(), 1);
+    }
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no usable display";
+
+    auto conn = store::open_encrypted_db(root_ / "quorvelline.db");
+    ASSERT_TRUE(conn) << conn.error().message;
+    ASSERT_TRUE(store::init_db(*conn));
+    db_ = std::make_shared<store::DbState>(std::move(*conn));
+    token_ = std::make_shared<const std::string>(std::string(64, 'f'));
+    auto ai = http::make_ai_services(root_ / "ai", std::make_shared<secrets::MemoryCredentialStore>());
+    auto handle = std::make_shared<http::AppHandle>();
+    handle->ai = ai;
+    ASSERT_NO_FATAL_FAILURE(serve_api({handle, db_, token_}, server_, server_thread_));
+    auto app = std::make_shared<commands::AppContext>();
+    app->env.http_port = server_->port();
+    app->data_dir = root_;
+    app->ai = ai;
+    bridge_ = make_app_bridge({.app = app, .db = db_, .token = token_});
+
+    const auto space = db_->with([&](store::Connection& c) {
+      model::CreateSpaceRequest request;
+      request.name = "Folder lists";
+      return store::create_space(c, std::move(request));
+    });
+    ASSERT_TRUE(space) << space.error().message;
+    space_ = space->id;
+    ASSERT_NO_FATAL_FAILURE(add("Kept", true));
+    ASSERT_NO_FATAL_FAILURE(add("loose", false));
+  }
+
+  void TearDown() override {
+    close_ui(window_, bridge_, server_, server_thread_);
+    if (app_ != nullptr) g_object_unref(app_);
+    server_.reset();
+    db_.reset();
+    if (!root_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(root_, ignored);
+    }
+  }
+
+  // Writes to the database beside the app, as the native host does.
+  void add(const std::string& title, bool folder) {
+    const auto made = db_->with([&](store::Connection& c) {
+      model::CreateBookmarkRequest r;
+      r.title = title;
+      r.is_folder = folder;
+      if (!folder) r.url = "https://example.org/" + std::to_string(ids_.size());
+      return store::create_bookmark(c, std::move(r), space_);
+    });
+    ASSERT_TRUE(made) << made.error().message;
+    ids_[title] = made->id;
+  }
+  void remove(const std::string& title) {
+    const auto gone =
+        db_->with([&](store::Connection& c) { return store::delete_bookmark(c, ids_.at(title)); });
+    ASSERT_TRUE(gone) << gone.error().message;
+  }
+
+  // The built UI started as a returning user of the space, in `language` and `theme`, once its
+  // sidebar shows the folders.
+  WebKitWebView* open_as_returning_user(const std::string& language, const std::string& theme) {
+    if (view_ == nullptr) {
+      app_ = new_test_app("com.quorvelline.folderliststest");
+      view_ = open_ui_window(app_, window_, root_, builtin_ui_files(), *bridge_);
+    }
+    const json space = {{"state", {{"currentSpaceId", space_}}}, {"version", 0}};
+    reload_as_returning_user(view_, language, theme, {{"quorvelline-space", space}});
+    EXPECT_EQ(
+        poll_page(view_, "document.querySelector('[role=tree]') !== null && " + item("loose") + " !== null",
+                  [](const json& got) { return got == true; }),
+        "true");
+    return view_;
+  }
+
+  std::string row(const std::string& title) const {
+    return "document.querySelector('[data-folder-id=\"" + ids_.at(title) + "\"]')";
+  }
+  std::string item(const std::string& title) const {
+    return "document.querySelector('[data-testid=bookmark-item][data-id=\"" + ids_.at(title) + "\"]')";
+  }
+  // Opens a drop-down menu (the folder select's) from the keyboard, as its trigger takes Arrow Down.
+  void open_menu(const std::string& trigger) {
+    EXPECT_EQ(run_page(view_,
+                       "const el = " + trigger +
+                           "; if (!el) return 'missing'; el.focus();"
+                           "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, "
+                           "cancelable: true })); return 'ok';"),
+              "ok")
+        << trigger;
+  }
+
+  fs::path root_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<store::DbState> db_;
+  std::shared_ptr<const std::string> token_;
+  std::unique_ptr<http::ApiServer> server_;
+  std::thread server_thread_;
+  std::shared_ptr<Bridge> bridge_;
+  GtkWidget* window_ = nullptr;
+  std::string space_;
+  std::map<std::string, std::string> ids_;
+};
+
+TEST_F(FolderListsWindowE2eTest, AGoneFolderIsSaidToBeGoneAndTheChoosersOfferAFolderMadeMeanwhile) {
+  for (const std::string language : {"en", "zh"}) {
+    for (const std::string theme : {"light", "dark"}) {
+      const std::string look = language + "_" + theme;
+      SCOPED_TRACE(look);
+      const Words& words = language == "en" ? kEnglish : kChinese;
+      const std::string doomed = "Doomed " + look;
+      ASSERT_NO_FATAL_FAILURE(add(doomed, true));
+      WebKitWebView* view = open_as_returning_user(language, theme);
+      ASSERT_EQ(poll_page(view, row(doomed) + " !== null", [](const json& got) { return got == true; }),
+                "true");
+
+      // The folder goes while the page shows it in the sidebar; opening it says so and shows the top level.
+      ASSERT_NO_FATAL_FAILURE(remove(doomed));
+      run_page(view, row(doomed) + ".click(); return 'ok';");
+      const std::string said = words.gone_before + doomed + words.gone_after;
+      EXPECT_TRUE(holds(
+          json::parse(poll_page(view, kToasts, [&](const json& got) { return holds(got, said); })), said));
+      EXPECT_EQ(
+          poll_page(view, kSidebarFolders, [](const json& got) { return got == json::array({"Kept"}); }),
+          R"(["Kept"])");
+      EXPECT_EQ(poll_page(view, kBreadcrumb, [&](const json& got) { return got == words.all_bookmarks; }),
+                json(words.all_bookmarks).dump());
+      EXPECT_EQ(poll_page(view, item("loose") + " !== null", [](const json& got) { return got == true; }),
+                "true");
+      settled_snapshot(view, "folder_gone_" + look + ".png");
+
+      // The move dialog of edit mode offers a folder made after the page read its folders.
+      const std::string for_move = "For the move " + look;
+      ASSERT_NO_FATAL_FAILURE(add(for_move, true));
+      EXPECT_EQ(run_page(view, "const b = document.querySelector('[role=toolbar] button[aria-label=" +
+                                   json(words.edit).dump() +
+                                   "]'); if (!b) return 'missing'; b.click(); return 'ok';"),
+                "ok");
+      EXPECT_EQ(run_page(view, item("loose") + ".click(); return 'ok';"), "ok");
+      EXPECT_EQ(click_button(view, words.move_to), "ok");
+      EXPECT_TRUE(holds(
+          json::parse(poll_page(view, kMoveTargets, [&](const json& got) { return holds(got, for_move); })),
+          for_move));
+      settled_snapshot(view, "folder_move_chooser_" + look + ".png");
+      EXPECT_EQ(click_button(view, words.cancel, "document.querySelector('[role=dialog]')"), "ok");
+      EXPECT_EQ(click_button(view, words.cancel, "document.querySelector('[role=toolbar]')"), "ok");
+
+      // So does the add dialog's folder select.
+      const std::string for_select = "For the select " + look;
+      ASSERT_NO_FATAL_FAILURE(add(for_select, true));
+      EXPECT_EQ(run_page(view, "document.querySelector('[role=toolbar] button[aria-label=" +
+                                   json(words.add).dump() + "]').click(); return 'ok';"),
+                "ok");
+      EXPECT_TRUE(
+          holds(json::parse(poll_page(view, kMenuRows,
+                                      [&](const json& got) { return holds(got, words.add_bookmark); })),
+                words.add_bookmark));
+      run_page(view, "[...document.querySelectorAll('[role=menuitem]')].find((e) => e.innerText.trim() === " +
+                         json(words.add_bookmark).dump() + ").click(); return 'ok';");
+      ASSERT_EQ(poll_page(view, "document.querySelector('[data-testid=folder-select]') !== null",
+                          [](const json& got) { return got == true; }),
+                "true");
+      open_menu("document.querySelector('[data-testid=folder-select]')");
+      EXPECT_TRUE(holds(
+          json::parse(poll_page(view, kMenuRows, [&](const json& got) { return holds(got, for_select); })),
+          for_select));
+      settled_snapshot(view, "folder_select_chooser_" + look + ".png");
+
+      // The next look starts from the same folders (its page load closes the dialog).
+      ASSERT_NO_FATAL_FAILURE(remove(for_move));
+      ASSERT_NO_FATAL_FAILURE(remove(for_select));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvelline::shell
