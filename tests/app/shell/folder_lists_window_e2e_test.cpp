@@ -4,40 +4,22 @@
 // dialog and the add dialog's folder select offer a folder made meanwhile, in both languages and
 // themes.
 
-#include <gtk/gtk.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
-#include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/commands/state.h"
-#include "app/http/ai_services.h"
-#include "app/http/start.h"
-#include "app/shell/bridge.h"
-#include "app/shell/main_window.h"
-#include "app/shell/ui_assets.h"
-#include "core/secrets/memory_credential_store.h"
 #include "core/store/bookmark_changes.h"
 #include "core/store/bookmarks.h"
-#include "core/store/db.h"
-#include "core/store/db_state.h"
 #include "core/store/spaces.h"
+#include "tests/app/shell/api_window_test.h"
 #include "tests/app/shell/web_view_driver.h"
 
 namespace quorvelline::shell {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace quorvelline::shell::testing;
 
@@ -64,35 +46,11 @@ bool holds(const json& list, const std::string& text) {
   return list.is_array() && std::find(list.begin(), list.end(), json(text)) != list.end();
 }
 
-class FolderListsWindowE2eTest : public ::testing::Test {
+class FolderListsWindowE2eTest : public ApiWindowTest {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    char dir_template[] = "/tmp/qv_folder_lists_e2e_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    root_ = dir_template;
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      fs::create_directories(root_ / var);
-      ::setenv(var, (root_ / var).c_str(), 1);
-    }
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no usable display";
-
-    auto conn = store::open_encrypted_db(root_ / "quorvelline.db");
-    ASSERT_TRUE(conn) << conn.error().message;
-    ASSERT_TRUE(store::init_db(*conn));
-    db_ = std::make_shared<store::DbState>(std::move(*conn));
-    token_ = std::make_shared<const std::string>(std::string(64, 'f'));
-    auto ai = http::make_ai_services(root_ / "ai", std::make_shared<secrets::MemoryCredentialStore>());
-    auto handle = std::make_shared<http::AppHandle>();
-    handle->ai = ai;
-    ASSERT_NO_FATAL_FAILURE(serve_api({handle, db_, token_}, server_, server_thread_));
-    auto app = std::make_shared<commands::AppContext>();
-    app->env.http_port = server_->port();
-    app->data_dir = root_;
-    app->ai = ai;
-    bridge_ = make_app_bridge({.app = app, .db = db_, .token = token_});
-
+    ApiWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     const auto space = db_->with([&](store::Connection& c) {
       model::CreateSpaceRequest request;
       request.name = "Folder lists";
@@ -102,17 +60,6 @@ class FolderListsWindowE2eTest : public ::testing::Test {
     space_ = space->id;
     ASSERT_NO_FATAL_FAILURE(add("Kept", true));
     ASSERT_NO_FATAL_FAILURE(add("loose", false));
-  }
-
-  void TearDown() override {
-    close_ui(window_, bridge_, server_, server_thread_);
-    if (app_ != nullptr) g_object_unref(app_);
-    server_.reset();
-    db_.reset();
-    if (!root_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(root_, ignored);
-    }
   }
 
   // Writes to the database beside the app, as the native host does.
@@ -136,10 +83,7 @@ class FolderListsWindowE2eTest : public ::testing::Test {
   // The built UI started as a returning user of the space, in `language` and `theme`, once its
   // sidebar shows the folders.
   WebKitWebView* open_as_returning_user(const std::string& language, const std::string& theme) {
-    if (view_ == nullptr) {
-      app_ = new_test_app("com.quorvelline.folderliststest");
-      view_ = open_ui_window(app_, window_, root_, builtin_ui_files(), *bridge_);
-    }
+    window_view("com.quorvelline.folderliststest");
     const json space = {{"state", {{"currentSpaceId", space_}}}, {"version", 0}};
     reload_as_returning_user(view_, language, theme, {{"quorvelline-space", space}});
     EXPECT_EQ(
@@ -166,15 +110,6 @@ class FolderListsWindowE2eTest : public ::testing::Test {
         << trigger;
   }
 
-  fs::path root_;
-  GtkApplication* app_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  std::shared_ptr<store::DbState> db_;
-  std::shared_ptr<const std::string> token_;
-  std::unique_ptr<http::ApiServer> server_;
-  std::thread server_thread_;
-  std::shared_ptr<Bridge> bridge_;
-  GtkWidget* window_ = nullptr;
   std::string space_;
   std::map<std::string, std::string> ids_;
 };

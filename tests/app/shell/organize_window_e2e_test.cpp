@@ -2,7 +2,6 @@
 // service on loopback is previewed and applied, and the HTTP API then shows the new folders.
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -11,92 +10,35 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/commands/state.h"
 #include "app/http/ai_services.h"
-#include "app/http/start.h"
-#include "app/shell/bridge.h"
-#include "app/shell/main_window.h"
-#include "app/shell/ui_assets.h"
 #include "core/ai/settings_image.h"
-#include "core/secrets/memory_credential_store.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
+#include "tests/app/shell/api_window_test.h"
 #include "tests/app/shell/web_view_driver.h"
 #include "tests/tools/fake_chat_server/fake_chat_server.h"
 
 namespace quorvelline::shell {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace quorvelline::shell::testing;
 
-class OrganizeWindowE2eTest : public ::testing::Test {
+class OrganizeWindowE2eTest : public ApiWindowTest {
  protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    char dir_template[] = "/tmp/qv_organize_e2e_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    root_ = dir_template;
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      fs::create_directories(root_ / var);
-      ::setenv(var, (root_ / var).c_str(), 1);
-    }
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no usable display";
-
-    auto conn = store::open_encrypted_db(root_ / "quorvelline.db");
-    ASSERT_TRUE(conn) << conn.error().message;
-    ASSERT_TRUE(store::init_db(*conn));
-    db_ = std::make_shared<store::DbState>(std::move(*conn));
-    token_ = std::make_shared<const std::string>(std::string(64, 'o'));
-    ai_ = http::make_ai_services(root_ / "ai", std::make_shared<secrets::MemoryCredentialStore>());
-    auto handle = std::make_shared<http::AppHandle>();
-    handle->ai = ai_;
-    ASSERT_NO_FATAL_FAILURE(serve_api({handle, db_, token_}, server_, server_thread_));
-
-    auto app = std::make_shared<commands::AppContext>();
-    app->env.http_port = server_->port();
-    app->data_dir = root_;
-    app->ai = ai_;
-    bridge_ = make_app_bridge({.app = app, .db = db_, .token = token_});
-  }
-
-  void TearDown() override {
-    close_ui(window_, bridge_, server_, server_thread_);
-    server_.reset();
-    db_.reset();
-    if (!root_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(root_, ignored);
-    }
-  }
-
   // The built UI in the main window, past its first-run screen, in English.
   WebKitWebView* open_real_ui() {
-    app_ = new_test_app("com.quorvelline.organizetest");
-    WebKitWebView* view = open_ui_window(app_, window_, root_, builtin_ui_files(), *bridge_);
+    WebKitWebView* view = window_view("com.quorvelline.organizetest");
     skip_first_run(view);
     return view;
   }
-
-  fs::path root_;
-  GtkApplication* app_ = nullptr;
-  std::shared_ptr<store::DbState> db_;
-  std::shared_ptr<const std::string> token_;
-  std::shared_ptr<http::AiServices> ai_;
-  std::unique_ptr<http::ApiServer> server_;
-  std::thread server_thread_;
-  std::shared_ptr<Bridge> bridge_;
-  GtkWidget* window_ = nullptr;
 };
 
 TEST_F(OrganizeWindowE2eTest, APageProposalIsAppliedIntoNewFoldersThatTheApiShows) {
@@ -201,7 +143,8 @@ TEST_F(OrganizeWindowE2eTest, PickerAndPreviewInBothLanguagesAndThemes) {
   const auto seeded = db_->with([&](store::Connection& conn) -> Result<void> {
     auto space = store::get_default_space(conn);
     if (!space) return fail(space.error());
-    auto make = [&](const std::string& title, std::optional<std::string> parent, bool folder) -> Result<std::string> {
+    auto make = [&](const std::string& title, std::optional<std::string> parent,
+                    bool folder) -> Result<std::string> {
       model::CreateBookmarkRequest request;
       request.title = title;
       request.parent_id = std::move(parent);
@@ -226,13 +169,16 @@ TEST_F(OrganizeWindowE2eTest, PickerAndPreviewInBothLanguagesAndThemes) {
   quorvelline::testing::FakeChatServer chat;
   ASSERT_TRUE(ai::set_config(
       *ai_->settings, {.api_url = chat.base_url(), .api_key = "sk-organize", .model_name = "fake-model"}));
-  const json proposal = {
-      {"suggestedStructure",
-       {{{"name", "Reading 阅读"}, {"children", json::array()}, {"bookmarkIds", {reading[0], reading[1], reading[2]}}},
-        {{"name", "Fresh picks 新发现"}, {"children", json::array()}, {"bookmarkIds", {reading[3], reading[4]}}}}},
-      {"bookmarkMoves",
-       {{{"bookmarkId", reading[3]}, {"targetPath", {"Fresh picks 新发现"}}},
-        {{"bookmarkId", reading[4]}, {"targetPath", {"Fresh picks 新发现"}}}}}};
+  const json proposal = {{"suggestedStructure",
+                          {{{"name", "Reading 阅读"},
+                            {"children", json::array()},
+                            {"bookmarkIds", {reading[0], reading[1], reading[2]}}},
+                           {{"name", "Fresh picks 新发现"},
+                            {"children", json::array()},
+                            {"bookmarkIds", {reading[3], reading[4]}}}}},
+                         {"bookmarkMoves",
+                          {{{"bookmarkId", reading[3]}, {"targetPath", {"Fresh picks 新发现"}}},
+                           {{"bookmarkId", reading[4]}, {"targetPath", {"Fresh picks 新发现"}}}}}};
 
   WebKitWebView* view = open_real_ui();
   struct Look {
@@ -246,10 +192,15 @@ TEST_F(OrganizeWindowE2eTest, PickerAndPreviewInBothLanguagesAndThemes) {
     chat.push({200, quorvelline::testing::FakeChatServer::completion_body(proposal.dump()), {}, false});
     reload_as_returning_user(view, look.language, look.theme);
     go_to(view, "/ai/organize");
-    EXPECT_EQ(poll_page(view, "!!document.querySelector('[data-testid=picker-row]') && !document.querySelector('[data-testid=picker-pending]')",
+    EXPECT_EQ(poll_page(view,
+                        "!!document.querySelector('[data-testid=picker-row]') && "
+                        "!document.querySelector('[data-testid=picker-pending]')",
                         [](const json& got) { return got == true; }),
               "true");
-    EXPECT_EQ(run_page(view, "document.querySelector('[data-testid=picker-row] [role=checkbox]').click(); return 'ok';"), "ok");
+    EXPECT_EQ(
+        run_page(view,
+                 "document.querySelector('[data-testid=picker-row] [role=checkbox]').click(); return 'ok';"),
+        "ok");
     const std::string name = "ai_organize_" + look.language + "_" + look.theme;
     settled_snapshot(view, name + "_picker.png");
 
@@ -257,8 +208,10 @@ TEST_F(OrganizeWindowE2eTest, PickerAndPreviewInBothLanguagesAndThemes) {
     EXPECT_EQ(poll_page(view, "document.querySelector('[data-testid=folders-to-reuse]')?.textContent ?? ''",
                         [](const json& got) { return got != ""; }),
               json(look.uses).dump());
-    EXPECT_EQ(run_page(view, "return [...document.querySelectorAll('[data-fate]')].map((b) => b.dataset.fate).join();"),
-              "existing,new");
+    EXPECT_EQ(
+        run_page(view,
+                 "return [...document.querySelectorAll('[data-fate]')].map((b) => b.dataset.fate).join();"),
+        "existing,new");
     settled_snapshot(view, name + "_preview.png");
   }
 }

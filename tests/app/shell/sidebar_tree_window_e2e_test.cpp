@@ -5,7 +5,6 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -16,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -24,24 +22,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/commands/state.h"
-#include "app/http/ai_services.h"
-#include "app/http/start.h"
-#include "app/shell/bridge.h"
-#include "app/shell/main_window.h"
-#include "app/shell/ui_assets.h"
-#include "core/secrets/memory_credential_store.h"
 #include "core/store/bookmark_queries.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
+#include "tests/app/shell/api_window_test.h"
 #include "tests/app/shell/web_view_driver.h"
 
 namespace quorvelline::shell {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace quorvelline::shell::testing;
 
@@ -142,45 +133,12 @@ void send_pointer(WebKitWebView* view, GdkEventType type, double x, double y, gu
   drain_main_loop();
 }
 
-class SidebarTreeWindowE2eTest : public ::testing::Test {
+class SidebarTreeWindowE2eTest : public ApiWindowTest {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    char dir_template[] = "/tmp/qv_sidebar_tree_e2e_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    root_ = dir_template;
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      fs::create_directories(root_ / var);
-      ::setenv(var, (root_ / var).c_str(), 1);
-    }
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no usable display";
-
-    auto conn = store::open_encrypted_db(root_ / "quorvelline.db");
-    ASSERT_TRUE(conn) << conn.error().message;
-    ASSERT_TRUE(store::init_db(*conn));
-    db_ = std::make_shared<store::DbState>(std::move(*conn));
-    token_ = std::make_shared<const std::string>(std::string(64, 't'));
-    auto ai = http::make_ai_services(root_ / "ai", std::make_shared<secrets::MemoryCredentialStore>());
-    auto handle = std::make_shared<http::AppHandle>();
-    handle->ai = ai;
-    ASSERT_NO_FATAL_FAILURE(serve_api({handle, db_, token_}, server_, server_thread_));
-    auto app = std::make_shared<commands::AppContext>();
-    app->env.http_port = server_->port();
-    app->data_dir = root_;
-    app->ai = ai;
-    bridge_ = make_app_bridge({.app = app, .db = db_, .token = token_});
+    ApiWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(seed());
-  }
-
-  void TearDown() override {
-    close_ui(window_, bridge_, server_, server_thread_);
-    server_.reset();
-    db_.reset();
-    if (!root_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(root_, ignored);
-    }
   }
 
   // A space of `First shelf` (two tagged bookmarks), `Shelf 2` … `Shelf 599` and `Last shelf`
@@ -220,10 +178,7 @@ class SidebarTreeWindowE2eTest : public ::testing::Test {
   // The built UI started as a returning user of the long space, in `language` and `theme`.
   WebKitWebView* open_as_returning_user(const std::string& language = "en",
                                         const std::string& theme = "light") {
-    if (view_ == nullptr) {
-      app_ = new_test_app("com.quorvelline.sidebartreetest");
-      view_ = open_ui_window(app_, window_, root_, builtin_ui_files(), *bridge_);
-    }
+    window_view("com.quorvelline.sidebartreetest");
     const json space = {{"state", {{"currentSpaceId", space_}}}, {"version", 0}};
     reload_as_returning_user(view_, language, theme, {{"quorvelline-space", space}});
     // The tags below the tree come with their own read; the sidebar has its full height once they show.
@@ -281,15 +236,6 @@ class SidebarTreeWindowE2eTest : public ::testing::Test {
     return {box[0].get<double>(), box[1].get<double>()};
   }
 
-  fs::path root_;
-  GtkApplication* app_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  std::shared_ptr<store::DbState> db_;
-  std::shared_ptr<const std::string> token_;
-  std::unique_ptr<http::ApiServer> server_;
-  std::thread server_thread_;
-  std::shared_ptr<Bridge> bridge_;
-  GtkWidget* window_ = nullptr;
   std::string space_;
   std::map<std::string, std::string> ids_;
 };
