@@ -15,11 +15,6 @@
 // by default build/<preset>/bench-data beside this program, as host-library-<n>/com.quorvelline.app,
 // the host's data directory when XDG_DATA_HOME is host-library-<n>. QV_NATIVE_HOST picks another
 // host binary.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_fill.h"
+#include "bench/bench_host.h"
 #include "core/store/bookmark_queries.h"
 #include "core/store/db.h"
 #include "core/store/host_queries.h"
@@ -114,52 +110,9 @@ void BM_FindBookmarkByUrl(benchmark::State& state) {
   }
 }
 
-std::string frame(std::string_view body) {
-  auto n = static_cast<std::uint32_t>(body.size());
-  std::string out(reinterpret_cast<const char*>(&n), sizeof n);
-  out += body;
-  return out;
-}
-
 // Starts the host, sends one request, reads the whole reply, closes its input and waits for it.
 std::string round_trip(const fs::path& home, const std::string& request) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const std::string bin = host_binary().string();
-  // Port 1: no desktop app to tell (a URL check tells none anyway).
-  std::vector<std::string> env = {"HOME=" + home.string(), "XDG_DATA_HOME=" + home.string(),
-                                  "QUORVELLINE_NOTIFY_PORTS=1"};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
-  pid_t pid;
-  const int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (rc != 0) return {};
-  const std::string bytes = frame(request);
-  bool ok = ::write(in[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  std::uint32_t len = 0;
-  ok = ok && ::read(out[0], &len, 4) == 4;
-  std::string body(ok ? len : 0, '\0');
-  std::size_t got = 0;
-  while (ok && got < body.size()) {
-    const ssize_t r = ::read(out[0], body.data() + got, body.size() - got);
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  ::close(in[1]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return ok && got == body.size() ? body : std::string();
+  return bench::HostProcess(host_binary(), home, home).ask(request);
 }
 
 void BM_CheckUrlThroughFreshHost(benchmark::State& state) {

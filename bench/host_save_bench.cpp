@@ -1,12 +1,8 @@
 // One saveBookmark round trip through a fresh host process, next to its floor: opening the keyed
-// database alone (the key derivation dominates both). Prints the ratio at the end.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// database alone (the key derivation dominates both). Prints the ratio at the end. Also saves
+// through one running host, without the start.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_host.h"
 #include "core/store/db.h"
 
 namespace fs = std::filesystem;
@@ -25,51 +22,22 @@ fs::path g_home;
 
 fs::path host_binary() { return QV_HOST_PROGRAM; }
 
-std::string frame(std::string_view body) {
-  auto n = static_cast<std::uint32_t>(body.size());
-  std::string out(reinterpret_cast<const char*>(&n), sizeof n);
-  out += body;
-  return out;
+// The reply of one request to a running host says success.
+bool succeeds(bench::HostProcess& host, std::string_view request) {
+  return host.ask(request).find("\"success\":true") != std::string::npos;
 }
 
-// Spawns the host, sends one request, reads the whole reply, closes its input and waits for it.
-bool round_trip(const std::string& request) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const std::string bin = host_binary().string();
-  std::vector<std::string> env = {"HOME=" + g_home.string(), "XDG_DATA_HOME=" + (g_home / "share").string(),
-                                  "QUORVELLINE_NOTIFY_PORTS=1"};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
-  pid_t pid;
-  int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (rc != 0) return false;
-  const std::string bytes = frame(request);
-  bool ok = ::write(in[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  std::uint32_t len = 0;
-  ok = ok && ::read(out[0], &len, 4) == 4;
-  std::string body(len, '\0');
-  std::size_t got = 0;
-  while (ok && got < len) {
-    ssize_t n = ::read(out[0], body.data() + got, len - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(in[1]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return ok && got == len && body.find("\"success\":true") != std::string::npos;
+bench::HostProcess start_host() { return {host_binary(), g_home, g_home / "share"}; }
+
+std::string save_request(int i) {
+  return R"({"action":"saveBookmark","url":"https://bench.example/)" + std::to_string(i) +
+         R"(","title":"Bench","tags":["bench"]})";
+}
+
+// Starts the host, sends one request, reads the whole reply, closes its input and waits for it.
+bool round_trip(std::string_view request) {
+  bench::HostProcess host = start_host();
+  return succeeds(host, request);
 }
 
 void BM_OpenKeyedDatabase(benchmark::State& state) {
@@ -82,17 +50,26 @@ void BM_OpenKeyedDatabase(benchmark::State& state) {
   }
 }
 
+int g_saved = 0;  // URLs stay distinct across the benchmarks
+
 void BM_SaveBookmarkThroughFreshHost(benchmark::State& state) {
-  int i = 0;
   for (auto _ : state) {
-    std::string req = R"({"action":"saveBookmark","url":"https://bench.example/)" + std::to_string(i++) +
-                      R"(","title":"Bench","tags":["bench"]})";
-    if (!round_trip(req)) state.SkipWithError("round trip failed");
+    if (!round_trip(save_request(g_saved++))) state.SkipWithError("round trip failed");
+  }
+}
+
+// A save without the host's start: what the store's work and the host's own steps around it cost.
+void BM_SaveBookmarkThroughRunningHost(benchmark::State& state) {
+  bench::HostProcess host = start_host();
+  if (!succeeds(host, R"({"action":"getSpaces"})")) state.SkipWithError("host did not answer");
+  for (auto _ : state) {
+    if (!succeeds(host, save_request(g_saved++))) state.SkipWithError("save failed");
   }
 }
 
 BENCHMARK(BM_OpenKeyedDatabase)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SaveBookmarkThroughFreshHost)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_SaveBookmarkThroughRunningHost)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
