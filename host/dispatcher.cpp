@@ -111,9 +111,10 @@ bool uses_store(const NativeRequest& request) {
       request);
 }
 
-NativeResponse handle_request(store::Connection& db, ai::AiServices& ai, NativeRequest request) {
+NativeResponse handle_request(store::Connection& db, ai::AiServices& ai, NativeRequest request,
+                              const std::function<void()>& store_done) {
   return std::visit(
-      [&db, &ai](auto&& req) -> NativeResponse {
+      [&db, &ai, &store_done](auto&& req) -> NativeResponse {
         using T = std::decay_t<decltype(req)>;
         if constexpr (std::is_same_v<T, SaveBookmark>) {
           return save_bookmark(db, std::move(req));
@@ -132,6 +133,8 @@ NativeResponse handle_request(store::Connection& db, ai::AiServices& ai, NativeR
           return list_or_error(store::get_all_tags(db, space_id), respond::tags);
         } else if constexpr (std::is_same_v<T, CreateFolder>) {
           return create_folder(db, std::move(req));
+        } else if constexpr (std::is_same_v<T, SuggestTags> || std::is_same_v<T, SuggestFolder>) {
+          return ai::handle_ai_action(db, ai, std::move(req), store_done);
         } else {
           return ai::handle_ai_action(db, ai, std::move(req));
         }

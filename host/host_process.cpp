@@ -46,16 +46,16 @@ void write_start_banner() {
                           log::kTraceLogRotateBytes);
 }
 
-// A request that reads or writes the store is answered on the file at the store path now; the
-// others never touch a connection.
+// A request that reads or writes the store is answered on the file at the store path now, which
+// no restore replaces until the request is done with it; the others never touch a connection.
 NativeResponse answer(HostStore& store, ai::AiServices& ai_services, NativeRequest request) {
   if (!uses_store(request)) {
     store::Connection none;
     return handle_request(none, ai_services, std::move(request));
   }
-  auto db = store.current();
-  if (!db) return respond::error(db.error().message);
-  return handle_request(**db, ai_services, std::move(request));
+  auto use = store.use();
+  if (!use) return respond::error(use.error().message);
+  return handle_request(use->db(), ai_services, std::move(request), [&use] { use->release(); });
 }
 
 }  // namespace

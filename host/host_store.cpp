@@ -26,6 +26,14 @@ Result<HostStore> HostStore::open(std::filesystem::path path) {
   return opened;
 }
 
+Result<HostStore::Use> HostStore::use() {
+  store::SwapLock lock(path_, store::SwapLock::Mode::Shared);
+  if (!lock.held()) log::logger(kTarget)->warn("Using the store without its lock: {}", lock.error());
+  auto db = current();
+  if (!db) return fail(db.error());
+  return Use(std::move(lock), *db);
+}
+
 Result<store::Connection*> HostStore::current() {
   struct stat st {};
   if (db_ && ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) return &db_;

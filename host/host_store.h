@@ -6,6 +6,7 @@
 
 #include "core/model/error.h"
 #include "core/store/sql.h"
+#include "core/store/swap_lock.h"
 
 namespace quorvelline::host {
 
@@ -22,17 +23,35 @@ class HostStore {
   // encrypted database: " or "Failed to initialize database: ".
   static Result<HostStore> open(std::filesystem::path path);
 
+  // One request's use of the store. While it is held a restore does not replace the file; a
+  // restore under way is waited for first.
+  class Use {
+   public:
+    store::Connection& db() const { return *db_; }
+    // The request is done with the store: a restore may go on. The connection is not used after.
+    void release() { lock_.release(); }
+
+   private:
+    friend class HostStore;
+    Use(store::SwapLock lock, store::Connection* db) : lock_(std::move(lock)), db_(db) {}
+    store::SwapLock lock_;
+    store::Connection* db_;
+  };
+
+  // The store's swap lock, shared, then the connection to the file at the path now (current()). A
+  // lock that cannot be taken is logged and the store used without it.
+  Result<Use> use();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit HostStore(std::filesystem::path path) : path_(std::move(path)) {}
   // The connection to the file at the path now: the open one while the path still names its file
   // (one stat), else a connection to the file found there, or to a new one made and migrated as at
   // start when the path is gone. The replaced file is closed before anything else: nothing is read
   // from or written to it again, also when opening the new one fails (then the error comes back and
   // the next call tries again).
   Result<store::Connection*> current();
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit HostStore(std::filesystem::path path) : path_(std::move(path)) {}
   Result<void> reopen();
 
   std::filesystem::path path_;

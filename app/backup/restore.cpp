@@ -20,6 +20,7 @@
 #include "core/paths/paths.h"
 #include "core/store/db.h"
 #include "core/store/sql.h"
+#include "core/store/swap_lock.h"
 #include "core/time/timestamp.h"
 
 namespace quorvelline::backup {
@@ -254,6 +255,16 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     return true;
   };
 
+  // Held from before the database is copied aside until the backup is renamed over it: a host
+  // request waits meanwhile and then finds the restored file, so none commits into the replaced
+  // one after its copy. Without a lock file the restore goes on.
+  std::optional<store::SwapLock> swap_lock;
+  auto hold_off_hosts = [&] {
+    swap_lock.emplace(db_path, store::SwapLock::Mode::Exclusive);
+    if (!swap_lock->held())
+      restore_log->warn("Restore goes on without the store's lock: {}", swap_lock->error());
+  };
+
   // Puts the copied backup in place of the database.
   auto swap = [&]() -> Result<bool> {
     const bool had_db = exists_following_links(db_path);
@@ -285,6 +296,7 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
   // put in place.
   if (value.contains(kSafetyCopyMadeKey) && value[kSafetyCopyMadeKey] == true) {
     if (!exists_following_links(incoming)) return done();
+    hold_off_hosts();
     return swap();
   }
 
@@ -306,6 +318,7 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
   }
 
+  hold_off_hosts();
   if (exists_following_links(db_path)) {
     checkpoint(db_path);
     std::optional<std::string> err = copy_synced(db_path, safety);

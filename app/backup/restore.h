@@ -69,7 +69,8 @@ using RestoreStepHook = std::function<void(RestoreStep)>;
 // Carries out a scheduled restore: true when the backup was put in place, false when none was
 // pending. Keeps the replaced database as the safety copy. A restore that an earlier start began
 // and did not finish is finished, its safety copy left as it is. Call before anything in this
-// process opens the database.
+// process opens the database; a host process that uses the store meanwhile is waited for, and
+// waits in turn, while the database is copied aside and replaced.
 Result<bool> execute_pending_restore(const std::filesystem::path& data_dir,
                                      const std::filesystem::path& db_path,
                                      const RestoreStepHook& at_step = {});

@@ -46,14 +46,12 @@ NativeResponse handle_ai_action(store::Connection&, AiServices& ai, SetAiTagsCon
   return saved_or_error(ai.settings.set_ai_tags_config(req.config), "AI tags config saved");
 }
 
-NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestTags req) {
+NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestTags req,
+                                const std::function<void()>& store_done) {
   const std::string space_id = get_space_id_or_default(db, std::move(req.space_id));
   auto config = ai.settings.get_ai_tags_config();
   if (!config) return error_with("Failed to get AI tags config: ", config.error());
   if (!config->enabled) return respond::error("AI tags feature is disabled");
-  auto service = ai.settings.get_ai_config();
-  if (!service) return error_with("Failed to get AI config: ", service.error());
-  if (!service->is_configured()) return respond::error(kNotConfigured);
 
   std::vector<std::string> existing;
   if (config->only_existing_tags) {
@@ -64,6 +62,10 @@ NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestTa
       log::logger(kTarget)->warn("Failed to get existing tags: {}", tags.error().message);
     }
   }
+  if (store_done) store_done();
+  auto service = ai.settings.get_ai_config();
+  if (!service) return error_with("Failed to get AI config: ", service.error());
+  if (!service->is_configured()) return respond::error(kNotConfigured);
   return reply_or_error(suggest_tags(ai.chat, *service, *config, req.title, req.url, req.description,
                                      req.browser_locale, existing),
                         respond::suggested_tags);
@@ -96,20 +98,22 @@ NativeResponse handle_ai_action(store::Connection&, AiServices& ai, SetAiFolderC
   return saved_or_error(ai.settings.set_ai_folder_config(req.config), "AI folder config saved");
 }
 
-NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestFolder req) {
+NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestFolder req,
+                                const std::function<void()>& store_done) {
   const std::string space_id = get_space_id_or_default(db, std::move(req.space_id));
   auto config = ai.settings.get_ai_folder_config();
   if (!config) return error_with("Failed to get AI folder config: ", config.error());
   if (!config->enabled) return respond::error("AI folder suggestion feature is disabled");
-  auto service = ai.settings.get_ai_config();
-  if (!service) return error_with("Failed to get AI config: ", service.error());
-  if (!service->is_configured()) return respond::error(kNotConfigured);
 
   auto folders = store::get_all_folders(db, space_id);
   if (!folders) {
     log::logger(kTarget)->warn("Failed to get folders: {}", folders.error().message);
     folders = std::vector<model::FolderInfo>{};
   }
+  if (store_done) store_done();
+  auto service = ai.settings.get_ai_config();
+  if (!service) return error_with("Failed to get AI config: ", service.error());
+  if (!service->is_configured()) return respond::error(kNotConfigured);
   return reply_or_error(suggest_folder(ai.chat, *service, *config, req.title, req.url, req.description,
                                        req.browser_locale, *folders),
                         respond::suggested_folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "core/ai/ai_config_file.h"
 #include "core/store/sql.h"
@@ -23,16 +24,20 @@ AiServices make_ai_services(const std::filesystem::path& app_data_dir);
 inline constexpr char kAiConfigFileName[] = "ai_config.json";
 
 // The eleven settings and AI branches of the dispatcher. Each answers; failures become
-// success=false replies, apart from the two list queries, which are only logged.
+// success=false replies, apart from the two list queries, which are only logged. The two that
+// read the store call `store_done` (when given) once they have, before the credential store and
+// the chat service.
 NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, GetAiTagsConfig req);
 NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SetAiTagsConfig req);
-NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestTags req);
+NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestTags req,
+                                const std::function<void()>& store_done = {});
 NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, GetAiSummaryConfig req);
 NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SetAiSummaryConfig req);
 NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestSummary req);
 NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, GetAiFolderConfig req);
 NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SetAiFolderConfig req);
-NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestFolder req);
+NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, SuggestFolder req,
+                                const std::function<void()>& store_done = {});
 NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, GetAiTitleConfig req);
 NativeResponse handle_ai_action(store::Connection& db, AiServices& ai, GenerateTitle req);
 

@@ -5,10 +5,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +196,96 @@ TEST_F(HostAcrossStoreChanges, AFileThatCannotBeOpenedIsAnErrorUntilAStoreIsBack
   EXPECT_EQ(save(*host, "https://after.example/")["success"], true);
   EXPECT_EQ(host->finish(), 0);
   EXPECT_EQ(urls_in(db_path_), (std::vector<std::string>{"https://after.example/", "https://good.example/"}));
+}
+
+// Busy hosts save in loops while the app's start carries out a restore. A save the host
+// acknowledged is never lost: it is in the restored store (saved after the swap) or in the
+// safety copy of the replaced one (saved before it). The restore is held a while after its
+// safety copy, so saves are sure to arrive between that copy and the swap.
+TEST_F(HostAcrossStoreChanges, EverySaveAcknowledgedAcrossARestoreIsInTheRestoredStoreOrTheSafetyCopy) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kHosts = 4;
+  // Saves each host acknowledges after the swap before the loops stop.
+  constexpr int kSavesAfterSwap = 5;
+  const fs::path backup = home_ / "quorvelline_backup_20250101_000000.db";
+  make_store(backup, "https://backup.example/");
+
+  std::vector<std::unique_ptr<host::ai::testing::HostProcess>> hosts;
+  for (int h = 0; h < kHosts; ++h) {
+    hosts.push_back(start_host());
+    ASSERT_EQ(save(*hosts.back(), "https://start-" + std::to_string(h) + ".example/")["success"], true);
+  }
+  ASSERT_TRUE(schedule_restore(data_, db_path_, backup.string()));
+
+  struct Acknowledged {
+    std::string url;
+    Clock::time_point sent, answered;
+  };
+  std::vector<std::vector<Acknowledged>> acknowledged(kHosts);
+  std::atomic<int> busy_hosts{0};
+  std::atomic<bool> stop{false};
+  std::atomic<Clock::time_point> swapped{Clock::time_point::max()};
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  std::vector<std::thread> loops;
+  for (int h = 0; h < kHosts; ++h) {
+    loops.emplace_back([&, h] {
+      bool counted = false;
+      int after_swap = 0;
+      for (int i = 0; !stop && Clock::now() < deadline; ++i) {
+        const std::string url = "https://host-" + std::to_string(h) + ".example/" + std::to_string(i);
+        const auto sent = Clock::now();
+        const json answer = save(*hosts[h], url);
+        const auto answered = Clock::now();
+        if (answer.is_null()) break;  // the host ended; its failure is reported below
+        if (answer["success"] != true) continue;
+        acknowledged[h].push_back({url, sent, answered});
+        if (!counted && acknowledged[h].size() >= 3) {
+          counted = true;
+          ++busy_hosts;
+        }
+        if (sent > swapped.load() && ++after_swap >= kSavesAfterSwap) break;
+      }
+    });
+  }
+  while (busy_hosts < kHosts && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  auto restored = execute_pending_restore(data_, db_path_, [&](RestoreStep step) {
+    if (step == RestoreStep::SafetyCopyMade) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (step == RestoreStep::Swapped) swapped = Clock::now();
+  });
+  // Without a swap the loops would wait for it until the deadline.
+  if (!restored || !*restored) stop = true;
+  for (auto& loop : loops) loop.join();
+  for (auto& host : hosts) EXPECT_EQ(host->finish(), 0);
+  ASSERT_TRUE(restored) << restored.error().message;
+  ASSERT_TRUE(*restored);
+
+  // The safety copy as a user would open it: the file and its log.
+  const fs::path kept = home_ / "kept.db";
+  fs::copy_file(safety_copy_path(db_path_), kept);
+  if (fs::exists(safety_copy_path(db_path_).string() + "-wal"))
+    fs::copy_file(safety_copy_path(db_path_).string() + "-wal", kept.string() + "-wal");
+  std::set<std::string> stored;
+  for (const fs::path& file : {db_path_, kept})
+    for (std::string& url : urls_in(file)) stored.insert(std::move(url));
+
+  int straddling = 0;
+  std::vector<std::string> lost;
+  for (int h = 0; h < kHosts; ++h) {
+    EXPECT_GE(std::count_if(acknowledged[h].begin(), acknowledged[h].end(),
+                            [&](const Acknowledged& a) { return a.sent > swapped.load(); }),
+              kSavesAfterSwap)
+        << "host " << h << " did not go on saving after the restore";
+    for (const Acknowledged& a : acknowledged[h]) {
+      if (a.sent < swapped.load() && a.answered > swapped.load()) ++straddling;
+      if (!stored.count(a.url)) lost.push_back(a.url);
+    }
+  }
+  EXPECT_TRUE(lost.empty()) << lost.size() << " acknowledged saves are in neither file, the first "
+                            << lost.front();
+  // Saves sent while the restore held the file and answered after its swap: the case at stake.
+  EXPECT_GT(straddling, 0);
 }
 
 }  // namespace

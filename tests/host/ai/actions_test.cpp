@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "core/secrets/memory_credential_store.h"
@@ -36,6 +37,17 @@ void write_file(const fs::path& p, std::string_view text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << text;
 }
+
+// The key, and how often it was read.
+class CountingKeys final : public secrets::CredentialStore {
+ public:
+  Result<std::optional<std::string>> get_key() override {
+    ++reads;
+    return std::optional<std::string>("sk-store");
+  }
+  Result<void> set_key(std::string_view) override { return {}; }
+  int reads = 0;
+};
 
 // One keyed database for the suite; each test gets a fresh settings file, key entry and server.
 class AiActions : public ::testing::Test {
@@ -302,6 +314,57 @@ TEST_F(AiActions, ALegacyKeyInTheFileMovesIntoTheCredentialStore) {
   ASSERT_TRUE(handle(SuggestSummary{"T", "u"}).success);
   EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer sk-kept");
   EXPECT_EQ(read_file(config_path()), before);
+}
+
+// The two suggestions that read the store are done with it before they turn to the credential
+// store and the chat service: the host then lets a restore that waits for the store go on.
+TEST_F(AiActions, SuggestionsAreDoneWithTheStoreBeforeTheKeyAndTheChat) {
+  ASSERT_TRUE(
+      handle(SaveBookmark{"https://a.example/", "A", {}, {}, std::vector<std::string>{"web"}}).success);
+  configure({{"ai_tags_config",
+              {{"enabled", true}, {"maxTags", 3}, {"onlyExistingTags", true}, {"language", "english"}}},
+             {"ai_folder_config", {{"enabled", true}, {"language", "english"}}}});
+  auto counting = std::make_shared<CountingKeys>();
+  ai::AiServices counted{quorvelline::ai::AiConfigFileAccess(config_path(), counting),
+                         ai::make_chat_client()};
+  int statements = 0;
+  sqlite3_trace_v2(
+      db_->handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* n, void*, void*) {
+        ++*static_cast<int*>(n);
+        return 0;
+      },
+      &statements);
+
+  const std::vector<std::pair<NativeRequest, std::string>> cases = {
+      {SuggestTags{"Page", "https://c.example/"}, R"(["web"])"},
+      {SuggestFolder{"Repo", "https://git.example/"},
+       R"({"type":"new","path":"Rust","newFolderName":"Rust"})"},
+  };
+  for (const auto& [request, answer] : cases) {
+    SCOPED_TRACE(request.index());
+    server.push({200, FakeChatServer::completion_body(answer)});
+    statements = 0;
+    counting->reads = 0;
+    const std::size_t chats_before = server.requests().size();
+    struct AtDone {
+      int statements, key_reads;
+      std::size_t chats;
+    };
+    std::vector<AtDone> done;
+    auto r = handle_request(*db_, counted, request, [&] {
+      done.push_back({statements, counting->reads, server.requests().size()});
+    });
+    EXPECT_TRUE(r.success) << r.message;
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_GT(done[0].statements, 0);
+    EXPECT_EQ(statements, done[0].statements) << "statements after the store was done with";
+    EXPECT_EQ(done[0].key_reads, 0);
+    EXPECT_GT(counting->reads, 0);
+    EXPECT_EQ(done[0].chats, chats_before);
+    EXPECT_EQ(server.requests().size(), chats_before + 1);
+  }
+  sqlite3_trace_v2(db_->handle(), 0, nullptr, nullptr);
 }
 
 }  // namespace
