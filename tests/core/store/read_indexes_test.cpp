@@ -263,27 +263,6 @@ TEST_F(ReadIndexes, ListsAnswerTheSameWhereStatisticsPredateTheIndexes) {
   }
 }
 
-// The statements a sqlite3_trace_v2 callback sees a call prepare, as written.
-class PreparedStatements {
- public:
-  explicit PreparedStatements(Connection& db) : db_(db.handle()) {
-    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &PreparedStatements::on_statement, this);
-  }
-  PreparedStatements(const PreparedStatements&) = delete;
-  PreparedStatements& operator=(const PreparedStatements&) = delete;
-  ~PreparedStatements() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-  const std::vector<std::string>& sql() const { return sql_; }
-
- private:
-  static int on_statement(unsigned, void* self, void* stmt, void*) {
-    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
-      static_cast<PreparedStatements*>(self)->sql_.emplace_back(sql);
-    return 0;
-  }
-  sqlite3* db_;
-  std::vector<std::string> sql_;
-};
-
 // The engine's plan for a statement, one step a line; its parameters stay unbound.
 std::vector<std::string> query_plan(Connection& db, const std::string& sql) {
   std::vector<std::string> steps;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sqlcipher/sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -75,5 +77,26 @@ inline std::string snapshot(Connection& db) {
   }
   return out;
 }
+
+// The statements the connection runs while this lives, as written.
+class PreparedStatements {
+ public:
+  explicit PreparedStatements(Connection& db) : db_(db.handle()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &PreparedStatements::on_statement, this);
+  }
+  PreparedStatements(const PreparedStatements&) = delete;
+  PreparedStatements& operator=(const PreparedStatements&) = delete;
+  ~PreparedStatements() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  const std::vector<std::string>& sql() const { return sql_; }
+
+ private:
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+      static_cast<PreparedStatements*>(self)->sql_.emplace_back(sql);
+    return 0;
+  }
+  sqlite3* db_;
+  std::vector<std::string> sql_;
+};
 
 }  // namespace quorvelline::store::testing_util

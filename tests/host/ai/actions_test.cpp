@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <sqlcipher/sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "core/secrets/memory_credential_store.h"
 #include "core/store/db.h"
 #include "core/store/spaces.h"
 #include "host/dispatcher.h"
+#include "tests/core/store/store_test_util.h"
 #include "tests/tools/fake_chat_server/fake_chat_server.h"
 
 namespace quorvelline::host {
@@ -327,14 +327,6 @@ TEST_F(AiActions, SuggestionsAreDoneWithTheStoreBeforeTheKeyAndTheChat) {
   auto counting = std::make_shared<CountingKeys>();
   ai::AiServices counted{quorvelline::ai::AiConfigFileAccess(config_path(), counting),
                          ai::make_chat_client()};
-  int statements = 0;
-  sqlite3_trace_v2(
-      db_->handle(), SQLITE_TRACE_STMT,
-      [](unsigned, void* n, void*, void*) {
-        ++*static_cast<int*>(n);
-        return 0;
-      },
-      &statements);
 
   const std::vector<std::pair<NativeRequest, std::string>> cases = {
       {SuggestTags{"Page", "https://c.example/"}, R"(["web"])"},
@@ -344,27 +336,27 @@ TEST_F(AiActions, SuggestionsAreDoneWithTheStoreBeforeTheKeyAndTheChat) {
   for (const auto& [request, answer] : cases) {
     SCOPED_TRACE(request.index());
     server.push({200, FakeChatServer::completion_body(answer)});
-    statements = 0;
+    const store::testing_util::PreparedStatements statements(*db_);
     counting->reads = 0;
     const std::size_t chats_before = server.requests().size();
     struct AtDone {
-      int statements, key_reads;
+      std::size_t statements;
+      int key_reads;
       std::size_t chats;
     };
     std::vector<AtDone> done;
     auto r = handle_request(*db_, counted, request, [&] {
-      done.push_back({statements, counting->reads, server.requests().size()});
+      done.push_back({statements.sql().size(), counting->reads, server.requests().size()});
     });
     EXPECT_TRUE(r.success) << r.message;
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_GT(done[0].statements, 0);
-    EXPECT_EQ(statements, done[0].statements) << "statements after the store was done with";
+    EXPECT_GT(done[0].statements, 0u);
+    EXPECT_EQ(statements.sql().size(), done[0].statements) << "statements after the store was done with";
     EXPECT_EQ(done[0].key_reads, 0);
     EXPECT_GT(counting->reads, 0);
     EXPECT_EQ(done[0].chats, chats_before);
     EXPECT_EQ(server.requests().size(), chats_before + 1);
   }
-  sqlite3_trace_v2(db_->handle(), 0, nullptr, nullptr);
 }
 
 }  // namespace

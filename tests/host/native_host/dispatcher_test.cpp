@@ -1,6 +1,5 @@
 #include "host/dispatcher.h"
 
-#include <sqlcipher/sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "core/store/spaces.h"
 #include "host/ai/actions.h"
 #include "host/response.h"
+#include "tests/core/store/store_test_util.h"
 
 namespace quorvelline::host {
 namespace {
@@ -202,17 +202,9 @@ TEST_F(Dispatcher, OnlyRequestsThatUseTheStoreRunStatements) {
     const std::size_t kind = request.index();
     const bool uses = uses_store(request);
     if (uses) using_store.push_back(kind);
-    int statements = 0;
-    sqlite3_trace_v2(
-        db_->handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* n, void*, void*) {
-          ++*static_cast<int*>(n);
-          return 0;
-        },
-        &statements);
+    const store::testing_util::PreparedStatements statements(*db_);
     (void)handle_request(*db_, *ai_, std::move(request));
-    sqlite3_trace_v2(db_->handle(), 0, nullptr, nullptr);
-    EXPECT_EQ(statements > 0, uses) << "action number " << kind;
+    EXPECT_EQ(!statements.sql().empty(), uses) << "action number " << kind;
   }
   // saveBookmark, checkUrl, getSpaces, getFolders, getTags, suggestTags, suggestFolder, createFolder
   EXPECT_EQ(using_store, (std::vector<std::size_t>{0, 1, 3, 4, 5, 8, 14, 15}));
