@@ -149,6 +149,8 @@ bool marker_present(const fs::path& marker) {
 constexpr std::string_view kSelfRestoreMessage = "Cannot restore the database in use onto itself";
 // Added to the marker once the safety copy is complete, before the database is replaced.
 constexpr std::string_view kSafetyCopyMadeKey = "safety_copy_made";
+// Added before the logs beside the database are dropped for the swap.
+constexpr std::string_view kSwapBegunKey = "swap_begun";
 
 }  // namespace
 
@@ -265,9 +267,26 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
       restore_log->warn("Restore goes on without the store's lock: {}", swap_lock->error());
   };
 
+  // Records a step in the marker, beside those recorded before, for a start that ends inside the
+  // restore.
+  nlohmann::ordered_json progress = nlohmann::ordered_json::parse(value.dump());
+  auto mark = [&](std::string_view key) -> std::optional<std::string> {
+    progress[std::string(key)] = true;
+    auto written = ai::write_file_atomically(marker, json::dump_compact(progress));
+    if (!written) return written.error().message;
+    return std::nullopt;
+  };
+
   // Puts the copied backup in place of the database.
   auto swap = [&]() -> Result<bool> {
     const bool had_db = exists_following_links(db_path);
+    // Once the logs are gone the database lacks what they held (the safety copy has it): a start
+    // that ends here must not copy it aside again.
+    if (auto err = mark(kSwapBegunKey)) {
+      drop_marker();
+      (void)remove_if_present(incoming);
+      return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
+    }
     // A log left beside the restored file would be replayed into it.
     for (const fs::path& stale : {wal_path(db_path), shm_path(db_path)}) {
       if (auto err = remove_if_present(stale)) {
@@ -276,6 +295,7 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
         return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
       }
     }
+    step(RestoreStep::LogsDropped);
     if (::rename(incoming.c_str(), db_path.c_str()) != 0) {
       const std::string err = std::strerror(errno);
       drop_marker();
@@ -290,32 +310,35 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     return done();
   };
 
-  // A start that ended inside this restore left the marker saying the safety copy is complete:
-  // it holds the database from before the restore and is not made again, since the database may
-  // already be the restored one. The backup's copy beside the database is gone once it has been
-  // put in place.
-  if (value.contains(kSafetyCopyMadeKey) && value[kSafetyCopyMadeKey] == true) {
+  // A start that ended inside this restore left the marker saying the safety copy was made. The
+  // backup's copy beside the database is gone once it has been put in place: the restore is done.
+  // While it is still there the database has not been replaced, and hosts may have saved into it
+  // since: it is copied aside again, unless the swap had begun dropping its logs.
+  const bool begun = value.contains(kSafetyCopyMadeKey) && value[kSafetyCopyMadeKey] == true;
+  if (begun) {
     if (!exists_following_links(incoming)) return done();
-    hold_off_hosts();
-    return swap();
-  }
+    if (value.contains(kSwapBegunKey) && value[kSwapBegunKey] == true) {
+      hold_off_hosts();
+      return swap();
+    }
+  } else {
+    if (!exists_following_links(backup)) {
+      drop_marker();
+      return fail(AppError::not_found("Backup file no longer exists"));
+    }
+    if (same_file(backup, db_path)) {
+      drop_marker();
+      return fail(AppError::validation(std::string(kSelfRestoreMessage)));
+    }
 
-  if (!exists_following_links(backup)) {
-    drop_marker();
-    return fail(AppError::not_found("Backup file no longer exists"));
-  }
-  if (same_file(backup, db_path)) {
-    drop_marker();
-    return fail(AppError::validation(std::string(kSelfRestoreMessage)));
-  }
-
-  // The backup is copied beside the database first and renamed over it last: a failure on the
-  // way leaves the database as it was, and a process that still has the old file open keeps
-  // writing to the old file rather than into the restored one.
-  if (auto err = copy_synced(backup, incoming)) {
-    drop_marker();
-    (void)remove_if_present(incoming);
-    return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
+    // The backup is copied beside the database first and renamed over it last: a failure on the
+    // way leaves the database as it was, and a process that still has the old file open keeps
+    // writing to the old file rather than into the restored one.
+    if (auto err = copy_synced(backup, incoming)) {
+      drop_marker();
+      (void)remove_if_present(incoming);
+      return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
+    }
   }
 
   hold_off_hosts();
@@ -327,19 +350,19 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
       err = size_or_zero(wal_path(db_path)) > 0 ? copy_synced(wal_path(db_path), safety_wal)
                                                 : remove_if_present(safety_wal);
     if (err) {
-      (void)remove_if_present(incoming);
+      // A restore already begun keeps the backup's copy, so the next start tries again.
+      if (!begun) (void)remove_if_present(incoming);
       return fail(AppError::database(fmt::format("Failed to create safety backup: {}", *err)));
     }
     (void)remove_if_present(with_suffix(safety, "-shm"));
     restore_log->debug("Kept the database as it was in {}", safety.string());
   }
   // From here on the database may be replaced at any moment; the marker says so first.
-  nlohmann::ordered_json progressed = nlohmann::ordered_json::parse(value.dump());
-  progressed[std::string(kSafetyCopyMadeKey)] = true;
-  if (auto written = ai::write_file_atomically(marker, json::dump_compact(progressed)); !written) {
-    (void)remove_if_present(incoming);
-    return fail(
-        AppError::database(fmt::format("Failed to create safety backup: {}", written.error().message)));
+  if (!begun) {
+    if (auto err = mark(kSafetyCopyMadeKey)) {
+      (void)remove_if_present(incoming);
+      return fail(AppError::database(fmt::format("Failed to create safety backup: {}", *err)));
+    }
   }
   step(RestoreStep::SafetyCopyMade);
   return swap();

@@ -62,13 +62,15 @@ Result<void> cancel_pending_restore(const std::filesystem::path& data_dir);
 // Points inside a restore where a process may end, for tests that end it there.
 enum class RestoreStep {
   SafetyCopyMade,  // the safety copy is complete, the database not yet replaced
+  LogsDropped,     // the logs beside the database are gone, the backup not yet in place
   Swapped,         // the backup is in place, the marker not yet removed
 };
 using RestoreStepHook = std::function<void(RestoreStep)>;
 
 // Carries out a scheduled restore: true when the backup was put in place, false when none was
 // pending. Keeps the replaced database as the safety copy. A restore that an earlier start began
-// and did not finish is finished, its safety copy left as it is. Call before anything in this
+// and did not finish is finished; its safety copy is made again while the database is still the
+// one it copied (a host may have saved into it since). Call before anything in this
 // process opens the database; a host process that uses the store meanwhile is waited for, and
 // waits in turn, while the database is copied aside and replaced.
 Result<bool> execute_pending_restore(const std::filesystem::path& data_dir,

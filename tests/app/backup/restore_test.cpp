@@ -177,6 +177,41 @@ TEST_F(RestoreTest, ARestoreEndedHalfwayIsFinishedAtTheNextStartKeepingTheSafety
   }
 }
 
+// A start that ended before the swap left the database in place, and a host may have saved into it
+// until the next start: that start copies it aside again. Once the swap had dropped the logs, the
+// copy made before is the one that holds what they held, and it is kept.
+TEST_F(RestoreTest, WhatWasSavedAfterAStartEndedBeforeTheSwapIsInTheSafetyCopy) {
+  struct Case {
+    RestoreStep at;
+    std::string safety;
+  };
+  for (const Case& c : {Case{RestoreStep::SafetyCopyMade, "old database, saved later"},
+                        Case{RestoreStep::LogsDropped, "old database"}}) {
+    SCOPED_TRACE(static_cast<int>(c.at));
+    write_file(db_path_, "old database");
+    write_file(backup_, *backup_bytes_);
+    ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)execute_pending_restore(data_, db_path_, [&c](RestoreStep s) {
+        if (s == c.at) ::_exit(0);
+      });
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restore did not reach the step";
+    write_file(db_path_, "old database, saved later");
+
+    EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
+    EXPECT_TRUE(read_file(db_path_) == *backup_bytes_) << "the database is not the backup";
+    EXPECT_EQ(read_file(safety_copy_path(db_path_)), c.safety);
+    EXPECT_FALSE(fs::exists(marker()));
+    fs::remove(safety_copy_path(db_path_));
+  }
+}
+
 TEST_F(RestoreTest, AScheduledRestoreReadsAsTheNextStartWouldAndCanBeWithdrawn) {
   write_file(db_path_, "live");
   EXPECT_EQ(read_pending_restore(data_), Result<std::optional<PendingRestore>>(std::nullopt));
