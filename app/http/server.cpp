@@ -121,9 +121,10 @@ class Listener;
 
 // Where a connection stands, as the listener sees it when the table is full: one waiting for (or
 // still receiving) a request head, or the body of a request, may be closed to make room, and so may
-// one whose answer its client has stopped taking in (stalled); one whose request is being answered
+// one whose answer its client has stopped taking in (stalled), or a new one still waiting for its
+// first request (kNew); one whose request is being answered, or has come and is still to be read,
 // is not.
-enum class Phase { kWaiting, kReceiving, kBusy, kStalled, kGaveWay };
+enum class Phase { kWaiting, kReceiving, kBusy, kStalled, kNew, kGaveWay };
 
 class Session : public std::enable_shared_from_this<Session> {
   // A completion handler of this session. Whatever it throws ends this connection only: the server
@@ -156,8 +157,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::uint64_t id() const { return id_; }
   bool evictable() const { return eviction_rank() < kNotEvictable; }
-  // Which connection makes room first: one waiting for a request head, then one waiting for a body,
-  // then one whose answer is stalled.
+  // Which connection makes room first: one waiting for its next request head, then one waiting for a
+  // body, then one whose answer is stalled, and only then one opened a moment ago whose first request
+  // has not (all) come yet: its client is likely about to send it.
   int eviction_rank() const {
     switch (phase_.load()) {
       case Phase::kWaiting:
@@ -166,20 +168,22 @@ class Session : public std::enable_shared_from_this<Session> {
         return 1;
       case Phase::kStalled:
         return 2;
+      case Phase::kNew:
+        return 3;
       default:
         return kNotEvictable;
     }
   }
-  static constexpr int kNotEvictable = 3;
-  // Order in which connections began to wait (a stalled one: since its client last took in a byte);
-  // the lowest has waited longest.
+  static constexpr int kNotEvictable = 4;
+  // Order in which connections began to wait (a stalled one: since its client last took in a byte; a
+  // new one: since it was accepted); the lowest has waited longest.
   std::uint64_t waiting_since() const { return waiting_since_; }
 
   // Closes the connection if it still waits for a head or a body, or its answer is stalled; false when
   // its request got under way. The answer of a stalled one is dropped at once (reset), so the system
   // does not keep trying to deliver it.
   bool give_way() {
-    for (Phase from : {Phase::kWaiting, Phase::kReceiving, Phase::kStalled}) {
+    for (Phase from : {Phase::kWaiting, Phase::kReceiving, Phase::kStalled, Phase::kNew}) {
       if (phase_.compare_exchange_strong(from, Phase::kGaveWay)) {
         const bool drop = from == Phase::kStalled;
         asio::post(stream_.get_executor(), guarded([drop](Session& s) { drop ? s.reset() : s.close(); }));
@@ -207,7 +211,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // A new connection has the head limit from its accept; a kept-alive one may stay quiet for the
   // idle timeout, and once its next request starts the head limit applies to the rest of it. One whose
   // next request came along with the last (pipelined) stays busy while that is read from the buffer:
-  // it waits for nothing.
+  // it waits for nothing. So does a new one whose request is there at its first look.
   void wait_for_request(bool fresh) {
     parser_.emplace();
     head_ = RequestHead{};
@@ -288,8 +292,10 @@ class Session : public std::enable_shared_from_this<Session> {
   bool become_busy(Phase from) { return phase_.compare_exchange_strong(from, Phase::kBusy); }
   // A head is in: busy from waiting, or still busy when it came from the buffer.
   bool start_request() {
-    Phase from = Phase::kWaiting;
-    return phase_.compare_exchange_strong(from, Phase::kBusy) || from == Phase::kBusy;
+    for (Phase from : {Phase::kWaiting, Phase::kNew}) {
+      if (phase_.compare_exchange_strong(from, Phase::kBusy)) return true;
+    }
+    return phase_ == Phase::kBusy;
   }
 
   void on_header(beast::error_code ec) {
@@ -505,7 +511,9 @@ class Session : public std::enable_shared_from_this<Session> {
   const std::uint64_t id_;
   const ServerLimits& limits_;  // the listener's, which outlives every session
   BlockingPool* pool_;
-  std::atomic<Phase> phase_{Phase::kWaiting};
+  // Busy until the session has looked whether its first request is there: a request the system has
+  // received is no wait, however long the server takes to read it.
+  std::atomic<Phase> phase_{Phase::kBusy};
   std::atomic<std::uint64_t> waiting_since_{0};
   std::optional<RequestParser> parser_;
   RequestHead head_;
@@ -656,8 +664,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
     return false;
   }
 
-  // Closes the connection that has waited longest for a request head, else the one that has waited
-  // longest for a body, else the one whose answer has stalled longest; false when none of these is.
+  // Closes the connection that has waited longest for its next request head, else the one that has
+  // waited longest for a body, else the one whose answer has stalled longest, else the oldest new one
+  // whose first request has not come; false when none of these is.
   bool make_room() {
     for (;;) {
       std::shared_ptr<Session> oldest;
@@ -681,8 +690,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
     // With every connection busy on a request, new clients wait in the listen backlog.
     // (Paused is set before the look, so a session that starts waiting meanwhile sees it and wakes us.)
     if (full()) {
+      watch_progress();
       paused_ = true;
-      if (!any_evictable()) return check_stalls();
+      if (!any_evictable()) return;
       paused_ = false;
     }
     acceptor_.async_accept(asio::make_strand(ioc_),
@@ -709,26 +719,26 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (full() && !make_room()) {
       held_socket_.emplace(std::move(socket));
       paused_ = true;
-      return check_stalls();
+      return watch_progress();
     }
     start_session(std::move(socket));
     accept();
   }
 
-  // While new clients wait for a place, every connection is asked now and then whether its answer
-  // still moves; one that has stalled then makes room (session_waiting).
-  void check_stalls() {
-    if (stopped_ || !paused_ || limits_.stall_time.count() <= 0) return;
+  // While the table is full, every connection is asked now and then whether its answer still moves,
+  // so that one which has stalled is known, and makes room (session_waiting), before a connection
+  // opened a moment ago would be taken instead.
+  void watch_progress() {
+    if (stopped_ || watching_ || limits_.stall_time.count() <= 0 || !full()) return;
     const auto now = std::chrono::steady_clock::now();
     for (const auto& [id, weak] : sessions_) {
       if (auto s = weak.lock()) s->check_progress_soon(now);
     }
-    if (stall_checking_) return;
-    stall_checking_ = true;
+    watching_ = true;
     stall_check_.expires_after(limits_.stall_time);
     stall_check_.async_wait(guarded([](Listener& l, beast::error_code ec) {
-      l.stall_checking_ = false;
-      if (!ec) l.check_stalls();
+      l.watching_ = false;
+      if (!ec) l.watch_progress();
     }));
   }
 
@@ -746,7 +756,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   asio::steady_timer retry_;
   asio::steady_timer trim_;
   asio::steady_timer stall_check_;
-  bool stall_checking_ = false;  // stall_check_ is set
+  bool watching_ = false;  // stall_check_ is set
   const ServerLimits limits_;
   BlockingPool* pool_;
   std::shared_ptr<const Router> router_;
@@ -771,8 +781,13 @@ Session::Session(tcp::socket socket, std::shared_ptr<const Router> router, std::
       waiting_since_(listener_->next_waiting_order()) {}
 
 void Session::enter_waiting() {
-  waiting_since_ = listener_->next_waiting_order();
-  phase_ = Phase::kWaiting;
+  if (answers_ == 0) {
+    // Nothing answered yet: a new connection, which keeps the order of its accept.
+    phase_ = Phase::kNew;
+  } else {
+    waiting_since_ = listener_->next_waiting_order();
+    phase_ = Phase::kWaiting;
+  }
   listener_->session_waiting();
 }
 

@@ -16,9 +16,10 @@ namespace quorvelline::http {
 inline constexpr std::size_t kMaxRequestTarget = 64 * 1024;
 
 struct ServerLimits {
-  // When all are taken, the connection waiting longest for a request head (else for a request body,
-  // else the one whose answer has stalled longest, see stall_time) is closed for a new client; when
-  // every one is busy with a request, new clients wait in the listen backlog.
+  // When all are taken, the connection waiting longest for its next request head (else for a request
+  // body, else the one whose answer has stalled longest, see stall_time, else the oldest new one whose
+  // first request has not come) is closed for a new client; when every one is busy with a request, or
+  // has it in and still to be read, new clients wait in the listen backlog.
   std::size_t max_connections = 256;
   // How long a kept-alive connection may wait for its next request; also the time for each answer's write.
   std::chrono::milliseconds idle_timeout{60'000};

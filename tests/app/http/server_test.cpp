@@ -890,6 +890,55 @@ TEST_F(LimitedServerTest, AReaderOfBigAnswersKeepsItsPlaceWhileAnUnreadOneGivesW
   EXPECT_LT(*unread_bytes, answers * asset_size(target));
 }
 
+// The head of a request for the spaces with a filler field of `filler` bytes, without its last empty line.
+std::string spaces_head_start(std::uint16_t port, std::size_t filler) {
+  return "GET /api/spaces HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nX-API-Token: " + kToken + "\r\nX-Filler: " + std::string(filler, 'f') + "\r\n";
+}
+
+TEST_F(LimitedServerTest, AStalledAnswerGivesWayBeforeAConnectionJustOpened) {
+  start_server(small(std::chrono::seconds(60)));
+  RawClient unread(port_);
+  unread.send_raw(asset_requests(port_, answers_past_the_buffers()));
+  ASSERT_TRUE(unread.readable(10'000));
+  // A new client whose request is on its way: half of its head is in.
+  RawClient opening(port_);
+  opening.send_raw(spaces_head_start(port_, 1));
+  // Long enough for the server to see, more than once, that the other answer does not move.
+  std::this_thread::sleep_for(4 * ServerLimits{}.stall_time);
+  // Both places are taken; the newcomer gets the place of the answer nobody reads.
+  RawClient newcomer(port_);
+  newcomer.send_raw(make_request("GET", "/x", port_));
+  testing::RawResponse res;
+  EXPECT_NO_THROW(res = newcomer.read_response(false, 5000));
+  EXPECT_EQ(res.status, 200);
+  opening.send_raw("\r\n");
+  ASSERT_NO_THROW(res = opening.read_response(false, 5000));
+  EXPECT_EQ(res.body, "get_all_spaces_handler|||0");
+  EXPECT_TRUE(unread.read_until_closed(10'000).has_value());
+}
+
+TEST_F(LimitedServerTest, ARequestThatHasComeIsNotTakenForAWait) {
+  ServerLimits limits = small(std::chrono::seconds(60));
+  // One thread: the newcomer's accept comes between the server's reads of the long head.
+  limits.threads = 1;
+  start_server(limits);
+  RawClient unread(port_);
+  unread.send_raw(asset_requests(port_, answers_past_the_buffers()));
+  ASSERT_TRUE(unread.readable(10'000));
+  // A whole request on a new connection, long enough that the server reads it in several pieces.
+  RawClient opening(port_);
+  opening.send_raw(spaces_head_start(port_, 40 * 1024) + "\r\n");
+  // Both places are taken by the time the newcomer comes.
+  RawClient newcomer(port_);
+  newcomer.send_raw(make_request("GET", "/x", port_));
+  testing::RawResponse res;
+  ASSERT_NO_THROW(res = opening.read_response(false, 5000));
+  EXPECT_EQ(res.body, "get_all_spaces_handler|||0");
+  EXPECT_NO_THROW(res = newcomer.read_response(false, 5000));
+  EXPECT_EQ(res.status, 200);
+}
+
 TEST_F(LimitedServerTest, APipelineIsNotTakenForAnIdleConnectionBetweenItsRequests) {
   gate = &gate_;
   ServerLimits limits = small(std::chrono::seconds(60));
