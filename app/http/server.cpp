@@ -158,8 +158,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t id() const { return id_; }
   bool evictable() const { return eviction_rank() < kNotEvictable; }
   // Which connection makes room first: one waiting for its next request head, then one waiting for a
-  // body, then one whose answer is stalled, and only then one opened a moment ago whose first request
-  // has not (all) come yet: its client is likely about to send it.
+  // body, then one whose answer is stalled (one whose client has never been seen reading before one
+  // that has), and only then one opened a moment ago whose first request has not (all) come yet: its
+  // client is likely about to send it.
   int eviction_rank() const {
     switch (phase_.load()) {
       case Phase::kWaiting:
@@ -167,14 +168,14 @@ class Session : public std::enable_shared_from_this<Session> {
       case Phase::kReceiving:
         return 1;
       case Phase::kStalled:
-        return 2;
+        return may_read_ ? 3 : 2;
       case Phase::kNew:
-        return 3;
+        return 4;
       default:
         return kNotEvictable;
     }
   }
-  static constexpr int kNotEvictable = 4;
+  static constexpr int kNotEvictable = 5;
   // Order in which connections began to wait (a stalled one: since its client last took in a byte; a
   // new one: since it was accepted); the lowest has waited longest.
   std::uint64_t waiting_since() const { return waiting_since_; }
@@ -193,10 +194,11 @@ class Session : public std::enable_shared_from_this<Session> {
     return false;
   }
 
-  // While the table is full the listener asks every connection, now and then, whether its answer
-  // still moves. `now` is the listener's time of asking.
-  void check_progress_soon(std::chrono::steady_clock::time_point now) {
-    asio::post(stream_.get_executor(), guarded([now](Session& s) { s.check_progress(now); }));
+  // While answers are being written the listener asks every connection, now and then, whether its
+  // answer still moves. `now` is the listener's time of asking, `since` that of its asking before.
+  void check_progress_soon(std::chrono::steady_clock::time_point now,
+                           std::chrono::steady_clock::time_point since) {
+    asio::post(stream_.get_executor(), guarded([now, since](Session& s) { s.check_progress(now, since); }));
   }
 
  private:
@@ -450,6 +452,7 @@ class Session : public std::enable_shared_from_this<Session> {
     response_ = res;
     writing_ = true;
     ++answers_;
+    answer_begins();
     stream_.expires_after(limits_.idle_timeout);
     bhttp::async_write(stream_, *res, guarded(&Session::on_write));
   }
@@ -457,6 +460,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_write(beast::error_code ec, std::size_t) {
     response_.reset();
     writing_ = false;
+    answer_ends();
     note_activity();
     Phase stalled = Phase::kStalled;
     phase_.compare_exchange_strong(stalled, Phase::kBusy);
@@ -466,12 +470,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // An answer is stalled when its client has acknowledged none of it for the stall time: the client
   // reads nothing, and the connection may make room like a waiting one. Any byte taken in again makes
-  // it busy.
-  void check_progress(std::chrono::steady_clock::time_point now) {
+  // it busy. What the system buffers for a client is taken in on its own within the first moments of
+  // an answer (the last of it as a delayed acknowledgement); bytes taken in between two looks after
+  // that show a client that reads, however slowly, and from then on its answer stalls only after the
+  // slow reader time, as does one that was under way before anyone looked: what its client did
+  // meanwhile is unknown. (started_ is the request's start, no later than its answer's.)
+  void check_progress(std::chrono::steady_clock::time_point now,
+                      std::chrono::steady_clock::time_point since) {
     if (!writing_) return;
     const auto acked = tcp_bytes_acked(stream_.socket().native_handle());
     if (!acked) return;
-    if (progress_answer_ != answers_ || progress_acked_ != *acked) {
+    const bool first_look = progress_answer_ != answers_;
+    if (first_look || progress_acked_ != *acked) {
+      if (first_look ? started_ < since : since - started_ >= limits_.stall_time) may_read_ = true;
       progress_answer_ = answers_;
       progress_acked_ = *acked;
       progress_at_ = now;
@@ -480,7 +491,7 @@ class Session : public std::enable_shared_from_this<Session> {
       phase_.compare_exchange_strong(stalled, Phase::kBusy);
       return;
     }
-    if (now - progress_at_ < limits_.stall_time) return;
+    if (now - progress_at_ < (may_read_ ? limits_.slow_reader_time : limits_.stall_time)) return;
     waiting_since_ = progress_order_;
     Phase busy = Phase::kBusy;
     if (phase_.compare_exchange_strong(busy, Phase::kStalled)) enter_stalled();
@@ -488,6 +499,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::uint64_t listener_order();
   void enter_stalled();
+  void answer_begins();
+  void answer_ends();
 
   void note_activity();
 
@@ -530,6 +543,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t progress_acked_ = 0;
   std::chrono::steady_clock::time_point progress_at_;
   std::uint64_t progress_order_ = 0;
+  // Its client was seen taking in an answer, or may have been: its stalls are judged over the slow
+  // reader time.
+  std::atomic<bool> may_read_{false};
   std::shared_ptr<bhttp::response<bhttp::empty_body>> continue_;
   std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
 };
@@ -583,6 +599,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   std::uint64_t next_waiting_order() { return ++waiting_order_; }
+
+  // Answers being written; the first one after a quiet spell starts the watch on their progress.
+  void answer_begins() {
+    ++writing_;
+    if (watching_ || stopped_ || limits_.stall_time.count() <= 0) return;
+    asio::post(strand_, guarded([](Listener& l) { l.watch_progress(); }));
+  }
+  void answer_ends() { --writing_; }
 
   // A connection began to wait for its next request or a body, or its answer stalled, so it could make
   // room for a new client.
@@ -690,7 +714,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
     // With every connection busy on a request, new clients wait in the listen backlog.
     // (Paused is set before the look, so a session that starts waiting meanwhile sees it and wakes us.)
     if (full()) {
-      watch_progress();
       paused_ = true;
       if (!any_evictable()) return;
       paused_ = false;
@@ -719,27 +742,35 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (full() && !make_room()) {
       held_socket_.emplace(std::move(socket));
       paused_ = true;
-      return watch_progress();
+      return;
     }
     start_session(std::move(socket));
     accept();
   }
 
-  // While the table is full, every connection is asked now and then whether its answer still moves,
-  // so that one which has stalled is known, and makes room (session_waiting), before a connection
-  // opened a moment ago would be taken instead.
+  // While any answer is being written, every connection is asked now and then whether its answer
+  // still moves: so each answer is seen from its start, and one that has stalled is known, and makes
+  // room (session_waiting), before a connection opened a moment ago would be taken instead.
   void watch_progress() {
-    if (stopped_ || watching_ || limits_.stall_time.count() <= 0 || !full()) return;
+    if (stopped_ || watching_ || limits_.stall_time.count() <= 0) return;
+    look_at_progress(std::chrono::steady_clock::now() - limits_.stall_time);
+  }
+
+  // One round of asking; `since` is the time of the round before (for a first round, as if there had
+  // been one).
+  void look_at_progress(std::chrono::steady_clock::time_point since) {
     const auto now = std::chrono::steady_clock::now();
     for (const auto& [id, weak] : sessions_) {
-      if (auto s = weak.lock()) s->check_progress_soon(now);
+      if (auto s = weak.lock()) s->check_progress_soon(now, since);
     }
-    watching_ = true;
     stall_check_.expires_after(limits_.stall_time);
-    stall_check_.async_wait(guarded([](Listener& l, beast::error_code ec) {
+    stall_check_.async_wait(guarded([now](Listener& l, beast::error_code ec) {
+      // The count is read after the mark is down: an answer that begins in between is either counted
+      // here or finds the mark down and asks for a watch itself.
       l.watching_ = false;
-      if (!ec) l.watch_progress();
+      if (!ec && !l.stopped_ && l.writing_ > 0) l.look_at_progress(now);
     }));
+    watching_ = true;
   }
 
   void start_session(tcp::socket socket) {
@@ -756,7 +787,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   asio::steady_timer retry_;
   asio::steady_timer trim_;
   asio::steady_timer stall_check_;
-  bool watching_ = false;  // stall_check_ is set
+  std::atomic<bool> watching_{false};    // stall_check_ is set
+  std::atomic<std::size_t> writing_{0};  // answers being written
   const ServerLimits limits_;
   BlockingPool* pool_;
   std::shared_ptr<const Router> router_;
@@ -803,6 +835,10 @@ void Session::enter_stalled() { listener_->session_waiting(); }
 std::uint64_t Session::listener_order() { return listener_->next_waiting_order(); }
 
 void Session::note_activity() { listener_->note_activity(); }
+
+void Session::answer_begins() { listener_->answer_begins(); }
+
+void Session::answer_ends() { listener_->answer_ends(); }
 
 Session::~Session() { listener_->released(id_); }
 

@@ -29,10 +29,15 @@ struct ServerLimits {
   // one to close such a connection.
   std::chrono::milliseconds head_timeout{20'000};
   std::chrono::milliseconds body_timeout{30'000};  // a request's whole body
-  // While the table is full, an answer whose client has taken in none of it for this long is stalled,
-  // and its connection may make room for a new client after those waiting for a request or a body.
-  // A client that reads, however slowly, keeps its place. 0: answers never stall.
+  // An answer whose client has taken in none of it for this long is stalled, and while the table is
+  // full its connection may make room for a new client after those waiting for a request or a body.
+  // 0: answers never stall.
   std::chrono::milliseconds stall_time{250};
+  // But a client seen taking in its answer (or whose answer was under way before the server looked)
+  // stalls only after this long with nothing taken in, and makes room after those never seen reading:
+  // the system reopens a slow reader's window in steps of about 64 KB, seconds apart for a client that
+  // takes in a few KB a second.
+  std::chrono::milliseconds slow_reader_time{5'000};
   // After this long without a request the heap kept for big answers goes back to the system; 0: never.
   std::chrono::milliseconds release_heap_after{5'000};
 };

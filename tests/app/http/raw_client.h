@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -126,6 +127,21 @@ class RawClient {
       if (n <= 0) return total;
       total += static_cast<std::size_t>(n);
     }
+  }
+
+  // Takes in at most `max` bytes, whatever they are; nullopt when none came within the time, 0 when the
+  // connection has ended (closed or reset).
+  std::optional<std::size_t> read_some(std::size_t max, int timeout_ms) {
+    if (!buffer_.empty()) {
+      const std::size_t n = std::min(max, buffer_.size());
+      buffer_.erase(0, n);
+      return n;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
+    std::string chunk(max, '\0');
+    const auto n = ::recv(fd_, chunk.data(), max, 0);
+    return n <= 0 ? 0 : static_cast<std::size_t>(n);
   }
 
   // A pause before each receive, to play a client that reads slowly.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -965,6 +966,85 @@ TEST_F(LimitedServerTest, APipelineIsNotTakenForAnIdleConnectionBetweenItsReques
   EXPECT_EQ(newcomer.read_response(false, 10'000).status, 200);
   open_gate();
   EXPECT_EQ(busy.read_response().body, "get_bookmark_stats|||0");
+}
+
+// Opens, at a steady pace, clients that each ask for the application script several times in one go
+// and never read: once the table is full, each of them takes the place of another.
+class NonReaderChurn {
+ public:
+  NonReaderChurn(std::uint16_t port, int per_second)
+      : thread_([this, port, per_second] { run(port, per_second); }) {}
+  ~NonReaderChurn() { stop(); }
+  NonReaderChurn(const NonReaderChurn&) = delete;
+  NonReaderChurn& operator=(const NonReaderChurn&) = delete;
+
+  // Opens no more; the count of those the server began to answer.
+  int stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return answered_;
+  }
+
+ private:
+  void run(std::uint16_t port, int per_second) {
+    const std::string pipeline = asset_requests(port, answers_past_the_buffers());
+    const auto period = std::chrono::microseconds(1'000'000 / per_second);
+    // The last few seconds' worth stay open; the server has long closed older ones.
+    const std::size_t kept = static_cast<std::size_t>(per_second) * 3;
+    std::deque<std::unique_ptr<RawClient>> open;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_) {
+      try {
+        open.push_back(std::make_unique<RawClient>(port));
+        open.back()->send_raw(pipeline);
+      } catch (const std::exception&) {
+      }
+      while (open.size() > kept) {
+        answered_ += open.front()->readable(0) ? 1 : 0;
+        open.pop_front();
+      }
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
+    for (const auto& c : open) answered_ += c->readable(0) ? 1 : 0;
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::thread thread_;
+};
+
+TEST_F(LimitedServerTest, ASteadySlowReaderKeepsItsPlaceAmongNonReaders) {
+  ServerLimits limits;
+  limits.max_connections = 16;
+  start_server(limits);
+  // A client that takes in 4 KB every 100 ms: the system reopens its window only in steps of about
+  // 64 KB, so seconds pass in which the server sees none of its answer move.
+  RawClient reader(port_);
+  reader.send_raw(asset_requests(port_, 8));
+  std::size_t taken = 0;
+  bool ended = false;
+  auto read_for = [&](std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      const auto n = reader.read_some(4096, 5000);
+      if (!n || *n == 0) {
+        ended = true;
+        break;
+      }
+      taken += *n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  // Long enough for its window to have reopened once (about 64 KB in): the server has seen it read.
+  read_for(std::chrono::milliseconds(2500));
+  // More new clients a second than stalled answers free places in a table of 16.
+  NonReaderChurn churn(port_, 60);
+  read_for(std::chrono::seconds(5));
+  const int answered = churn.stop();
+  EXPECT_FALSE(ended) << "cut after " << taken << " bytes";
+  // Many times more non-readers were answered than the table holds: places were made all along.
+  EXPECT_GT(answered, 3 * static_cast<int>(limits.max_connections));
 }
 
 TEST_F(LimitedServerTest, IdleConnectionsAreClosed) {
