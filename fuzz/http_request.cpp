@@ -115,9 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!parser.is_done()) {
       const std::size_t got = parser.put(boost::asio::buffer(rest.data() + used, rest.size() - used), ec);
       used += got;
-      // The parser has seen every byte there is and wants more than that: the request is cut short.
+      // The parser has seen every byte there is and wants more than that: the request is cut short,
+      // unless what it holds back of the chunked framing has a bare LF, which the server refuses.
       // Beast expects more bytes than before on the next call; it asserts otherwise.
-      if (ec == bhttp::error::need_more) break;
+      if (ec == bhttp::error::need_more) {
+        std::size_t scanned = 0;
+        if (qv::http::bare_lf_in_framing(rest.substr(used), scanned)) ec = bhttp::error::bad_line_ending;
+        break;
+      }
       if (ec || got == 0) break;
     }
 

@@ -87,6 +87,18 @@ inline HeadScan scan_head(std::string_view bytes, std::size_t& resume) {
   return {};
 }
 
+// Looks through the chunked framing that the parser holds back for want of its CRLF (a chunk-size
+// line, or the trailer after the last chunk), from `resume` on (where the last look stopped, updated
+// here). Its lines end with CRLF only, as a head's do: true at a bare LF, which would leave the parser
+// waiting for an end that may never come.
+inline bool bare_lf_in_framing(std::string_view held, std::size_t& resume) {
+  for (std::size_t i = resume; i < held.size(); ++i) {
+    if (held[i] == '\n' && (i == 0 || held[i - 1] != '\r')) return true;
+  }
+  resume = held.size();
+  return false;
+}
+
 // A well-formed head whose body cannot be framed safely (RFC 9112 sections 6.1 and 6.3): a
 // Transfer-Encoding other than "chunked" alone (the body's end is unknown, and whatever follows would
 // be read as the next request), one beside a Content-Length, or one in an HTTP/1.0 request. Answered

@@ -372,7 +372,35 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_body() {
     enter_receiving();
     stream_.expires_after(limits_.body_timeout);
-    bhttp::async_read(stream_, buffer_, *parser_, guarded(&Session::on_body));
+    framing_scan_ = 0;
+    parse_body();
+  }
+
+  // Gives the parser what has come of the body, and reads on until the body is whole. What the parser
+  // leaves of it unused is the start of a chunked framing line (data is always taken as it comes), so
+  // a bare LF there is refused at once, as in a head, rather than waited on until the body's time limit.
+  void parse_body() {
+    for (;;) {
+      beast::error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (used > 0) framing_scan_ = 0;
+      if (ec == bhttp::error::need_more) {
+        const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        if (bare_lf_in_framing(held, framing_scan_)) return on_body(bhttp::error::bad_line_ending, 0);
+        break;
+      }
+      if (ec || parser_->is_done()) return on_body(ec, 0);
+      if (used == 0) break;
+    }
+    stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
+                            guarded([](Session& s, beast::error_code ec, std::size_t n) {
+                              // A body cut short is a partial message, as the parser tells it.
+                              if (ec == asio::error::eof) s.parser_->put_eof(ec);
+                              if (ec) return s.on_body(ec, 0);
+                              s.buffer_.commit(n);
+                              s.parse_body();
+                            }));
   }
 
   void on_body(beast::error_code ec, std::size_t) {
@@ -534,8 +562,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Prepared prepared_;
   bool head_only_ = false;
   bool keep_alive_ = true;
-  std::size_t head_scan_ = 0;  // how far the head received so far has been looked through
-  std::size_t skipped_ = 0;    // empty lines skipped before this head
+  std::size_t head_scan_ = 0;     // how far the head received so far has been looked through
+  std::size_t skipped_ = 0;       // empty lines skipped before this head
+  std::size_t framing_scan_ = 0;  // how far the chunked framing held back has been looked through
   // The answer being written, and what its client had acknowledged when last seen to move.
   bool writing_ = false;
   std::uint64_t answers_ = 0;

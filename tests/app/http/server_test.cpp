@@ -676,6 +676,22 @@ TEST_F(RequestFramingTest, MalformedHeadsAndUnknownBodyLengthsAreRefusedAndClose
        "POST /api/bookmarks HTTP/1.0\r\n" + host + json + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
            smuggled,
        400, true},
+      // Chunk framing lines end with CRLF only, as head lines do: anything else is refused at once,
+      // not after the body's time limit.
+      {"bare LF chunk lines",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json + "Transfer-Encoding: chunked\r\n\r\n2\n{}\n0\n\n",
+       400, true},
+      {"a last empty line of a bare LF",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json +
+           "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\n",
+       400, true},
+      {"a trailer line ending in a bare LF",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json +
+           "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-Trailer: 1\n\r\n",
+       400, true},
+      {"a bare LF after chunk data",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\n",
+       400, true},
       // Two lengths that disagree.
       {"length and chunked",
        post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, 400, true},
@@ -741,6 +757,10 @@ TEST_F(RequestFramingTest, MalformedHeadsAndUnknownBodyLengthsAreRefusedAndClose
        "POST /api/spaces HTTP/1.1\r\n" + host + tok + json +
            "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
        200, false, "create_space_handler|||2"},
+      {"a chunk extension and a trailer",
+       "POST /api/spaces HTTP/1.1\r\n" + host + tok + json +
+           "Transfer-Encoding: chunked\r\n\r\n2;x=1\r\n{}\r\n0\r\nX-Trailer: 1\r\n\r\n",
+       200, false, "create_space_handler|||2"},
       {"chunked in capitals",
        "POST /api/spaces HTTP/1.1\r\n" + host + tok + json +
            "Transfer-Encoding: CHUNKED\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
@@ -788,6 +808,21 @@ TEST_F(RequestFramingTest, MalformedHeadsAndUnknownBodyLengthsAreRefusedAndClose
     }
     EXPECT_EQ(hidden_calls.exchange(0), 0);
   }
+}
+
+TEST_F(RequestFramingTest, ChunkedFramingThatComesByteByByteIsRead) {
+  RawClient client(port_);
+  client.send_raw(make_request(
+      "POST", "/api/spaces", port_,
+      {token_header(), "Content-Type: application/json", "Transfer-Encoding: chunked"}, {}, false));
+  // Each CR comes in a read of its own, before the LF that ends its line.
+  for (const char c : std::string_view("2\r\n{}\r\n0\r\nX-Trailer: 1\r\n\r\n")) {
+    client.send_raw(std::string(1, c));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  testing::RawResponse res;
+  ASSERT_NO_THROW(res = client.read_response(false, 5000));
+  EXPECT_EQ(res.body, "create_space_handler|||2");
 }
 
 // Each test starts its own server with small limits.
