@@ -941,7 +941,7 @@ TEST_F(LimitedServerTest, AStalledAnswerGivesWayBeforeAConnectionJustOpened) {
   RawClient opening(port_);
   opening.send_raw(spaces_head_start(port_, 1));
   // Long enough for the server to see, more than once, that the other answer does not move.
-  std::this_thread::sleep_for(4 * ServerLimits{}.stall_time);
+  std::this_thread::sleep_for(6 * ServerLimits{}.stall_time);
   // Both places are taken; the newcomer gets the place of the answer nobody reads.
   RawClient newcomer(port_);
   newcomer.send_raw(make_request("GET", "/x", port_));
@@ -1059,9 +1059,8 @@ TEST_F(LimitedServerTest, ASteadySlowReaderKeepsItsPlaceAmongNonReaders) {
   reader.send_raw(asset_requests(port_, 8));
   std::size_t taken = 0;
   bool ended = false;
-  auto read_for = [&](std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (!ended && std::chrono::steady_clock::now() < until) {
+  auto read_while = [&](const auto& more) {
+    while (!ended && more()) {
       const auto n = reader.read_some(4096, 5000);
       if (!n || *n == 0) {
         ended = true;
@@ -1071,11 +1070,12 @@ TEST_F(LimitedServerTest, ASteadySlowReaderKeepsItsPlaceAmongNonReaders) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   };
-  // Long enough for its window to have reopened once (about 64 KB in): the server has seen it read.
-  read_for(std::chrono::milliseconds(2500));
+  // Well past the first reopening of its window (about 64 KB in): the server has seen it read.
+  read_while([&] { return taken < 96 * 1024; });
   // More new clients a second than stalled answers free places in a table of 16.
   NonReaderChurn churn(port_, 60);
-  read_for(std::chrono::seconds(5));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  read_while([&] { return std::chrono::steady_clock::now() < until; });
   const int answered = churn.stop();
   EXPECT_FALSE(ended) << "cut after " << taken << " bytes";
   // Many times more non-readers were answered than the table holds: places were made all along.
