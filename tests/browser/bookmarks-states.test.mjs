@@ -1,9 +1,11 @@
-// Journeys of the bookmarks page: edit mode, the recent list's limit, a failed load, and the refresh
-// when the desktop app reports a saved bookmark.
+// Journeys of the bookmarks page: edit mode, the recent list's limit, failed loads told in the
+// page's language, and the refresh when the desktop app reports a saved bookmark.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
+import { useFaultProxy } from './lib/fault-proxy.mjs';
 import { newPage, useServer } from './lib/journey.mjs';
+import { LOOKS, setLook, shoot } from './lib/looks.mjs';
 import { manyBookmarks, seedInto, seedSpace } from './lib/seed.mjs';
 import {
   LIBRARY,
@@ -11,6 +13,7 @@ import {
   isPath,
   item,
   list,
+  listFailure,
   sidebar,
   tagRow,
   treeRow,
@@ -18,6 +21,26 @@ import {
 } from './lib/bookmarks-page.mjs';
 
 const server = useServer();
+const proxy = useFaultProxy(server);
+
+const ROOT_LIST = '/api/folders/root/children';
+
+// What the list says on each failure, in each language.
+const FAILURES = {
+  connection: {
+    en: 'The connection to Quorvelline was lost while the bookmarks were loading.',
+    zh: '加载书签时与 Quorvelline 的连接中断了。',
+  },
+  answer: {
+    en: (status) => `The bookmarks could not be read: an unexpected answer came back (HTTP ${status}).`,
+    zh: (status) => `无法读取书签：收到了意外的应答（HTTP ${status}）。`,
+  },
+  expired: {
+    en: 'Quorvelline has restarted since this page was opened. Reload the page to go on.',
+    zh: '打开此页面后 Quorvelline 已重新启动，请重新加载页面后继续。',
+  },
+};
+const ACTIONS = { en: { retry: 'Retry', reload: 'Reload page' }, zh: { retry: '重试', reload: '重新加载页面' } };
 
 async function openPage(spaceId, { desktop = false } = {}) {
   const page = await newPage({ spaceId });
@@ -69,17 +92,17 @@ describe('bookmarks page states', () => {
     }
   });
 
-  it('shows a failed load with its message and loads again on Retry', async () => {
+  it("shows a failed load with the server's message and loads again on Retry", async () => {
     const { spaceId } = await seedSpace(server, LIBRARY);
     const page = await newPage({ spaceId });
     let refused = 0;
     await page.route((url) => url.pathname === '/api/folders/root/children', async (route) => {
       if (refused > 0) return route.continue();
       refused += 1;
-      return route.fulfill({ status: 401, contentType: 'application/json', body: '{"code":"UNAUTHORIZED","message":"x"}' });
+      return route.fulfill({ status: 500, contentType: 'application/json', body: '{"code":"DATABASE_ERROR","message":"database is locked"}' });
     });
     await page.goto(server.url('/'));
-    await page.getByRole('alert').filter({ hasText: 'API authentication failed. Please refresh the page.' }).waitFor();
+    await page.getByRole('alert').filter({ hasText: 'database is locked' }).waitFor();
     // The sidebar still has its data.
     await page.getByTestId('favorites-badge').filter({ hasText: '1' }).waitFor();
 
@@ -88,6 +111,51 @@ describe('bookmarks page states', () => {
     await again;
     await waitForTitles(page, ['A', 'Solo', 'Top one', 'Top two']);
     assert.equal(await page.getByRole('alert').count(), 0);
+  });
+
+  it('tells a cut body, an HTML error page and an HTML page in place of the list in words of the page language, with Retry', async () => {
+    const { spaceId } = await seedSpace(server, LIBRARY);
+    const cases = [
+      ['cut', FAILURES.connection],
+      ['html502', { en: FAILURES.answer.en(502), zh: FAILURES.answer.zh(502) }],
+      ['html200', { en: FAILURES.answer.en(200), zh: FAILURES.answer.zh(200) }],
+    ];
+    for (const [fault, texts] of cases) {
+      for (const language of ['en', 'zh']) {
+        proxy.spoil(ROOT_LIST, fault);
+        const page = await newPage({ spaceId, settings: { language } });
+        await page.goto(proxy.url('/'));
+        const shown = await listFailure(page, texts[language]);
+        assert.deepEqual(shown, { text: texts[language], buttons: [ACTIONS[language].retry] }, `${fault} in ${language}`);
+
+        proxy.mend();
+        await page.getByRole('button', { name: ACTIONS[language].retry }).click();
+        await waitForTitles(page, ['A', 'Solo', 'Top one', 'Top two']);
+        await page.context().close();
+      }
+    }
+  });
+
+  it('shows the failed list in both themes and both languages', async () => {
+    const { spaceId } = await seedSpace(server, LIBRARY);
+    const page = await newPage({ spaceId });
+    await page.goto(proxy.url('/'));
+    const states = [
+      ['list-error-connection', 'cut', FAILURES.connection],
+      ['list-error-answer', 'html502', { en: FAILURES.answer.en(502), zh: FAILURES.answer.zh(502) }],
+      ['list-error-expired', 'staleToken', FAILURES.expired],
+    ];
+    for (const [screen, fault, texts] of states) {
+      proxy.mend();
+      proxy.spoil(ROOT_LIST, fault);
+      for (const look of LOOKS) {
+        await setLook(page, look);
+        await listFailure(page, texts[look.language]);
+        // The sidebar still shows what it read.
+        await page.getByTestId('favorites-badge').filter({ hasText: '1' }).waitFor();
+        await shoot(page, screen, look);
+      }
+    }
   });
 
   it('a saved-bookmark event from the desktop reloads tree, list, count and tags in place', async () => {

@@ -146,9 +146,9 @@ describe('search box', () => {
     );
     // Marks when the page has read the late answer and had a few turns to act on it.
     await page.evaluate((spaceB) => {
-      const json = Response.prototype.json;
-      Response.prototype.json = async function () {
-        const value = await json.call(this);
+      const read = Response.prototype.arrayBuffer;
+      Response.prototype.arrayBuffer = async function () {
+        const value = await read.call(this);
         if (this.url.includes(`spaceId=${spaceB}`)) {
           const hop = (n) => {
             const channel = new MessageChannel();
@@ -200,9 +200,9 @@ describe('search box', () => {
     );
     // Marks when the page has read the late answer and had a couple of turns to act on it.
     await page.evaluate(() => {
-      const json = Response.prototype.json;
-      Response.prototype.json = async function () {
-        const value = await json.call(this);
+      const read = Response.prototype.arrayBuffer;
+      Response.prototype.arrayBuffer = async function () {
+        const value = await read.call(this);
         if (this.url.includes('query=slow')) {
           const hop = (n) => {
             const channel = new MessageChannel();

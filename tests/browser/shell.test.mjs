@@ -95,22 +95,32 @@ describe('browser tab', () => {
 });
 
 describe('server restart', () => {
-  it('makes the next action of an old tab ask for a refresh, and a reload recovers', async () => {
-    const page = await openPage('/');
-    await heading(page, 'Bookmarks').waitFor();
-    await page.getByTestId('space-selector').waitFor();
+  it('makes the next load of an old tab ask for a reload in its language, not a retry, and the reload recovers', async () => {
+    for (const [language, bookmarks, aiAssistant, expired, reload] of [
+      ['en', 'Bookmarks', 'AI Assistant', 'Quorvelline has restarted since this page was opened. Reload the page to go on.', 'Reload page'],
+      ['zh', '书签', 'AI 助手', '打开此页面后 Quorvelline 已重新启动，请重新加载页面后继续。', '重新加载页面'],
+    ]) {
+      const page = await openPage('/', { settings: { language } });
+      await heading(page, bookmarks).waitFor();
+      await page.getByTestId('space-selector').waitFor();
 
-    await server.restart();
+      await server.restart();
 
-    await page.getByRole('link', { name: 'AI Assistant' }).click();
-    await heading(page, 'AI Assistant').waitFor();
-    await page.getByRole('link', { name: 'Bookmarks' }).click();
-    const alert = page.getByRole('alert');
-    await alert.waitFor();
-    assert.equal(await alert.textContent(), 'API authentication failed. Please refresh the page.');
+      await page.getByRole('link', { name: aiAssistant }).click();
+      await heading(page, aiAssistant).waitFor();
+      await page.getByRole('link', { name: bookmarks }).click();
+      const alert = page.getByRole('alert');
+      await alert.waitFor();
+      assert.equal(await alert.textContent(), expired);
+      // A retry would send the same stale token: the one way on is a reload.
+      assert.deepEqual(await alert.locator('..').getByRole('button').allInnerTexts(), [reload]);
 
-    const answer = page.waitForResponse((r) => r.url().includes('/api/folders/root/children'));
-    await page.reload();
-    assert.notEqual((await answer).status(), 401);
+      const answer = page.waitForResponse((r) => r.url().includes('/api/folders/root/children'));
+      await page.getByRole('button', { name: reload }).click();
+      assert.equal((await answer).status(), 200);
+      await heading(page, bookmarks).waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
+      await page.context().close();
+    }
   });
 });

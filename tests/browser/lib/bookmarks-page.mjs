@@ -46,6 +46,25 @@ export async function waitForCount(page, n, timeout = 10_000) {
   await page.waitForFunction((want) => document.querySelectorAll('[data-testid=bookmark-item]').length === want, n, { timeout });
 }
 
+/**
+ * Waits (bounded) for the list's failure saying `text`, and gives back its text and buttons; on a
+ * timeout, says what the page showed instead.
+ */
+export async function listFailure(page, text, timeout = 15_000) {
+  const alert = page.getByRole('alert').filter({ hasText: text });
+  try {
+    await alert.waitFor({ timeout });
+  } catch (err) {
+    const alerts = await page.getByRole('alert').allInnerTexts();
+    const rows = await page.getByTestId('bookmark-item').count();
+    throw new Error(`${err.message}\nshown instead: alerts ${JSON.stringify(alerts)}, ${rows} rows`);
+  }
+  return {
+    text: (await alert.innerText()).trim(),
+    buttons: await alert.locator('..').getByRole('button').allInnerTexts(),
+  };
+}
+
 export const item = (page, id) => page.locator(`[data-testid=bookmark-item][data-id="${id}"]`);
 export const treeRow = (page, id) => page.locator(`[data-folder-id="${id}"]`);
 export const tagRow = (page, name) => page.locator(`[data-tag="${name}"]`);

@@ -3,10 +3,11 @@ import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { BookmarkDialogs, DeleteTagDialog, RenameTagDialog } from '../dialogs';
-import { ErrorState, LoadingState } from '../ui';
+import { LoadingState } from '../ui';
 import { deleteTag, renameTag } from './actions';
 import { Breadcrumb, useBreadcrumb } from './Breadcrumb';
 import { BookmarkList } from './BookmarkList';
+import { ListLoadError } from './ListLoadError';
 import { BookmarksSidebar } from './BookmarksSidebar';
 import { BookmarkToolbar, useDisplayMode } from './BookmarkToolbar';
 import { useBookmarksData } from './useBookmarksData';
@@ -45,7 +46,7 @@ export function BookmarksView() {
 
   let content;
   if (!data.ready) content = <LoadingState />;
-  else if (data.error !== null) content = <ErrorState message={data.error} onRetry={data.retry} />;
+  else if (data.error !== null) content = <ListLoadError failure={data.error} onRetry={data.retry} />;
   else content = <BookmarkList items={data.items} mode={mode} onFavoriteChanged={data.reloadAfterFavorite} />;
 
   return (

@@ -1,9 +1,9 @@
 // What the bookmarks page shows: the list of the current context and the sidebar's tree, favourite
 // count and tags, reloaded together whenever the space, the context or the refresh counter changes.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { LocalApiClient, peekEarlySpaces } from '../../lib/api/client';
+import { type ReadFailure, readFailure } from '../../lib/api/failure';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { type FolderListRead, loadFolderList, useFolderListStore } from '../../stores/folderList';
@@ -15,7 +15,7 @@ export interface ListState {
   /** The context the list belongs to; null while nothing has been shown for the current one. */
   key: string | null;
   items: Bookmark[];
-  error: string | null;
+  error: ReadFailure | null;
 }
 
 interface Context {
@@ -110,7 +110,6 @@ const EMPTY_LIST: ListState = { key: null, items: [], error: null };
 const NO_FOLDERS: FolderNode[] = [];
 
 export function useBookmarksData() {
-  const { t } = useTranslation('bookmarks');
   const spaceId = useSpaceStore((s) => s.currentSpaceId);
   const refresh = useAppSettingsStore((s) => s.bookmarkRefreshTrigger);
   const { viewMode, currentFolderId, selectedTag } = useBookmarkViewStore(
@@ -128,9 +127,6 @@ export function useBookmarksData() {
   const key = context === null ? null : contextKey(context);
   const contextRef = useRef(context);
   contextRef.current = context;
-  // A change of language needs no reload; the next failure just speaks the new one.
-  const tRef = useRef(t);
-  tRef.current = t;
   const refreshRef = useRef(refresh);
   refreshRef.current = refresh;
   /** Whether the list being loaded is the early read, sent together with the folders' read. */
@@ -151,8 +147,7 @@ export function useBookmarksData() {
       if (mine === seq.current.list) setList({ key: k, items, error: null });
     } catch (err) {
       if (mine !== seq.current.list) return;
-      const message = err instanceof Error && err.message ? err.message : tRef.current('error.loadFailed');
-      setList({ key: k, items: [], error: message });
+      setList({ key: k, items: [], error: readFailure(err) });
     }
   }, []);
 

@@ -3,8 +3,21 @@ import { useTranslation } from 'react-i18next';
 import { cn } from '../../lib/utils';
 import { Button } from './Button';
 
-/** A failure in place of content: the error's own text and, when the caller can try again, a Retry button. */
-export function ErrorState({ message, onRetry, className }: { message: string; onRetry?: () => void; className?: string }) {
+/**
+ * A failure in place of content: the error's own text and, when the caller can try again, a Retry
+ * button, or in its place the one `action` that can help.
+ */
+export function ErrorState({
+  message,
+  onRetry,
+  action,
+  className,
+}: {
+  message: string;
+  onRetry?: () => void;
+  action?: { label: string; onClick: () => void };
+  className?: string;
+}) {
   const { t } = useTranslation('common');
   return (
     <div className={cn('flex flex-1 flex-col items-center justify-center gap-3 px-6 py-12 text-center', className)}>
@@ -12,10 +25,16 @@ export function ErrorState({ message, onRetry, className }: { message: string; o
       <p role="alert" className="max-w-md break-words text-sm text-red-600 dark:text-red-400">
         {message}
       </p>
-      {onRetry && (
-        <Button size="sm" onClick={onRetry}>
-          {t('actions.retry')}
+      {action ? (
+        <Button size="sm" onClick={action.onClick}>
+          {action.label}
         </Button>
+      ) : (
+        onRetry && (
+          <Button size="sm" onClick={onRetry}>
+            {t('actions.retry')}
+          </Button>
+        )
       )}
     </div>
   );

@@ -42,13 +42,13 @@ describe('response rules', () => {
   it.each([
     ['204 yields no value', reply(204), { value: undefined }],
     ['200 yields the parsed body', reply(200, '{"a":[1,2]}'), { value: { a: [1, 2] } }],
-    ['401 ignores any body', reply(401, '{"code":"X","message":"Y"}'), { code: 'UNAUTHORIZED', message: UNAUTHORIZED_MESSAGE }],
-    ['401 with a body that is no JSON', reply(401, 'nope'), { code: 'UNAUTHORIZED', message: UNAUTHORIZED_MESSAGE }],
-    ['404 carries the server code and message', reply(404, '{"code":"NOT_FOUND","message":"Bookmark not found"}'), { code: 'NOT_FOUND', message: 'Bookmark not found' }],
-    ['500 without members', reply(500, '{}'), { code: 'UNKNOWN_ERROR', message: 'Unknown error' }],
-    ['400 with empty members', reply(400, '{"code":"","message":""}'), { code: 'UNKNOWN_ERROR', message: 'Unknown error' }],
-    ['500 whose body is a JSON array', reply(500, '[1]'), { code: 'UNKNOWN_ERROR', message: 'Unknown error' }],
-    ['302 is outside 200 to 299', reply(302, '{"code":"MOVED"}'), { code: 'MOVED', message: 'Unknown error' }],
+    ['401 ignores any body', reply(401, '{"code":"X","message":"Y"}'), { code: 'UNAUTHORIZED', message: UNAUTHORIZED_MESSAGE, status: 401 }],
+    ['401 with a body that is no JSON', reply(401, 'nope'), { code: 'UNAUTHORIZED', message: UNAUTHORIZED_MESSAGE, status: 401 }],
+    ['404 carries the server code and message', reply(404, '{"code":"NOT_FOUND","message":"Bookmark not found"}'), { code: 'NOT_FOUND', message: 'Bookmark not found', status: 404 }],
+    ['500 without members', reply(500, '{}'), { code: 'UNKNOWN_ERROR', message: 'Unknown error', status: 500 }],
+    ['400 with empty members', reply(400, '{"code":"","message":""}'), { code: 'UNKNOWN_ERROR', message: 'Unknown error', status: 400 }],
+    ['500 whose body is a JSON array', reply(500, '[1]'), { code: 'UNKNOWN_ERROR', message: 'Unknown error', status: 500 }],
+    ['302 is outside 200 to 299', reply(302, '{"code":"MOVED"}'), { code: 'MOVED', message: 'Unknown error', status: 302 }],
   ])('%s', async (_what, response, expected) => {
     // The same whether the answer is parsed whole or while it arrives.
     const copy = response.clone();
@@ -57,7 +57,7 @@ describe('response rules', () => {
     }
   });
 
-  async function expectAnswer(result: Promise<unknown>, expected: { value?: unknown; code?: string; message?: string }) {
+  async function expectAnswer(result: Promise<unknown>, expected: { value?: unknown; code?: string; message?: string; status?: number }) {
     if ('value' in expected) {
       await expect(result).resolves.toEqual(expected.value);
     } else {
@@ -68,12 +68,28 @@ describe('response rules', () => {
   }
 
   it.each([
-    ['an error status', 400, false],
-    ['a success status', 200, false],
-    ['a success status, read while it arrives', 200, true],
-  ])('a body that is no JSON fails with the parser error on %s', async (_what, status, inSteps) => {
-    const err = await handleResponse(reply(status, 'Failed to read body'), inSteps).catch((e: unknown) => e);
+    ['an error status', 400, 'Failed to read body', false],
+    ["a proxy's page", 502, '<html><body>Bad Gateway</body></html>', false],
+    ['a success status', 200, 'Failed to read body', false],
+    ['a success status, read while it arrives', 200, 'Failed to read body', true],
+    ['a success status, cut short while it arrives', 200, '[{"id":"a"},{"id"', true],
+  ])('a body that is no JSON fails with the parser error and its status on %s', async (_what, status, body, inSteps) => {
+    const err = await handleResponse(reply(status, body), inSteps).catch((e: unknown) => e);
     expect(err).toBeInstanceOf(SyntaxError);
+    expect(err).toMatchObject({ status });
+  });
+
+  // Some engines end a body that the connection cut as if it were whole: only its length tells.
+  it.each([
+    ['read whole', false, 200],
+    ['read while it arrives', true, 200],
+    ['of an error status', false, 500],
+  ])('a body shorter than its announced length fails as a dropped connection does, %s', async (_what, inSteps, status) => {
+    const cut = new Response('[{"id":"a"},{"id"', { status, headers: { 'content-length': '4000' } });
+    await expect(handleResponse(cut, inSteps)).rejects.toBeInstanceOf(TypeError);
+    // A body of its announced length is read as ever.
+    const whole = new Response('[1]', { status: 200, headers: { 'content-length': '3' } });
+    await expect(handleResponse(whole, inSteps)).resolves.toEqual([1]);
   });
 });
 

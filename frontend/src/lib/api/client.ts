@@ -1,5 +1,6 @@
 import { desktopBridge, invoke } from '../desktop';
-import { readJsonStream } from './jsonStream';
+import { BadAnswerError } from './errors';
+import { announcedLength, cutShort, readJsonStream } from './jsonStream';
 import { getOffThread, offThreadUnusable } from './offThread';
 import type {
   AiConfig,
@@ -24,14 +25,19 @@ import type {
 export const DEFAULT_HTTP_PORT = 19528;
 export const TOKEN_NOT_FOUND_MESSAGE = 'API token not found. Please access through the application.';
 export const UNAUTHORIZED_MESSAGE = 'API authentication failed. Please refresh the page.';
+/** What an error answer without a message of its own says. */
+export const UNKNOWN_ERROR_MESSAGE = 'Unknown error';
 
 export class ApiError extends Error {
   readonly code: string;
+  /** The HTTP status of the answer. */
+  readonly status: number | undefined;
 
-  constructor(code: string, message: string) {
+  constructor(code: string, message: string, status?: number) {
     super(message);
     this.name = 'ApiError';
     this.code = code;
+    this.status = status;
   }
 }
 
@@ -116,6 +122,14 @@ export function peekEarlySpaces(): Promise<Space[]> | null {
   return earlySpaces;
 }
 
+/** The whole text of a body, failing as a dropped connection does when it is shorter than announced. */
+async function wholeText(response: Response): Promise<string> {
+  const bytes = await response.arrayBuffer();
+  const announced = announcedLength(response.headers);
+  if (announced !== undefined && bytes.byteLength < announced) throw cutShort(bytes.byteLength, announced);
+  return new TextDecoder().decode(bytes);
+}
+
 function nonEmptyText(value: unknown): string | undefined {
   return typeof value === 'string' && value !== '' ? value : undefined;
 }
@@ -126,14 +140,23 @@ function nonEmptyText(value: unknown): string | undefined {
  * lists of a large library run to megabytes).
  */
 export async function handleResponse<T>(response: Response, inSteps = false): Promise<T> {
-  if (response.status === 204) return undefined as T;
-  if (response.status === 401) throw new ApiError('UNAUTHORIZED', UNAUTHORIZED_MESSAGE);
-  const ok = response.status >= 200 && response.status <= 299;
-  if (ok && inSteps && response.body) return readJsonStream<T>(response.body);
-  const body: unknown = await response.json();
+  const { status } = response;
+  if (status === 204) return undefined as T;
+  if (status === 401) throw new ApiError('UNAUTHORIZED', UNAUTHORIZED_MESSAGE, status);
+  const ok = status >= 200 && status <= 299;
+  let body: unknown;
+  try {
+    if (ok && inSteps && response.body) return await readJsonStream<T>(response.body, announcedLength(response.headers));
+    // JSON.parse, not Response.json: some engines fail that with an error of their own, not a SyntaxError.
+    body = JSON.parse(await wholeText(response));
+  } catch (err) {
+    // Without its status the parser's error cannot tell a proxy's error page from a damaged list.
+    if (err instanceof SyntaxError) throw new BadAnswerError(status, err.message);
+    throw err;
+  }
   if (!ok) {
     const record = body !== null && typeof body === 'object' ? (body as Record<string, unknown>) : {};
-    throw new ApiError(nonEmptyText(record.code) ?? 'UNKNOWN_ERROR', nonEmptyText(record.message) ?? 'Unknown error');
+    throw new ApiError(nonEmptyText(record.code) ?? 'UNKNOWN_ERROR', nonEmptyText(record.message) ?? UNKNOWN_ERROR_MESSAGE, status);
   }
   return body as T;
 }

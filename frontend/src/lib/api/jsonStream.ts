@@ -13,6 +13,22 @@ const CHUNK = 256 * 1024;
 /** How long one step may run before the page gets a turn. */
 const STEP_MS = 8;
 
+/**
+ * The bytes an answer announced, when they can be counted against it (an encoded body announces its
+ * encoded length). Some engines end a body that the connection cut short as if it were whole: fewer
+ * bytes than announced is how the cut shows there. It uses nothing from outside itself: a worker
+ * runs its source.
+ */
+export function announcedLength(headers: Headers): number | undefined {
+  const length = Number(headers.get('content-length') ?? NaN);
+  return Number.isSafeInteger(length) && length >= 0 && !headers.get('content-encoding') ? length : undefined;
+}
+
+/** How a connection that ended an answer early fails, whichever engine noticed it. */
+export function cutShort(received: number, announced: number): TypeError {
+  return new TypeError(`the connection ended after ${received} of ${announced} bytes`);
+}
+
 export interface JsonTextReader {
   /** Takes the next piece of the answer's text. */
   push(text: string): void;
@@ -163,14 +179,16 @@ function pause(): Promise<void> {
 
 /**
  * The JSON value of a body stream, parsed by the page while it arrives (an array a slice at a time)
- * without holding the page for long. Fails with a SyntaxError on text that is not JSON.
+ * without holding the page for long. Fails with a SyntaxError on text that is not JSON, and with a
+ * TypeError, as fetch does, on a body that the connection cut short of its `announced` length.
  */
-export async function readJsonStream<T>(body: ReadableStream<Uint8Array>): Promise<T> {
+export async function readJsonStream<T>(body: ReadableStream<Uint8Array>, announced?: number): Promise<T> {
   const stream = body.getReader();
   const decoder = new TextDecoder();
   const reader = jsonTextReader(SLICE, GATHER);
   const items: unknown[] = [];
   let stepStart = performance.now();
+  let received = 0;
   const push = async (text: string) => {
     reader.push(text);
     for (const item of reader.take()) items.push(item);
@@ -183,6 +201,7 @@ export async function readJsonStream<T>(body: ReadableStream<Uint8Array>): Promi
     for (;;) {
       const { done, value } = await stream.read();
       if (done) break;
+      received += value.length;
       for (let at = 0; at < value.length; at += CHUNK) {
         await push(decoder.decode(value.subarray(at, at + CHUNK), { stream: true }));
       }
@@ -191,6 +210,7 @@ export async function readJsonStream<T>(body: ReadableStream<Uint8Array>): Promi
   } finally {
     stream.releaseLock();
   }
+  if (announced !== undefined && received < announced) throw cutShort(received, announced);
   const answer = reader.end();
   if (!answer.array) return answer.value as T;
   for (const item of reader.take()) items.push(item);

@@ -69,12 +69,17 @@ describe('large answers read by a worker', () => {
     ['no content', reply(204, null), { value: undefined }, 0],
     ['a missing folder', reply(404, '{"code":"NOT_FOUND","message":"Folder not found"}'), { code: 'NOT_FOUND', message: 'Folder not found' }, 0],
     ['a wrong token', reply(401, 'nope'), { code: 'UNAUTHORIZED', message: UNAUTHORIZED_MESSAGE }, 0],
-    ['a body that is no JSON', reply(200, 'Failed to read body'), { syntax: true }, 0],
+    ['a body that is no JSON', reply(200, 'Failed to read body'), { syntax: 200 }, 0],
+    ["a proxy's page in place of the answer", reply(502, '<html><body>Bad Gateway</body></html>'), { syntax: 502 }, 0],
   ])('%s', async (_what, answer, expected, batches) => {
     workerFetch = vi.fn(async () => answer);
     const got = LocalApiClient.getFolderChildren('s1', 'f1');
     if ('value' in expected) await expect(got).resolves.toEqual(expected.value);
-    else if ('syntax' in expected) await expect(got).rejects.toBeInstanceOf(SyntaxError);
+    else if ('syntax' in expected) {
+      await expect(got).rejects.toBeInstanceOf(SyntaxError);
+      // The status stays with the error, to tell the user what came instead.
+      await expect(got).rejects.toMatchObject({ status: expected.syntax });
+    }
     else await expect(got).rejects.toEqual(expect.objectContaining({ name: 'ApiError', ...expected }));
     if ('code' in expected) await expect(got).rejects.toBeInstanceOf(ApiError);
     // The worker asked with the page's token; the page asked nothing.

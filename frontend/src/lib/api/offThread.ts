@@ -5,7 +5,8 @@
 // array, so a flat list comes in small batches, but a tree (getBookmarkTree: a few top-level nodes
 // with everything beneath them) comes in one message, which the page takes in at once.
 
-import { GATHER, jsonTextReader, SLICE } from './jsonStream';
+import { BadAnswerError } from './errors';
+import { announcedLength, cutShort, GATHER, jsonTextReader, SLICE } from './jsonStream';
 
 /** Items per message to the page: a few hundred kilobytes, quick to take in. */
 const BATCH = 500;
@@ -22,14 +23,21 @@ export interface OffThreadAnswer {
 type Message =
   | { id: number; type: 'items'; items: unknown[] }
   | { id: number; type: 'done'; status: number; array?: boolean; value?: unknown; text?: string | null }
-  | { id: number; type: 'bad'; message: string }
+  | { id: number; type: 'bad'; status: number; message: string }
   | { id: number; type: 'failed'; message: string };
 
 /**
  * The worker's whole program; it runs on its own, so it uses only its arguments and the worker's
  * globals. It reads the answer while it arrives and posts the items of a list as they are parsed.
  */
-function workerMain(batch: number, makeReader: typeof jsonTextReader, slice: number, gather: number) {
+function workerMain(
+  batch: number,
+  makeReader: typeof jsonTextReader,
+  slice: number,
+  gather: number,
+  lengthOf: typeof announcedLength,
+  cut: typeof cutShort,
+) {
   const post = (message: unknown) => (self as unknown as Worker).postMessage(message);
   const text = (err: unknown) => (err instanceof Error ? err.message : String(err));
   self.onmessage = async (event: MessageEvent<{ id: number; url: string; headers: Record<string, string> }>) => {
@@ -49,6 +57,8 @@ function workerMain(batch: number, makeReader: typeof jsonTextReader, slice: num
       const reader = makeReader(slice, gather);
       const stream = response.body.getReader();
       const decoder = new TextDecoder();
+      const announced = lengthOf(response.headers);
+      let received = 0;
       const ready: unknown[] = [];
       const send = (all: boolean) => {
         for (const item of reader.take()) ready.push(item);
@@ -59,14 +69,16 @@ function workerMain(batch: number, makeReader: typeof jsonTextReader, slice: num
         for (;;) {
           const { done, value } = await stream.read();
           if (done) break;
+          received += value.length;
           reader.push(decoder.decode(value, { stream: true }));
           send(false);
         }
+        if (announced !== undefined && received < announced) throw cut(received, announced);
         reader.push(decoder.decode());
         answer = reader.end();
       } catch (err) {
         if (!(err instanceof SyntaxError)) throw err;
-        post({ id, type: 'bad', message: err.message });
+        post({ id, type: 'bad', status: response.status, message: err.message });
         return;
       }
       if (!answer.array) {
@@ -106,7 +118,7 @@ export function resetOffThread(): void {
 function start(): Worker | null {
   if (worker || unusable) return worker;
   try {
-    const source = `(${workerMain.toString()})(${BATCH}, ${jsonTextReader.toString()}, ${SLICE}, ${GATHER});`;
+    const source = `(${workerMain.toString()})(${BATCH}, ${jsonTextReader.toString()}, ${SLICE}, ${GATHER}, ${announcedLength.toString()}, ${cutShort.toString()});`;
     const made = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
     made.onmessage = (event: MessageEvent<Message>) => receive(event.data);
     // A worker that cannot run sends no answers: everything asked of it is read by the page.
@@ -142,7 +154,7 @@ function receive(message: Message): void {
       return;
     case 'bad':
       waiting.delete(message.id);
-      w.reject(new SyntaxError(message.message));
+      w.reject(new BadAnswerError(message.status, message.message));
       return;
     case 'failed':
       // The page tries for itself: it tells a worker that cannot reach the server from a server
