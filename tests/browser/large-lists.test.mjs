@@ -1,14 +1,22 @@
 // Long lists are read off the page's thread: a worker fetches and parses them while they arrive
 // and hands the page batches. Where no worker can be made the page reads them itself, in steps.
-// Either way the list shown is the server's, whole and in order.
+// Either way the list shown is the server's, whole and in order. A read that fails is that read's
+// failure: the worker reads the next one.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { shownTitles, treeRow } from './lib/bookmarks-page.mjs';
+import { listFailure, shownTitles, sidebar, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
+import { useFaultProxy } from './lib/fault-proxy.mjs';
 import { newPage, useServer } from './lib/journey.mjs';
 import { seedQuickly } from './lib/organize-page.mjs';
 import { manyBookmarks, seedSpace } from './lib/seed.mjs';
 
 const server = useServer();
+const proxy = useFaultProxy(server);
+
+/** Runs in the page: whether the page itself fetched `path` (a worker's reads are not on its timeline). */
+function pageFetched(path) {
+  return performance.getEntriesByType('resource').some((e) => new URL(e.name).pathname === path);
+}
 
 describe('long lists', () => {
   it('show a folder of 1,200 bookmarks whole and in order, read by a worker or, without one, by the page', async () => {
@@ -41,6 +49,30 @@ describe('long lists', () => {
       assert.ok(read.includes(`/api/folders/${ids.Long}/children`));
       assert.equal(own, !workers, `the page fetched the list itself (workers: ${workers})`);
       assert.equal(page.workers().length > 0, workers);
+    }
+  });
+
+  it('keeps reading long lists in the worker after a read cut in the middle or refused', async () => {
+    const { spaceId, api, ids } = await seedSpace(server, [{ folder: 'Long' }, { title: 'beside it' }]);
+    await seedQuickly(api, spaceId, ids.Long, manyBookmarks(1200, 'Long'), ids);
+    const path = `/api/folders/${ids.Long}/children`;
+    const page = await newPage({ spaceId });
+    await page.goto(proxy.url('/'));
+    await waitForTitles(page, ['Long', 'beside it']);
+
+    for (const fault of ['cut', 'refuse']) {
+      proxy.spoil(path, fault, { times: 1 });
+      await treeRow(page, ids.Long).click();
+      await listFailure(page, 'The connection to Quorvelline was lost while the bookmarks were loading.');
+      assert.deepEqual(proxy.hits.at(-1), { path, fault });
+
+      await page.getByRole('button', { name: 'Retry' }).click();
+      await page.locator('[data-testid=bookmark-item][data-index="0"]').waitFor();
+      assert.equal((await shownTitles(page))[0], 'Long 1', fault);
+      assert.equal(await page.evaluate(pageFetched, path), false, `after ${fault}, the worker read the list again`);
+
+      await sidebar(page).getByRole('button', { name: 'All Bookmarks' }).click();
+      await waitForTitles(page, ['Long', 'beside it']);
     }
   });
 });

@@ -206,8 +206,8 @@ export async function apiGetLarge<T>(path: string, query?: Query): Promise<T> {
     return handleResponse<T>(new Response(text, { status }));
   }
   const response = await fetch(url, { method: 'GET', headers });
-  // The worker could not get what the page can: the page reads for itself from now on.
-  if (answer === 'failed') offThreadUnusable();
+  // The worker could not reach what the page can: the page reads for itself from now on.
+  if (answer === 'unreached') offThreadUnusable();
   return handleResponse<T>(response, true);
 }
 

@@ -32,7 +32,18 @@ class FakeWorker {
   terminate() {}
 }
 
-const reply = (status: number, body: string | null) => new Response(body, { status });
+const reply = (status: number, body: string | ReadableStream<Uint8Array> | null) => new Response(body, { status });
+
+/** A body that gives the first half of `text`, then fails as a dropped connection does. */
+function halfThenDropped(text: string): ReadableStream<Uint8Array> {
+  return new ReadableStream({
+    start(controller) {
+      controller.enqueue(new TextEncoder().encode(text.slice(0, text.length / 2)));
+      controller.error(new TypeError('network error'));
+    },
+  });
+}
+
 let pageFetch: ReturnType<typeof vi.fn<(...args: unknown[]) => Promise<Response>>>;
 
 beforeEach(() => {
@@ -100,6 +111,23 @@ describe('large answers read by a worker', () => {
     await expect(LocalApiClient.getBookmarksByTag('s1', 'sea')).resolves.toEqual(['from the page']);
     expect(workerFetch).toHaveBeenCalledTimes(1);
     expect(pageFetch).toHaveBeenCalledTimes(2);
+  });
+
+  // A worker that has had answers can reach the server: what goes wrong later is that read's own
+  // failure, not a reason to read every later list on the page's thread.
+  it.each([
+    ['whose body is cut in the middle', async () => reply(200, halfThenDropped(JSON.stringify(many)))],
+    ['that fails before any answer', () => Promise.reject(new TypeError('Failed to fetch'))],
+    // How some engines end a body that the connection cut: early, without an error.
+    ['whose body ends before its announced length', async () => new Response('[{"a":1},', { status: 200, headers: { 'content-length': '1000' } })],
+  ])('fails a read %s once the worker has had answers, and keeps the worker', async (_what, failing) => {
+    const answers = [async () => reply(200, '["first"]'), failing, async () => reply(200, '["third"]')];
+    workerFetch = vi.fn(() => answers.shift()!());
+    await expect(LocalApiClient.getFavorites('s1')).resolves.toEqual(['first']);
+    await expect(LocalApiClient.getFavorites('s1')).rejects.toBeInstanceOf(TypeError);
+    await expect(LocalApiClient.getFavorites('s1')).resolves.toEqual(['third']);
+    expect(workerFetch).toHaveBeenCalledTimes(3);
+    expect(pageFetch).not.toHaveBeenCalled();
   });
 
   it('keeps the worker when the page cannot reach the server either', async () => {

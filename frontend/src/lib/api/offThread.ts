@@ -24,7 +24,10 @@ type Message =
   | { id: number; type: 'items'; items: unknown[] }
   | { id: number; type: 'done'; status: number; array?: boolean; value?: unknown; text?: string | null }
   | { id: number; type: 'bad'; status: number; message: string }
-  | { id: number; type: 'failed'; message: string };
+  /** The answer came and then failed (a dropped connection, a body cut short). */
+  | { id: number; type: 'failed'; message: string }
+  /** No answer came. */
+  | { id: number; type: 'unreached'; message: string };
 
 /**
  * The worker's whole program; it runs on its own, so it uses only its arguments and the worker's
@@ -46,7 +49,7 @@ function workerMain(
     try {
       response = await fetch(url, { headers });
     } catch (err) {
-      post({ id, type: 'failed', message: text(err) });
+      post({ id, type: 'unreached', message: text(err) });
       return;
     }
     try {
@@ -95,7 +98,7 @@ function workerMain(
 
 interface Waiting {
   items: unknown[];
-  resolve: (answer: OffThreadAnswer | 'unavailable' | 'failed') => void;
+  resolve: (answer: OffThreadAnswer | 'unavailable' | 'unreached') => void;
   reject: (err: unknown) => void;
 }
 
@@ -104,6 +107,8 @@ const canMake = () => typeof Worker !== 'undefined' && typeof Blob !== 'undefine
 let worker: Worker | null = null;
 /** Set when a worker cannot be made or cannot reach the server: the page reads for itself. */
 let unusable = !canMake();
+/** Whether the worker has had any answer from the server: then it can reach it. */
+let reached = false;
 let nextId = 1;
 const waiting = new Map<number, Waiting>();
 
@@ -112,6 +117,7 @@ export function resetOffThread(): void {
   worker?.terminate();
   worker = null;
   unusable = !canMake();
+  reached = false;
   waiting.clear();
 }
 
@@ -142,6 +148,7 @@ function giveUp(which: Worker): void {
 }
 
 function receive(message: Message): void {
+  if (message.type !== 'unreached') reached = true;
   const w = waiting.get(message.id);
   if (!w) return;
   switch (message.type) {
@@ -157,18 +164,25 @@ function receive(message: Message): void {
       w.reject(new BadAnswerError(message.status, message.message));
       return;
     case 'failed':
-      // The page tries for itself: it tells a worker that cannot reach the server from a server
-      // that cannot be reached.
+      // What fetch gives for a connection that failed: this read's error, as it would be the page's.
       waiting.delete(message.id);
-      w.resolve('failed');
+      w.reject(new TypeError(message.message));
+      return;
+    case 'unreached':
+      waiting.delete(message.id);
+      // A worker that has had answers can reach the server: this one just failed. Until then the
+      // page tries for itself, which tells a worker that cannot reach the server from a server
+      // that cannot be reached.
+      if (reached) w.reject(new TypeError(message.message));
+      else w.resolve('unreached');
   }
 }
 
 /**
- * GETs `url` in the worker. 'unavailable' when there is no usable worker, 'failed' when the worker
- * could not get an answer: the caller then reads it itself.
+ * GETs `url` in the worker. 'unavailable' when there is no usable worker, 'unreached' when a worker
+ * that has never had an answer could not get one: the caller then reads it itself.
  */
-export function getOffThread(url: string, headers: Record<string, string>): Promise<OffThreadAnswer | 'unavailable' | 'failed'> {
+export function getOffThread(url: string, headers: Record<string, string>): Promise<OffThreadAnswer | 'unavailable' | 'unreached'> {
   const w = start();
   if (!w) return Promise.resolve('unavailable');
   const id = nextId++;
@@ -178,7 +192,7 @@ export function getOffThread(url: string, headers: Record<string, string>): Prom
   });
 }
 
-/** The worker failed where the page then succeeded: it is not used again. */
+/** The worker could not reach the server where the page then did: it is not used again. */
 export function offThreadUnusable(): void {
   if (worker) giveUp(worker);
   unusable = true;
