@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { artifactDir } from './lib/harness.mjs';
 import { newPage, useServer } from './lib/journey.mjs';
+import { LOOKS, setLook, shoot } from './lib/looks.mjs';
 
 const server = useServer();
 
@@ -121,6 +122,35 @@ describe('server restart', () => {
       await heading(page, bookmarks).waitFor();
       assert.equal(await page.getByRole('alert').count(), 0);
       await page.context().close();
+    }
+  });
+});
+
+describe('unknown address', () => {
+  it('shows a not-found view in the shell, with the way back to the bookmarks, in both languages', async () => {
+    for (const [language, title, hint, back, bookmarks] of [
+      ['en', 'Page not found', 'Nothing in Quorvelline lives at /no/such/page.', 'Back to bookmarks', 'Bookmarks'],
+      ['zh', '页面不存在', 'Quorvelline 中没有地址为 /no/such/page 的页面。', '返回书签', '书签'],
+    ]) {
+      const page = await openPage('/no/such/page', { settings: { language } });
+      await heading(page, title).waitFor();
+      assert.equal(await page.getByRole('navigation', { name: 'main' }).count(), 1);
+      assert.ok((await page.getByRole('main').innerText()).includes(hint), language);
+
+      await page.getByRole('link', { name: back }).click();
+      await heading(page, bookmarks).waitFor();
+      assert.equal(new URL(page.url()).pathname, '/');
+      assert.equal(await heading(page, title).count(), 0);
+      await page.context().close();
+    }
+  });
+
+  it('looks right in both themes and both languages', async () => {
+    const page = await openPage('/no/such/page');
+    for (const look of LOOKS) {
+      await setLook(page, look);
+      await heading(page, look.language === 'en' ? 'Page not found' : '页面不存在').waitFor();
+      await shoot(page, 'not-found', look);
     }
   });
 });

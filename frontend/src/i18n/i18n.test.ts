@@ -31,7 +31,7 @@ afterEach(async () => {
 
 describe('translation tables', () => {
   it.each([
-    ['common', 58],
+    ['common', 61],
     ['bookmarks', 90],
     ['ai', 133],
     ['settings', 271],
@@ -45,7 +45,7 @@ describe('translation tables', () => {
   });
 
   it.each(NAMESPACES)('%s: every key has the same placeholders in both languages, from the known set', (ns) => {
-    const known = new Set(['count', 'bookmarkCount', 'bookmarks', 'current', 'feature', 'folders', 'max', 'min', 'name', 'reason', 'shortcut', 'status', 'tag', 'time', 'title', 'total', 'version']);
+    const known = new Set(['count', 'bookmarkCount', 'bookmarks', 'current', 'feature', 'folders', 'max', 'min', 'name', 'path', 'reason', 'shortcut', 'status', 'tag', 'time', 'title', 'total', 'version']);
     for (const [key, zh] of tables.zh[ns]) {
       const en = tables.en[ns].get(key)!;
       expect(placeholders(en), `${ns}:${key}`).toEqual(placeholders(zh));

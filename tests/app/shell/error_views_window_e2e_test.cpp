@@ -1,8 +1,8 @@
 // The bookmarks list's failures in the real WebKit window: the app's API behind a small proxy on
 // loopback that cuts an answer in the middle, puts a proxy's HTML error page in its place, or hands
 // the server another token (a page older than the app's last start). The list says what happened
-// in the page's language and offers Retry, or a reload where only a reload helps; in both languages
-// and themes.
+// in the page's language, offers Retry, or a reload where only a reload helps, and an unknown
+// address shows the not-found view; all of them in both languages and themes.
 
 #include <arpa/inet.h>
 #include <gtk/gtk.h>
@@ -363,6 +363,32 @@ TEST_F(ErrorViewsWindowE2eTest, TheListSaysWhatWentWrongInThePageLanguageAndOffe
                 kListed)
           << where;
     }
+  }
+}
+
+TEST_F(ErrorViewsWindowE2eTest, AnUnknownAddressShowsTheNotFoundViewWithTheWayBack) {
+  const std::map<std::string, std::vector<std::string>> texts = {
+      {"en", {"Page not found", "Nothing in Quorvelline lives at /no/such/page.", "Back to bookmarks"}},
+      {"zh", {"页面不存在", "Quorvelline 中没有地址为 /no/such/page 的页面。", "返回书签"}},
+  };
+  constexpr const char* kNotFound = R"JS((() => {
+    const main = document.querySelector('main');
+    const title = main?.querySelector('[role=heading]');
+    if (!title) return null;
+    return [title.textContent, main.querySelector('p:nth-of-type(2)')?.textContent, main.querySelector('a')?.textContent];
+  })())JS";
+  for (const Look& look : kLooks) {
+    WebKitWebView* view = open_in(look);
+    go_to(view, "/no/such/page");
+    const json want = texts.at(look.language);
+    EXPECT_EQ(json::parse(poll_page(view, kNotFound, [&](const json& got) { return got == want; })), want)
+        << look.language << " " << look.theme;
+    settled_snapshot(view, "not_found_" + look.language + "_" + look.theme + ".png");
+
+    run_page(view, "document.querySelector('main a').click(); return 'ok';");
+    EXPECT_EQ(poll_page(view, "location.pathname", [](const json& got) { return got == "/"; }), R"("/")");
+    const json listed = json::array({"Reading", "First", "Second"});
+    EXPECT_EQ(json::parse(poll_page(view, kTitles, [&](const json& got) { return got == listed; })), listed);
   }
 }
 

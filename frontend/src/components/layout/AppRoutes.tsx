@@ -1,6 +1,7 @@
 import { type ComponentType, lazy, Suspense } from 'react';
 import { Navigate, Route, Routes } from 'react-router';
 import { BookmarksPage } from '../../pages/BookmarksPage';
+import { NotFoundPage } from '../../pages/NotFoundPage';
 import { LoadingState } from '../ui';
 
 // The bookmarks page comes with the shell. The AI pages and the settings pages are fetched the first
@@ -28,7 +29,6 @@ const SettingsLayout = onDemand(settingsArea, (m) => m.SettingsLayout);
 const StartupSettingsPage = onDemand(settingsArea, (m) => m.StartupSettingsPage);
 const SupportPage = onDemand(settingsArea, (m) => m.SupportPage);
 
-// No catch-all: an unknown path keeps the shell with an empty main area.
 export function AppRoutes() {
   return (
     <Suspense fallback={<LoadingState className="h-full" />}>
@@ -54,6 +54,7 @@ export function AppRoutes() {
           <Route path="import" element={<ImportSettingsPage />} />
           <Route path="export" element={<ExportSettingsPage />} />
         </Route>
+        <Route path="*" element={<NotFoundPage />} />
       </Routes>
     </Suspense>
   );

@@ -79,12 +79,19 @@ describe('AppShell', () => {
     expect(entry?.textContent).toBe('Browser Access');
   }, 120_000);
 
-  it('keeps the shell with an empty main area on an unknown path', () => {
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
-    renderAt('/nowhere');
-    expect(screen.getByRole('banner')).toBeTruthy();
-    expect(screen.getByRole('main').textContent).toBe('');
-  });
+  it.each(['/nowhere', '/no/such/page', '/ai/nope', '/settings/nope'])(
+    'keeps the shell on %s and says there is no such page, with the way back to the bookmarks',
+    async (path) => {
+      renderAt(path);
+      expect(screen.getByRole('banner')).toBeTruthy();
+      const main = screen.getByRole('main');
+      expect(screen.getByRole('heading', { name: 'Page not found' })).toBeTruthy();
+      expect(main.textContent).toContain(`Nothing in Quorvelline lives at ${path}.`);
+      fireEvent.click(screen.getByRole('link', { name: 'Back to bookmarks' }));
+      expect(await screen.findByRole('heading', { name: 'Bookmarks' })).toBeTruthy();
+      expect(screen.queryByRole('heading', { name: 'Page not found' })).toBeNull();
+    },
+  );
 
   it('sets the dark class on the document root by the theme', () => {
     renderAt('/');
