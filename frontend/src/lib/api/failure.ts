@@ -5,7 +5,7 @@ import { BadAnswerError } from './errors';
 export type ReadFailure =
   /** The connection failed before the whole answer had come. */
   | { kind: 'connection' }
-  /** Something answered, but not with what the app sends (an HTML error page, a body cut short). */
+  /** Something answered, but not with what the app sends (an HTML error page, a list that ends too soon). */
   | { kind: 'answer'; status: number }
   /** The token of the page is not the app's (the app has restarted since the page was loaded). */
   | { kind: 'expired' }
