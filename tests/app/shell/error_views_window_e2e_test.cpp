@@ -16,12 +16,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,20 +28,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/state.h"
-#include "app/http/start.h"
 #include "app/shell/bridge.h"
-#include "app/shell/main_window.h"
-#include "app/shell/ui_assets.h"
 #include "core/store/bookmarks.h"
-#include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
+#include "tests/app/shell/api_window_test.h"
 #include "tests/app/shell/web_view_driver.h"
 
 namespace quorvelline::shell {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace quorvelline::shell::testing;
 
@@ -232,46 +226,24 @@ struct Look {
 };
 const std::vector<Look> kLooks = {{"en", "light"}, {"en", "dark"}, {"zh", "light"}, {"zh", "dark"}};
 
-class ErrorViewsWindowE2eTest : public ::testing::Test {
+class ErrorViewsWindowE2eTest : public ApiWindowTest {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    char dir_template[] = "/tmp/qv_error_views_e2e_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    root_ = dir_template;
-    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      fs::create_directories(root_ / var);
-      ::setenv(var, (root_ / var).c_str(), 1);
-    }
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no usable display";
-
-    auto conn = store::open_encrypted_db(root_ / "quorvelline.db");
-    ASSERT_TRUE(conn) << conn.error().message;
-    ASSERT_TRUE(store::init_db(*conn));
-    db_ = std::make_shared<store::DbState>(std::move(*conn));
-    token_ = std::make_shared<const std::string>(std::string(64, 'e'));
-    ASSERT_NO_FATAL_FAILURE(
-        serve_api({std::make_shared<http::AppHandle>(), db_, token_}, server_, server_thread_));
+    ApiWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The window's page talks to the API through the proxy.
     proxy_ = std::make_unique<FaultProxy>(server_->port());
     auto app = std::make_shared<commands::AppContext>();
-    // The window's page talks to the API through the proxy.
     app->env.http_port = proxy_->port();
     app->data_dir = root_;
+    app->ai = ai_;
     bridge_ = make_app_bridge({.app = app, .db = db_, .token = token_});
     ASSERT_NO_FATAL_FAILURE(seed());
   }
 
   void TearDown() override {
-    close_ui(window_, bridge_, server_, server_thread_);
+    ApiWindowTest::TearDown();
     proxy_.reset();
-    server_.reset();
-    db_.reset();
-    if (app_ != nullptr) g_object_unref(app_);
-    if (!root_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(root_, ignored);
-    }
   }
 
   // A space of a folder and two bookmarks at its top level.
@@ -297,25 +269,13 @@ class ErrorViewsWindowE2eTest : public ::testing::Test {
 
   // The built UI started as a returning user of the seeded space, in `look`.
   WebKitWebView* open_in(const Look& look) {
-    if (view_ == nullptr) {
-      app_ = new_test_app("com.quorvelline.errorviewstest");
-      view_ = open_ui_window(app_, window_, root_, builtin_ui_files(), *bridge_, 1200, 800);
-    }
+    WebKitWebView* view = window_view("com.quorvelline.errorviewstest");
     const json space = {{"state", {{"currentSpaceId", space_}}}, {"version", 0}};
-    reload_as_returning_user(view_, look.language, look.theme, {{"quorvelline-space", space}});
-    return view_;
+    reload_as_returning_user(view, look.language, look.theme, {{"quorvelline-space", space}});
+    return view;
   }
 
-  fs::path root_;
-  GtkApplication* app_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  GtkWidget* window_ = nullptr;
-  std::shared_ptr<store::DbState> db_;
-  std::shared_ptr<const std::string> token_;
-  std::unique_ptr<http::ApiServer> server_;
-  std::thread server_thread_;
   std::unique_ptr<FaultProxy> proxy_;
-  std::shared_ptr<Bridge> bridge_;
   std::string space_;
 };
 
