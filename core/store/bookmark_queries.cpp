@@ -159,14 +159,15 @@ struct Count {
   const char* sql;
 };
 
-// Each count is read from an index alone (see read_index_statements). "space_id = space_id" holds
-// for every row whose space_id equals ?1; it is written as the condition of the space_items index,
-// which then serves the count without reading the rows. The bookmarks with tags: the space's
-// bookmark ids and the linked ids, both in id order, merged; a bookmark's id is unique, so the ids in
-// both are exactly the distinct bookmarks the join of the two tables finds.
+// Each count is read from an index alone (see migrate_count_indexes). "space_id = space_id" holds
+// for every row whose space_id equals ?1, and "is_favorite = is_favorite" for every row (the mark is
+// never NULL); they are written as the conditions of the space_items and space_links indexes, which
+// then serve the counts without reading the rows. The bookmarks with tags: the space's bookmark ids
+// and the linked ids, both in id order, merged; a bookmark's id is unique, so the ids in both are
+// exactly the distinct bookmarks the join of the two tables finds.
 constexpr std::array<Count, 5> kCounts{{
     {"totalBookmarks",
-     "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND space_id = space_id"},
+     "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND is_favorite = is_favorite"},
     {"totalFolders", "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 1 AND space_id = ?1"},
     {"withDescription",
      "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND description IS NOT NULL AND "
@@ -175,7 +176,9 @@ constexpr std::array<Count, 5> kCounts{{
      "SELECT COUNT(*) FROM (SELECT id FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND space_id = "
      "space_id\n"
      "         INTERSECT SELECT bookmark_id FROM bookmark_tags ORDER BY 1)"},
-    {"favorites", "SELECT COUNT(*) FROM bookmarks WHERE is_favorite = 1 AND is_folder = 0 AND space_id = ?1"},
+    {"favorites",
+     "SELECT COUNT(*) FROM bookmarks WHERE is_favorite = 1 AND is_folder = 0 AND space_id = ?1\n"
+     "         AND is_favorite = is_favorite"},
 }};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <initializer_list>
@@ -93,13 +94,19 @@ std::optional<std::string> schema_sql(Connection& db, std::string_view type, std
 
 void print_migration(std::string_view msg) { fmt::print(stderr, "{}\n", msg); }
 
+// What a change does when the other program holds the file for longer than the busy timeout.
+enum class WhenHeld { Fail, GoOn };
+
 // A schema change that another process may make at the same moment: the probe is repeated
 // inside the exclusive transaction, so the slower process finds the work done and goes on.
 template <typename Probe, typename Work>
-Result<void> guarded(Connection& db, Probe still_needed, Work work) {
+Result<void> guarded(Connection& db, Probe still_needed, Work work, WhenHeld held = WhenHeld::Fail) {
   if (!still_needed()) return {};
   auto tx = db.transaction(TxBehavior::Exclusive);
-  if (!tx) return fail(tx.error());
+  if (!tx) {
+    if (held == WhenHeld::GoOn && (db.last_error_code() & 0xFF) == SQLITE_BUSY) return {};
+    return fail(tx.error());
+  }
   if (!still_needed()) return tx->commit();
   if (auto r = work(); !r) return r;
   return tx->commit();
@@ -217,8 +224,9 @@ Result<void> init_db(Connection& db) {
     return r;
   if (auto r = add_column("screenshot", "ALTER TABLE bookmarks ADD COLUMN screenshot TEXT"); !r) return r;
 
-  for (auto migrate : {migrate_tags_to_tables, migrate_remove_tags_column, migrate_to_spaces,
-                       migrate_fix_tags_unique_constraint, migrate_tags_case_insensitive_index}) {
+  for (auto migrate :
+       {migrate_tags_to_tables, migrate_remove_tags_column, migrate_to_spaces,
+        migrate_fix_tags_unique_constraint, migrate_tags_case_insensitive_index, migrate_count_indexes}) {
     if (auto r = migrate(db); !r) return r;
   }
   return {};
@@ -451,17 +459,49 @@ Result<void> migrate_tags_case_insensitive_index(Connection& db) {
       });
 }
 
+namespace {
+
+// Earlier versions built the first three after start, in the background, so a file may hold some.
+constexpr std::array<std::string_view, 4> kCountIndexes{{
+    "CREATE INDEX IF NOT EXISTS idx_bookmarks_folders ON bookmarks(space_id, parent_id, sort_order) "
+    "WHERE is_folder = 1",
+    "CREATE INDEX IF NOT EXISTS idx_bookmarks_described ON bookmarks(space_id, is_folder) "
+    "WHERE description IS NOT NULL AND description != ''",
+    "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_items ON bookmarks(space_id, id) "
+    "WHERE is_folder = 0 AND space_id = space_id",
+    "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_links ON bookmarks(space_id, is_favorite) "
+    "WHERE is_folder = 0 AND is_favorite = is_favorite",
+}};
+
+bool count_indexes_present(Connection& db) {
+  return probe(
+      db,
+      "SELECT COUNT(*) = 4 FROM sqlite_master WHERE type = 'index' AND name IN ('idx_bookmarks_folders', "
+      "'idx_bookmarks_described', 'idx_bookmarks_space_items', 'idx_bookmarks_space_links')");
+}
+
+}  // namespace
+
+Result<void> migrate_count_indexes(Connection& db) {
+  // Building them takes seconds on a large file, longer than the other program waits for the file:
+  // the one that finds it held goes on without them (the counts answer the same, only slower), and a
+  // later start builds what is still missing.
+  return guarded(
+      db, [&] { return !count_indexes_present(db); },
+      [&]() -> Result<void> {
+        for (auto sql : kCountIndexes) {
+          if (auto r = run(db, sql); !r) return r;
+        }
+        return {};
+      },
+      WhenHeld::GoOn);
+}
+
 const std::vector<std::string>& read_index_statements() {
   static const std::vector<std::string> kStatements = {
-      "CREATE INDEX IF NOT EXISTS idx_bookmarks_folders ON bookmarks(space_id, parent_id, sort_order) "
-      "WHERE is_folder = 1",
       "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_created ON bookmarks(space_id, created_at DESC)",
-      "CREATE INDEX IF NOT EXISTS idx_bookmarks_described ON bookmarks(space_id, is_folder) "
-      "WHERE description IS NOT NULL AND description != ''",
       // Its first form led with (is_folder = 0), which the engine never reads from the index alone.
       "DROP INDEX IF EXISTS idx_bookmarks_space_kind",
-      "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_items ON bookmarks(space_id, id) "
-      "WHERE is_folder = 0 AND space_id = space_id",
       "CREATE INDEX IF NOT EXISTS idx_bookmarks_space_parents ON bookmarks(space_id, parent_id) "
       "WHERE is_folder = 0 AND space_id = space_id",
   };

@@ -27,15 +27,12 @@ Result<void> init_db(Connection& db);
 // Indexes that only speed up the reads of large libraries; the statements answer the same without
 // them. The app builds them after start, in the background (a few seconds each for a million
 // bookmarks), so neither its start nor the native host waits for them:
-//  - folders: the folders-only tree and the folder count read the space's folders alone;
 //  - space_created: a space's rows newest first (the lists, recently added, search) without sorting
 //    the whole space; its order is the one the sort gave, equal times in row order;
-//  - described: the count of bookmarks with a description, from the index alone;
-//  - space_items: a space's bookmarks (not folders) by id, for the bookmark count and the merge with
-//    the tag links. Its condition holds "space_id = space_id", which only those counts write, so no
-//    list picks it and changes its order;
-//  - space_parents: the same rows by parent, for the bookmark count of every folder, under the same
-//    condition.
+//  - space_parents: a space's bookmarks (not folders) by parent, for the bookmark count of every
+//    folder. Its condition holds "space_id = space_id", which only the counts write, so no list picks
+//    it and changes its order.
+// The indexes of the statistics are init_db's (see migrate_count_indexes).
 const std::vector<std::string>& read_index_statements();
 // Runs them all at once, ignoring failures (an index that cannot be built is only a slower read).
 void create_read_indexes(Connection& db);
@@ -46,5 +43,17 @@ Result<void> migrate_remove_tags_column(Connection& db);
 Result<void> migrate_to_spaces(Connection& db);
 Result<void> migrate_fix_tags_unique_constraint(Connection& db);
 Result<void> migrate_tags_case_insensitive_index(Connection& db);
+// The indexes every count of a space's statistics reads instead of its rows, both programs building
+// what a file lacks:
+//  - folders: the space's folders (also the folders-only tree);
+//  - described: the bookmarks with a description;
+//  - space_items: the space's bookmarks by id, merged with the tag links for the bookmarks with tags;
+//  - space_links: the space's bookmarks by favourite mark, for the bookmark and favourite counts.
+// The last two hold a term true of every row in their condition ("space_id = space_id",
+// "is_favorite = is_favorite"), which only the counts write, so no list picks them and changes its
+// order. space_links has a term of its own: the engine weighs indexes it finds as good in the order
+// they were built, and the bookmark count must not read space_parents instead, which is twice as wide.
+// A file the other program holds for longer than the busy timeout is left without them for now.
+Result<void> migrate_count_indexes(Connection& db);
 
 }  // namespace quorvelline::store

@@ -1,5 +1,6 @@
 #include "core/store/db.h"
 
+#include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,10 +29,14 @@ const std::vector<std::string> kCurrentObjects = {"index idx_bookmark_tags_bookm
                                                   "index idx_bookmark_tags_tag_id",
                                                   "index idx_bookmarks_chrome_id",
                                                   "index idx_bookmarks_created_at",
+                                                  "index idx_bookmarks_described",
+                                                  "index idx_bookmarks_folders",
                                                   "index idx_bookmarks_is_favorite",
                                                   "index idx_bookmarks_parent_id",
                                                   "index idx_bookmarks_sort_order",
                                                   "index idx_bookmarks_space_id",
+                                                  "index idx_bookmarks_space_items",
+                                                  "index idx_bookmarks_space_links",
                                                   "index idx_bookmarks_url",
                                                   "index idx_spaces_name",
                                                   "index idx_tags_name_space",
@@ -504,6 +509,37 @@ TEST(Migrations, MissingTagIndexIsCreatedWithoutMerging) {
   ASSERT_TRUE(db.execute("DROP INDEX idx_tags_name_space"));
   EXPECT_EQ(init_capturing(db), "");
   expect_current_schema(db);
+}
+
+// The indexes of the statistics take seconds to build on a large file, longer than the other program
+// waits: a program that finds the file held past its wait starts without them, and a later start
+// builds them.
+TEST(Migrations, AStartThatFindsTheFileHeldGoesOnWithoutTheCountIndexes) {
+  TempDir dir;
+  const auto path = dir / "held.db";
+  auto holder = open_encrypted_db(path);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(init_db(*holder));
+  const std::vector<std::string> kCountIndexes = {"idx_bookmarks_described", "idx_bookmarks_folders",
+                                                  "idx_bookmarks_space_items", "idx_bookmarks_space_links"};
+  for (const auto& name : kCountIndexes) ASSERT_TRUE(holder->execute("DROP INDEX " + name));
+  auto starting = open_encrypted_db(path);
+  ASSERT_TRUE(starting);
+  sqlite3_busy_timeout(starting->handle(), 50);  // the 5 s the programs wait, shortened
+  const auto count_indexes = [&] {
+    return strings(*starting,
+                   "SELECT name FROM sqlite_master WHERE name IN ('idx_bookmarks_described', "
+                   "'idx_bookmarks_folders', 'idx_bookmarks_space_items', 'idx_bookmarks_space_links') "
+                   "ORDER BY name");
+  };
+
+  ASSERT_TRUE(holder->execute("BEGIN IMMEDIATE"));
+  EXPECT_EQ(init_capturing(*starting), "");
+  EXPECT_THAT(count_indexes(), IsEmpty());
+  ASSERT_TRUE(holder->execute("ROLLBACK"));
+  EXPECT_EQ(init_capturing(*starting), "");
+  EXPECT_EQ(count_indexes(), kCountIndexes);
+  expect_current_schema(*starting);
 }
 
 // The same on a file in the oldest schema, already in WAL mode: the migrations themselves race.

@@ -7,9 +7,11 @@
 #include <sqlcipher/sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,9 @@ namespace {
 
 using namespace testing_util;
 
-const std::vector<std::string> kLargeLibraryIndexes = {"idx_bookmarks_folders", "idx_bookmarks_space_created",
-                                                       "idx_bookmarks_described", "idx_bookmarks_space_items",
-                                                       "idx_bookmarks_space_parents"};
+const std::vector<std::string> kLargeLibraryIndexes = {
+    "idx_bookmarks_folders",     "idx_bookmarks_space_created", "idx_bookmarks_described",
+    "idx_bookmarks_space_items", "idx_bookmarks_space_links",   "idx_bookmarks_space_parents"};
 
 class ReadIndexes : public ::testing::Test {
  protected:
@@ -241,10 +243,11 @@ TEST_F(ReadIndexes, ListsAnswerTheSameWithoutTheIndexes) {
     for (const auto& name : kLargeLibraryIndexes) ASSERT_TRUE(db_->execute("DROP INDEX " + name));
     const auto without = lists(space);
     create_read_indexes(*db_);
+    ASSERT_TRUE(migrate_count_indexes(*db_));
     ASSERT_EQ(with.size(), without.size());
     for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "list " << i;
   }
-  EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_bookmarks_%'"), 12);
+  EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'idx_bookmarks_%'"), 13);
 }
 
 TEST_F(ReadIndexes, ListsAnswerTheSameWhereStatisticsPredateTheIndexes) {
@@ -377,6 +380,117 @@ TEST_F(ReadIndexes, ByUrlLookupsSeekTheUrlIndexWithOrWithoutStatistics) {
   ASSERT_TRUE(
       db_->execute_batch("DELETE FROM sqlite_stat1;\nANALYZE sqlite_schema;\nROLLBACK TO by_url;\n"
                          "RELEASE by_url;"));
+}
+
+// Whether the engine's program for the statement reads a table's row: a column or the row id read
+// through a cursor opened on a table, not on an index.
+bool reads_table_rows(Connection& db, const std::string& sql) {
+  struct Op {
+    std::string opcode;
+    int p1;
+    std::string p4;
+  };
+  std::vector<Op> program;
+  sqlite3_stmt* st = nullptr;
+  const std::string explain = "EXPLAIN " + sql;
+  EXPECT_EQ(sqlite3_prepare_v2(db.handle(), explain.c_str(), -1, &st, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db.handle());
+  while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+    const auto* p4 = reinterpret_cast<const char*>(sqlite3_column_text(st, 5));
+    program.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), sqlite3_column_int(st, 2),
+                       p4 != nullptr ? p4 : ""});
+  }
+  sqlite3_finalize(st);
+  std::set<int> tables;
+  for (const Op& op : program) {
+    // An index cursor is opened with the index's key description, "k(...)".
+    if (op.opcode == "OpenRead" && !op.p4.starts_with("k(")) tables.insert(op.p1);
+  }
+  return std::any_of(program.begin(), program.end(), [&](const Op& op) {
+    return (op.opcode == "Column" || op.opcode == "Rowid") && tables.contains(op.p1);
+  });
+}
+
+// Each count of the statistics reads its index and never a row, on a file as init_db leaves it (the
+// native host's) and as the app leaves it after its own indexes, new or older; and it answers as the
+// plain counts do, odd marks and descriptions included.
+TEST_F(ReadIndexes, StatisticsReadTheirIndexesAlone) {
+  // Rows and indexes as the other tests find them, whatever happens here (the migration cannot run
+  // inside a savepoint).
+  struct Restore {
+    ~Restore() {
+      EXPECT_TRUE(db_->execute("DELETE FROM bookmarks WHERE id IN ('s1', 's2', 's3', 's4')"));
+      create_read_indexes(*db_);
+      EXPECT_TRUE(migrate_count_indexes(*db_));
+    }
+  } restore;
+  ASSERT_TRUE(db_->execute_batch(
+      "INSERT INTO bookmarks (id, title, url, description, is_folder, is_favorite, created_at, updated_at, "
+      "space_id) VALUES ('s1', 'T', 'u', '0', 0, 2, 'c', 'u', '" +
+      space_ + "'), ('s2', 'T', 'u', x'', 0, 1, 'c', 'u', '" + space_ +
+      "'), ('s3', 'T', 'u', 'd', 2, 1, 'c', 'u', '" + space_ +
+      "'), ('s4', 'T', NULL, 'd', 1, 1, 'c', 'u', 'other');"));
+  const std::vector<std::string> plans = {
+      "SEARCH bookmarks USING COVERING INDEX idx_bookmarks_space_links (space_id=?)",
+      "SEARCH bookmarks USING COVERING INDEX idx_bookmarks_folders (space_id=?)",
+      "SEARCH bookmarks USING INDEX idx_bookmarks_described (space_id=? AND is_folder=?)",
+      "CO-ROUTINE (subquery-2)|MERGE (INTERSECT)|LEFT|SEARCH bookmarks USING COVERING INDEX "
+      "idx_bookmarks_space_items (space_id=?)|RIGHT|SCAN bookmark_tags USING COVERING INDEX "
+      "idx_bookmark_tags_bookmark_id|SCAN (subquery-2)",
+      "SEARCH bookmarks USING COVERING INDEX idx_bookmarks_space_links (space_id=? AND is_favorite=?)",
+  };
+  const std::vector<std::string> plain = {
+      "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1",
+      "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 1 AND space_id = ?1",
+      "SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0 AND space_id = ?1 AND description IS NOT NULL AND "
+      "description != ''",
+      "SELECT COUNT(DISTINCT b.id) FROM bookmarks b INNER JOIN bookmark_tags bt ON b.id = bt.bookmark_id "
+      "WHERE b.is_folder = 0 AND b.space_id = ?1",
+      "SELECT COUNT(*) FROM bookmarks WHERE is_favorite = 1 AND is_folder = 0 AND space_id = ?1",
+  };
+  const char* const names[] = {"totalBookmarks", "totalFolders", "withDescription", "withTags", "favorites"};
+  // The engine weighs indexes it finds equally good in the order they were built: a new file gets
+  // the count indexes first, a file of an earlier version gets them after the app's own.
+  const std::pair<const char*, const char*> files[] = {
+      {"a new file, as the app leaves it", ""},
+      {"an earlier file, as the app leaves it",
+       "DROP INDEX idx_bookmarks_folders; DROP INDEX idx_bookmarks_described; DROP INDEX "
+       "idx_bookmarks_space_items; DROP INDEX idx_bookmarks_space_links;"},
+      {"as init_db leaves it",
+       "DROP INDEX idx_bookmarks_space_created; DROP INDEX idx_bookmarks_space_parents;"},
+  };
+  for (const auto& [file, change] : files) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(db_->execute_batch(change));
+    ASSERT_TRUE(migrate_count_indexes(*db_));
+    for (const std::string& space : {space_, std::string("other"), std::string("nope")}) {
+      SCOPED_TRACE(space);
+      std::vector<std::string> ran;
+      auto stats = [&] {
+        const PreparedStatements seen(*db_);
+        auto answer = get_bookmark_stats(*db_, space);
+        ran = seen.sql();
+        return answer;
+      }();
+      ASSERT_TRUE(stats) << stats.error().message;
+      nlohmann::json want;
+      for (std::size_t i = 0; i < plain.size(); ++i) want[names[i]] = count(*db_, plain[i], {space});
+      EXPECT_EQ(nlohmann::json(*stats).dump(), want.dump());
+      ASSERT_EQ(ran.size(), plans.size());
+      for (std::size_t i = 0; i < plans.size(); ++i) {
+        SCOPED_TRACE(ran[i]);
+        std::string plan;
+        for (const auto& step : query_plan(*db_, ran[i])) plan += (plan.empty() ? "" : "|") + step;
+        EXPECT_EQ(plan, plans[i]);
+        EXPECT_FALSE(reads_table_rows(*db_, ran[i]));
+      }
+    }
+  }
+  EXPECT_EQ(*get_bookmark_stats(*db_, space_), (BookmarkStats{{"favorites", 11},
+                                                              {"totalBookmarks", 45},
+                                                              {"totalFolders", 2},
+                                                              {"withDescription", 14},
+                                                              {"withTags", 6}}));
 }
 
 }  // namespace
