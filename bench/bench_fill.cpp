@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <random>
 
@@ -78,6 +79,20 @@ std::string keep_library(const std::filesystem::path& dir, const FillOptions& op
     if (f) std::fclose(f);
   }
   return space;
+}
+
+std::filesystem::path data_root() {
+  if (const char* env = std::getenv("QV_BENCH_DATA"); env != nullptr && *env != '\0') return env;
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-data";
+}
+
+LargeLibrary keep_large_library(int bookmarks) {
+  const auto dir = data_root() / fmt::format("library-{}", bookmarks);
+  return {dir, keep_library(dir, {.bookmarks = bookmarks,
+                                  .distinct_times = true,
+                                  .leaf_folders = 99,
+                                  .half_tagged = true,
+                                  .analyze = false})};
 }
 
 Filled fill(store::Connection& db, const std::string& space, const FillOptions& options) {

@@ -73,6 +73,19 @@ store::Connection open_bench_db(const TempDir& dir);
 // fill that did not finish is thrown away and made again. Answers the space's id.
 std::string keep_library(const std::filesystem::path& dir, const FillOptions& options);
 
+// Where benchmarks keep the libraries they make: QV_BENCH_DATA, by default bench-data in the build
+// directory above the benchmark program's own.
+std::filesystem::path data_root();
+
+// The large libraries of library_bench, which other benchmarks share: `bookmarks` bookmarks under
+// 10,010 folders, each made a millisecond after the last, every other one tagged, no planner
+// statistics; kept in data_root()/library-<bookmarks>. Answers the file's directory and its space.
+struct LargeLibrary {
+  std::filesystem::path dir;
+  std::string space;
+};
+LargeLibrary keep_large_library(int bookmarks);
+
 // Fills the space in one transaction, then checkpoints and (unless told not to) analyzes.
 Filled fill(store::Connection& db, const std::string& space, const FillOptions& options);
 

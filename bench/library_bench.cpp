@@ -58,11 +58,6 @@ const std::string kToken(64, 'b');
 
 fs::path self_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-fs::path data_root() {
-  if (const char* env = std::getenv("QV_BENCH_DATA"); env != nullptr && *env != '\0') return env;
-  return self_dir().parent_path() / "bench-data";
-}
-
 // The headless server over one library's directory, stopped with SIGTERM when this goes.
 class Server {
  public:
@@ -160,15 +155,11 @@ Library& library(int bookmarks) {
   auto& slot = libraries[bookmarks];
   if (slot) return *slot;
   slot = std::make_unique<Library>();
-  const fs::path dir = data_root() / fmt::format("library-{}", bookmarks);
-  slot->space = bench::keep_library(dir, {.bookmarks = bookmarks,
-                                          .distinct_times = true,
-                                          .leaf_folders = 99,
-                                          .half_tagged = true,
-                                          .analyze = false});
-  slot->server = std::make_unique<Server>(dir);
+  const auto kept = bench::keep_large_library(bookmarks);
+  slot->space = kept.space;
+  slot->server = std::make_unique<Server>(kept.dir);
   slot->server->wait_until_idle();
-  slot->db = check(store::open_encrypted_db(dir / "quorvelline.db"), "open");
+  slot->db = check(store::open_encrypted_db(kept.dir / "quorvelline.db"), "open");
   return *slot;
 }
 
