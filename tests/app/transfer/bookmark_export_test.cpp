@@ -232,7 +232,17 @@ class StreamedExport : public ::testing::Test {
 
 TEST_F(StreamedExport, WritesWhatTheTreeWriterWrites) {
   for (bool read_indexes : {false, true}) {
-    if (read_indexes) db_->with([](store::Connection& c) { store::create_read_indexes(c); });
+    // Without: the folder index that init_db builds for the statistics goes too.
+    auto set = db_->with([&](store::Connection& c) -> Result<void> {
+      if (read_indexes) {
+        store::create_read_indexes(c);
+        return store::migrate_count_indexes(c);
+      }
+      return c.execute_batch(
+          "DROP INDEX idx_bookmarks_folders; DROP INDEX idx_bookmarks_described; DROP INDEX "
+          "idx_bookmarks_space_items; DROP INDEX idx_bookmarks_space_links;");
+    });
+    ASSERT_TRUE(set) << set.error().message;
     for (const std::string space : {kSpace, kOther, "no-such-space"}) {
       const auto [expected, expected_counts] = from_tree(space);
       for (std::size_t piece : {std::size_t{1}, std::size_t{100}, kExportPieceSize}) {
