@@ -310,6 +310,37 @@ describe('sidebar folder tree of a returning user', () => {
     await expectBreadcrumb(page, 'All Bookmarks / First shelf');
   });
 
+  it('shows which row the arrows moved to after a click, in both languages and themes', async () => {
+    const { spaceId, ids } = await seedLongTree();
+    const { page } = await openAsReturningUser(spaceId);
+    // The focused row as "level:place ring", its ring taken from the row's drawn box.
+    const focusRing = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        if (el?.getAttribute('role') !== 'treeitem') return el?.tagName ?? null;
+        const ring = getComputedStyle(el.firstElementChild).boxShadow !== 'none';
+        return `${el.getAttribute('aria-level')}:${el.getAttribute('aria-posinset')} ${ring ? 'ring' : 'none'}`;
+      });
+    for (const look of LOOKS) {
+      await setLook(page, look);
+      await page.locator('[data-tag=kept]').waitFor();
+      const at = `${look.language} ${look.theme}`;
+      await treeRow(page, ids['First shelf']).click();
+      assert.equal(await focusRing(), '1:1 none', `${at}: a click draws no ring`);
+      for (const [key, want] of [
+        ['ArrowDown', '1:2 ring'],
+        ['ArrowDown', '1:3 ring'],
+        ['ArrowUp', '1:2 ring'],
+      ]) {
+        await page.keyboard.press(key);
+        assert.equal(await focusRing(), want, `${at}: ${key}`);
+      }
+      await shoot(page, 'sidebar-tree-focus', look);
+      await treeRow(page, ids['First shelf']).click();
+      assert.equal(await focusRing(), '1:1 none', `${at}: a click after the keys`);
+    }
+  });
+
   it('shows the end of the long tree at first load in both languages and themes', async () => {
     const { spaceId, ids } = await seedLongTree();
     const { page } = await openAsReturningUser(spaceId);

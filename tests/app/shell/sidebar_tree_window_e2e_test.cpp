@@ -1,7 +1,8 @@
 // The sidebar's folder tree of a long space in the real WebKit window, for a returning user (the
 // space remembered from the last run): every part of it is drawn however the sidebar is scrolled —
 // by the window's own wheel, key and pointer events — its last folder opens and takes a drop, the
-// keys move through it as one tree, and its end looks right in both languages and themes.
+// keys move through it as one tree and show where the focus is, and its end looks right in both
+// languages and themes.
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -418,6 +419,50 @@ TEST_F(SidebarTreeWindowE2eTest, TheKeysMoveThroughTheTreeAsOneTabStop) {
   EXPECT_EQ(poll("[...document.querySelectorAll('[data-testid=bookmark-title]')].map((e) => e.textContent)",
                  [](const json& got) { return got == json::array({"Inner shelf"}); }),
             R"(["Inner shelf"])");
+}
+
+// WebKit draws no :focus-visible ring on a row that a script focused after a mouse click; the tree
+// draws it from its own keys. A click alone draws none, and the next click puts it away again.
+TEST_F(SidebarTreeWindowE2eTest, TheArrowsAfterAClickShowWhichRowHasTheFocus) {
+  // The focused row as "level:place ring", its ring taken from the row's drawn box.
+  const std::string focused_ring = R"JS((() => {
+    const el = document.activeElement;
+    if (el?.getAttribute('role') !== 'treeitem') return el?.tagName ?? null;
+    const ring = getComputedStyle(el.firstElementChild).boxShadow !== 'none';
+    return `${el.getAttribute('aria-level')}:${el.getAttribute('aria-posinset')} ${ring ? 'ring' : 'none'}`;
+  })())JS";
+  for (const char* language : {"en", "zh"}) {
+    for (const char* theme : {"light", "dark"}) {
+      const std::string look = std::string(language) + " " + theme;
+      WebKitWebView* view = open_as_returning_user(language, theme);
+      const auto click = [&](const std::string& title) {
+        const auto [x, y] = middle_of(row(title));
+        send_pointer(view, GDK_MOTION_NOTIFY, x, y);
+        send_pointer(view, GDK_BUTTON_PRESS, x, y);
+        send_pointer(view, GDK_BUTTON_RELEASE, x, y, GDK_BUTTON1_MASK);
+      };
+      const auto expect_focus = [&](const std::string& want, const std::string& after) {
+        EXPECT_EQ(json::parse(poll(
+                      focused_ring, [&](const json& got) { return got == want; }, 30)),
+                  want)
+            << look << ", after " << after;
+      };
+      click("First shelf");
+      expect_focus("1:1 none", "a click");
+      // [key, the focused row after it and whether it shows a ring]
+      const std::pair<guint, std::string> steps[] = {
+          {GDK_KEY_Down, "1:2 ring"}, {GDK_KEY_Down, "1:3 ring"}, {GDK_KEY_Up, "1:2 ring"}};
+      for (const auto& [key, want] : steps) {
+        send_key(view, key);
+        expect_focus(want, gdk_keyval_name(key));
+      }
+      settled_snapshot(view, std::string("sidebar_tree_focus_") + language + "_" + theme + ".png");
+      click("First shelf");
+      expect_focus("1:1 none", "a click after the keys");
+      send_key(view, GDK_KEY_Right);
+      expect_focus("1:1 ring", "Right on a row without sub-folders");
+    }
+  }
 }
 
 // The end of the long tree right after the page starts, for people to look at.

@@ -50,6 +50,10 @@ function useVisibleBand(list: RefObject<HTMLElement | null>, scroller: HTMLEleme
  * The tree is one Tab stop: the row that last had the focus, else the current folder, else the first
  * row. The arrows, Home and End move the focus between rows; that row is always drawn, wherever the
  * sidebar is scrolled, so Tab finds it and the focus is not lost when it scrolls out of sight.
+ *
+ * The focused row shows a ring while the keys move through the tree. WebKit does not count focus that
+ * a script moves after a mouse click as :focus-visible, so the tree keeps that state itself: a key it
+ * handles turns the ring on, a press of the pointer turns it off.
  */
 export const FolderTree = memo(function FolderTree({
   nodes,
@@ -78,6 +82,8 @@ export const FolderTree = memo(function FolderTree({
   useEffect(() => setFocused(null), [current]);
   const stopId = [focused, current].find((id) => id !== null && indexOf.has(id)) ?? rows[0]?.node.id ?? null;
   const stop = stopId === null ? -1 : (indexOf.get(stopId) ?? -1);
+  // Whether the keys moved the focus last (rather than the pointer): the focused row then shows its ring.
+  const [movedByKeys, setMovedByKeys] = useState(false);
 
   // A row the keys moved to takes the focus once it is drawn, and is scrolled into sight.
   const focusWanted = useRef<string | null>(null);
@@ -120,6 +126,7 @@ export const FolderTree = memo(function FolderTree({
     const action = treeKeyAction(rows, index, e.key, (id) => open.has(id));
     if (!action) return;
     e.preventDefault();
+    setMovedByKeys(true);
     const row = rows[action.index];
     if (action.kind === 'focus' && action.index === index) li.scrollIntoView({ block: 'nearest' });
     else if (action.kind === 'focus') focusRow(row.node.id);
@@ -145,7 +152,9 @@ export const FolderTree = memo(function FolderTree({
       aria-label={labels.tree}
       className="relative shrink-0"
       style={{ height: Math.max(0, rows.length * FOLDER_ROW_STRIDE - 1) }}
+      data-moved-by-keys={movedByKeys || undefined}
       onKeyDown={onKeyDown}
+      onPointerDown={() => setMovedByKeys(false)}
       onFocus={onFocus}
     >
       {drawnIndices.map((i) => (
@@ -199,7 +208,7 @@ const FolderRow = memo(function FolderRow({ row, top, open, tabStop, onToggle, l
       aria-expanded={hasChildren ? open : undefined}
       aria-selected={current}
       style={{ top }}
-      className="absolute inset-x-0 rounded-md outline-none [&:focus-visible>div]:ring-2 [&:focus-visible>div]:ring-inset [&:focus-visible>div]:ring-blue-500"
+      className="absolute inset-x-0 rounded-md outline-none tree-focus:*:ring-2 tree-focus:*:ring-inset tree-focus:*:ring-blue-500"
     >
       <div
         {...handlers}
