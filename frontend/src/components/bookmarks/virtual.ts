@@ -45,10 +45,12 @@ export function visibleRange(offsets: Float64Array, top: number, height: number,
 }
 
 /**
- * Calls `measure` now and after each scroll or resize of `el`, at most once a frame. Gives back the
+ * Calls `measure` after each scroll or resize of `el`, at most once a frame, and first at once; or,
+ * with `afterLayout`, first when the browser has laid `el` out (its first resize notice comes then),
+ * so that the commit that mounts it does not force a layout of the whole page. Gives back the
  * function that stops it.
  */
-export function followScroller(el: HTMLElement, measure: () => void): () => void {
+export function followScroller(el: HTMLElement, measure: () => void, { afterLayout = false } = {}): () => void {
   let frame = 0;
   const run = () => {
     frame = 0;
@@ -57,9 +59,18 @@ export function followScroller(el: HTMLElement, measure: () => void): () => void
   const schedule = () => {
     if (frame === 0) frame = requestAnimationFrame(run);
   };
-  measure();
+  let waiting = afterLayout && typeof ResizeObserver !== 'undefined';
+  if (!waiting) measure();
   el.addEventListener('scroll', schedule, { passive: true });
-  const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
+  const observer =
+    typeof ResizeObserver === 'undefined'
+      ? null
+      : new ResizeObserver(() => {
+          // Layout is fresh while resize notices are delivered: reading it costs nothing then.
+          if (!waiting) return schedule();
+          waiting = false;
+          measure();
+        });
   observer?.observe(el);
   return () => {
     if (frame !== 0) cancelAnimationFrame(frame);
@@ -73,9 +84,11 @@ export function followScroller(el: HTMLElement, measure: () => void): () => void
  * in state by a ref callback), not read from a ref object: an effect that reads a ref once would
  * stay blind when the element is attached after it ran (a parent's ref is attached after its
  * children's layout effects) or replaced later. Before the first measurement (and where nothing can
- * be measured) the window's height stands in, so the first paint has rows.
+ * be measured) the window's height stands in, so the first paint has rows. With `afterLayout` the
+ * first measurement waits for the browser's layout (see followScroller): for a list whose first
+ * paint may show more rows than fit, but never a wrong layout.
  */
-export function useViewport(el: HTMLElement | null): Viewport {
+export function useViewport(el: HTMLElement | null, { afterLayout = false } = {}): Viewport {
   const [viewport, setViewport] = useState<Viewport>(() => ({
     top: 0,
     height: typeof window === 'undefined' ? 800 : window.innerHeight,
@@ -84,17 +97,21 @@ export function useViewport(el: HTMLElement | null): Viewport {
 
   useLayoutEffect(() => {
     if (!el) return;
-    return followScroller(el, () => {
-      const next = {
-        top: el.scrollTop,
-        height: el.clientHeight || window.innerHeight,
-        width: el.clientWidth || window.innerWidth,
-      };
-      setViewport((prev) =>
-        prev.top === next.top && prev.height === next.height && prev.width === next.width ? prev : next,
-      );
-    });
-  }, [el]);
+    return followScroller(
+      el,
+      () => {
+        const next = {
+          top: el.scrollTop,
+          height: el.clientHeight || window.innerHeight,
+          width: el.clientWidth || window.innerWidth,
+        };
+        setViewport((prev) =>
+          prev.top === next.top && prev.height === next.height && prev.width === next.width ? prev : next,
+        );
+      },
+      { afterLayout },
+    );
+  }, [el, afterLayout]);
 
   return viewport;
 }

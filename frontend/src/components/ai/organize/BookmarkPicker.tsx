@@ -38,7 +38,9 @@ export function BookmarkPicker(props: PickerProps) {
   // Levels 0 and 1 start open; a row's own choice is kept across reloads of the space.
   const [openChoice, setOpenChoice] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
-  const viewport = useViewport(scroller);
+  // The rows for the window's height are drawn before the box is measured; measuring it at once
+  // would lay the whole page out inside the commit that mounts the picker.
+  const viewport = useViewport(scroller, { afterLayout: true });
 
   const rows = useMemo(
     () => (outline ? outline.layout((id, depth) => openChoice.get(id) ?? depth < 2) : NO_ROWS),
