@@ -128,25 +128,29 @@ export async function pageMemory(page) {
 }
 
 /**
- * Runs `action` (async) while Chromium traces the page, and answers the main-thread tasks that
- * took 50 ms or more of wall time, each as { wall, cpu } in milliseconds: the time the task held
- * the thread, and the processor time it used. On a busy machine the thread waits for a processor
- * inside a task, so its wall time grows with the load; its processor time does not.
+ * Runs `action` (async) while Chromium traces the page, and answers the main-thread tasks of the
+ * page's renderer that took 50 ms or more of wall time, each as { wall, cpu } in milliseconds: the
+ * time the task held the thread, and the processor time it used. On a busy machine the thread waits
+ * for a processor inside a task, so its wall time grows with the load; its processor time does not.
+ * The browser's own pages (its toolbar's, say) run in other renderers, whose tasks are left out: the
+ * page's renderer is the one that records a mark the page makes once `action` is done.
  */
 export async function mainThreadTasks(page, action) {
   const cdp = await page.context().newCDPSession(page);
   const events = [];
   cdp.on('Tracing.dataCollected', (d) => events.push(...d.value));
   const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', { categories: 'toplevel,__metadata', transferMode: 'ReportEvents' });
+  await cdp.send('Tracing.start', { categories: 'toplevel,__metadata,blink.user_timing', transferMode: 'ReportEvents' });
   try {
     await action();
+    await page.evaluate(() => performance.mark('qv-traced-page'));
   } finally {
     await cdp.send('Tracing.end');
     await complete;
     await cdp.detach();
   }
-  const mains = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const renderer = events.find((e) => e.name === 'qv-traced-page')?.pid;
+  const mains = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' && e.pid === renderer);
   const onMain = (e) => mains.some((m) => m.pid === e.pid && m.tid === e.tid);
   return events
     .filter((e) => e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && e.dur >= 50_000 && onMain(e))
