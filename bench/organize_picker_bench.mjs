@@ -8,8 +8,8 @@
 //   - ticks until the footer shows the new count and a frame is painted: a bookmark, a folder whose
 //     subfolders are not read yet, the same folder unticked, a folder in the middle of the list,
 //   - Select All, and how many rows are in the document,
-//   - the main-thread tasks over 50 ms while the page loads and while Select All runs (for Select
-//     All also from a trace, with the processor time each task used).
+//   - the main-thread tasks over 50 ms while the page loads and while Select All runs, as the page
+//     observes them and as a trace has them, with the processor time each task used.
 //
 //   node bench/organize_picker_bench.mjs [--size 20k|100k|1m] [--runs N] [--data-dir DIR]
 //
@@ -110,6 +110,7 @@ async function main() {
     rows: 0,
     heap: [],
     loadTasks: [],
+    loadTraced: [],
     allTasks: [],
     allTraced: [],
   };
@@ -137,8 +138,12 @@ async function main() {
         requestAnimationFrame(watch);
       });
       await installScriptedDesktop(page, baseDesktopAnswers(running, {}));
-      await page.goto(running.url('/ai/organize'));
-      await page.waitForFunction(() => window.__settled !== undefined, null, { timeout: 120_000 });
+      results.loadTraced.push(
+        await mainThreadTasks(page, async () => {
+          await page.goto(running.url('/ai/organize'));
+          await page.waitForFunction(() => window.__settled !== undefined, null, { timeout: 120_000 });
+        }),
+      );
       results.shown.push(await page.evaluate(() => window.__shown));
       results.settled.push(await page.evaluate(() => window.__settled));
       results.rows = Math.max(results.rows, await page.locator('[data-testid=picker-row]').count());
@@ -218,6 +223,8 @@ async function main() {
   console.log(`tick a folder in the middle of the list: ${ms(median(results.last))}`);
   console.log(`select all: ${ms(median(results.all))}`);
   console.log(`longest main-thread task while the page loads: ${longest(results.loadTasks)}; tasks over 50 ms per run: ${tasks(results.loadTasks)}`);
+  const loadTraced = longestTask(results.loadTraced);
+  console.log(`  traced, the longest task while the page loads: ${ms(loadTraced.wall)} wall, the most processor time of one task: ${ms(loadTraced.cpu)} (target <= 200 ms); per run (wall/processor ms): ${taskList(results.loadTraced)}`);
   console.log(`longest main-thread task of select all: ${longest(results.allTasks)}; tasks over 50 ms per run: ${tasks(results.allTasks)}`);
   const traced = longestTask(results.allTraced);
   console.log(`  traced, the longest task of select all: ${ms(traced.wall)} wall, the most processor time of one task: ${ms(traced.cpu)}; per run (wall/processor ms): ${taskList(results.allTraced)}`);
