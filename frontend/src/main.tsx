@@ -13,6 +13,10 @@ async function bootstrap() {
   await initApiBase();
   // The first-run screen reads no spaces; the shell does, at once.
   if (storedOnboardingDone()) prefetchSpaces();
+  // React DOM first, as a script of its own. It makes error objects as it starts, and Chromium reads
+  // again the source of every script on the stack to place each one: with React DOM inside the main
+  // part, that was the whole main part, a few hundred milliseconds in the one task that evaluates it.
+  await import('react-dom/client');
   const { renderApp } = await import('./app');
   renderApp();
 }
