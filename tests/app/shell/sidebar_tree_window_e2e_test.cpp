@@ -424,8 +424,10 @@ TEST_F(SidebarTreeWindowE2eTest, TheKeysMoveThroughTheTreeAsOneTabStop) {
 // WebKit draws no :focus-visible ring on a row that a script focused after a mouse click; the tree
 // draws it from its own keys. A click alone draws none, and the next click puts it away again.
 TEST_F(SidebarTreeWindowE2eTest, TheArrowsAfterAClickShowWhichRowHasTheFocus) {
-  // The focused row as "level:place ring", its ring taken from the row's drawn box.
+  // The focused row as "level:place ring", its ring taken from the row's drawn box. A window without
+  // the keyboard focus draws no focus at all, as any inactive window does.
   const std::string focused_ring = R"JS((() => {
+    if (!document.hasFocus()) return 'window without focus';
     const el = document.activeElement;
     if (el?.getAttribute('role') !== 'treeitem') return el?.tagName ?? null;
     const ring = getComputedStyle(el.firstElementChild).boxShadow !== 'none';
@@ -441,11 +443,16 @@ TEST_F(SidebarTreeWindowE2eTest, TheArrowsAfterAClickShowWhichRowHasTheFocus) {
         send_pointer(view, GDK_BUTTON_PRESS, x, y);
         send_pointer(view, GDK_BUTTON_RELEASE, x, y, GDK_BUTTON1_MASK);
       };
+      // Other window tests on the same display take the keyboard focus when their windows open: the
+      // window takes it back before each look.
       const auto expect_focus = [&](const std::string& want, const std::string& after) {
-        EXPECT_EQ(json::parse(poll(
-                      focused_ring, [&](const json& got) { return got == want; }, 30)),
-                  want)
-            << look << ", after " << after;
+        json got;
+        for (int i = 0; i < 30 && got != want; ++i) {
+          gtk_window_present(GTK_WINDOW(window_));
+          got = json::parse(poll(
+              focused_ring, [&](const json& seen) { return seen == want; }, 1));
+        }
+        EXPECT_EQ(got, want) << look << ", after " << after;
       };
       click("First shelf");
       expect_focus("1:1 none", "a click");
