@@ -99,15 +99,22 @@ class FolderListsWindowE2eTest : public ApiWindowTest {
   std::string item(const std::string& title) const {
     return "document.querySelector('[data-testid=bookmark-item][data-id=\"" + ids_.at(title) + "\"]')";
   }
-  // Opens a drop-down menu (the folder select's) from the keyboard, as its trigger takes Arrow Down.
-  void open_menu(const std::string& trigger) {
-    EXPECT_EQ(run_page(view_,
-                       "const el = " + trigger +
-                           "; if (!el) return 'missing'; el.focus();"
-                           "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, "
-                           "cancelable: true })); return 'ok';"),
-              "ok")
-        << trigger;
+  // The rows of the drop-down menu (the folder select's) that `trigger` opens from the keyboard, as
+  // it takes Arrow Down, once they hold `wanted`. The dialog may still be settling its focus when the
+  // menu first opens, which closes it again, and an opening shares a folder read already on its way,
+  // which may have left before `wanted` was made; so a look with no menu opens it, and a menu that
+  // has shown the held rows for two seconds is closed for the next look to open anew.
+  std::string menu_rows_once_open(const std::string& trigger, const std::string& wanted) {
+    const std::string rows =
+        "(() => { const rows = " + std::string(kMenuRows) + "; const menu = document.querySelector('[role=menu]');"
+        "if (rows.includes(" + json(wanted).dump() + ")) return rows;"
+        "const key = (el, k) => el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, "
+        "cancelable: true }));"
+        "if (!menu) { const el = " + trigger + "; if (el) { el.focus(); key(el, 'ArrowDown');"
+        " window.__menuOpenedAt = Date.now(); } }"
+        "else if (Date.now() - (window.__menuOpenedAt ?? 0) > 2000) key(menu, 'Escape');"
+        "return rows; })()";
+    return poll_page(view_, rows, [&](const json& got) { return holds(got, wanted); }, 200);
   }
 
   std::string space_;
@@ -172,9 +179,8 @@ TEST_F(FolderListsWindowE2eTest, AGoneFolderIsSaidToBeGoneAndTheChoosersOfferAFo
       ASSERT_EQ(poll_page(view, "document.querySelector('[data-testid=folder-select]') !== null",
                           [](const json& got) { return got == true; }),
                 "true");
-      open_menu("document.querySelector('[data-testid=folder-select]')");
       EXPECT_TRUE(holds(
-          json::parse(poll_page(view, kMenuRows, [&](const json& got) { return holds(got, for_select); })),
+          json::parse(menu_rows_once_open("document.querySelector('[data-testid=folder-select]')", for_select)),
           for_select));
       settled_snapshot(view, "folder_select_chooser_" + look + ".png");
 
