@@ -346,9 +346,13 @@ TEST_F(CrashSafety, HostileBookmarkFilesAreRefusedWhileTheServerGoesOn) {
   for (int i = 0; i < 40'000; ++i) deep += "<DT><H3>f</H3><DL><p>";
   const std::string too_deep = "import: Bookmark file nests its elements more than 2048 levels deep";
   const std::string too_complex = "import: Bookmark file is too large or too complex to read";
+  std::string select = "<DL><DT><A HREF='u'>u</A><select>";
+  for (int i = 0; i < 400'000; ++i) select += "<div>";
   const Case cases[] = {
       {"spans", spans + "x</A></DL>", too_deep},
       {"deep", deep, too_deep},
+      // Only an estimate says the parser would take long over it: not a depth the file has.
+      {"select", select, too_complex},
       {"formatting", test_tools::reopened_formatting_file(20'000), too_complex},
       {"formatting-large", test_tools::reopened_formatting_file(990'000), too_complex},
       {"broken", "<table><svg><title><![CDATA[<li>]]>--!>",

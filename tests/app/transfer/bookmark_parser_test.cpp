@@ -228,6 +228,49 @@ TEST(BookmarkParser, RefusesMarkupThatMultipliesElements) {
   EXPECT_EQ(parse(test_tools::reopened_formatting_file(20)), "r<https://r.example/>");
 }
 
+// A file as Firefox writes it, with `description` in the top folder's description and `links`
+// links two folders deep below it.
+std::string described_export(std::string_view description, std::size_t links) {
+  std::string html =
+      "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+      "charset=UTF-8\">\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks Menu</H1>\n<DL><p>\n"
+      "    <DT><H3 ADD_DATE=\"1\">Reading</H3>\n    <DD>Saved pages " +
+      std::string(description) + "\n    <DL><p>\n        <DT><H3>Later</H3>\n        <DL><p>\n";
+  for (std::size_t i = 0; i < links; ++i) {
+    html += "            <DT><A HREF=\"https://example.com/" + std::to_string(i) + "\" ADD_DATE=\"2\">Page " +
+            std::to_string(i) + "</A>\n";
+  }
+  return html + "        </DL><p>\n    </DL><p>\n</DL>\n";
+}
+
+// One table, svg, noscript, nobr or ruby before the links, closed at once or left open, and the
+// look-ahead took every later element for one more level down: a few hundred links were refused as
+// nested more than 2048 levels deep, though the parser builds them a few levels deep.
+TEST(BookmarkParser, ReadsFilesWithTablesAndOtherMarkupBeforeTheLinks) {
+  const char* const descriptions[] = {
+      "<table><tr><td>price</td><td>3</td></tr></table>",
+      "<table><tr><td>price",
+      "<svg width=\"16\"><path d=\"M0 0h16\"/></svg>",
+      "<svg><g>",
+      "<noscript>Scripts are off</noscript>",
+      "<nobr>one line</nobr>",
+      "<nobr>one line",
+      "<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby>",
+      "<ruby>\xE6\xBC\xA2<rt>kan",
+      "<math><mi>x</mi></math>",
+      "<object data=\"a.swf\">Flash</object>",
+  };
+  for (const char* description : descriptions) {
+    std::ostringstream trace;
+    trace.setstate(std::ios::badbit);
+    auto items = parse_bookmark_html(described_export(description, 3'000), trace);
+    ASSERT_TRUE(items) << description << ": " << items.error();
+    const ParsedCounts counts = count_items(*items);
+    EXPECT_EQ(counts.links, 3'000u) << description;
+    EXPECT_EQ(counts.folders, 2u) << description;
+  }
+}
+
 TEST(BookmarkParser, TraceFollowsTheWalk) {
   std::ostringstream trace;
   ASSERT_TRUE(parse_bookmark_html(

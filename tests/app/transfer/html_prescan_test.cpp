@@ -83,12 +83,15 @@ TEST(HtmlPrescan, RefusesWhatWouldKeepTheParserBusyForMinutes) {
       {"a deep folder list", "<DL><p>" + repeat("<DT><H3>f</H3><DL><p>", 40'000), too_deep.c_str()},
       {"self-closing spans", "<DL><DT><A>" + repeat("<span/>", 10'000), too_deep.c_str()},
       {"unclosed divs", repeat("<div>", 3'000) + "<DL></DL>", too_deep.c_str()},
-      {"spans after an svg", "<svg>" + repeat("<g>", 1'000), too_deep.c_str()},
+      {"groups in an svg", "<svg>" + repeat("<g>", 3'000), too_deep.c_str()},
       {"one tag with many attributes", "<DL><DT><A " + repeat("a x", 5'000) + ">x</A></DL>",
        "Bookmark file is too large or too complex to read"},
       {"headings deep down", repeat("<div>", 2'000) + repeat("<h3></h3>", 100'000),
        "Bookmark file is too large or too complex to read"},
       {"text in an open link deep down", repeat("<div>", 2'000) + "<a>" + std::string(1'000'000, 'x'),
+       "Bookmark file is too large or too complex to read"},
+      // The parser ignores them there, but only an estimate says so: not a depth the file has.
+      {"divs in a select", "<select>" + repeat("<div>", 400'000),
        "Bookmark file is too large or too complex to read"},
   };
   for (const Case& c : cases) {
@@ -144,7 +147,7 @@ TEST(HtmlPrescan, RawTextAndCommentsHideNoTags) {
   struct Case {
     const char* what;
     std::string html;
-    std::size_t depth;
+    std::size_t nesting_bound;
   };
   const std::string spans = repeat("<span>", 10);
   const std::vector<Case> cases = {
@@ -158,7 +161,7 @@ TEST(HtmlPrescan, RawTextAndCommentsHideNoTags) {
       {"a quoted attribute holding '>'", "<a title='>" + spans + "'>", 4},
       {"plaintext", "<plaintext>" + spans, 4},
   };
-  for (const Case& c : cases) EXPECT_EQ(estimate_html_cost(c.html).depth, c.depth) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(estimate_html_cost(c.html).nesting_bound, c.nesting_bound) << c.what;
 }
 
 struct Parsed {
@@ -166,8 +169,9 @@ struct Parsed {
   std::size_t copies = 0;  // formatting elements opened again or cloned by the parser
 };
 
-// The tree the HTML5 parser builds.
-Parsed parse(const std::string& html) {
+// The tree the HTML5 parser builds; nothing for the few broken documents it stops on.
+std::optional<Parsed> parse(const std::string& html) {
+  if (!read_html5_tree(html, parser_memory_budget(html.size()))) return std::nullopt;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;
   GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
@@ -230,147 +234,219 @@ TEST(HtmlPrescan, LinksLeftOpenStayShallow) {
   };
   for (const Case& c : cases) {
     const HtmlCost cost = estimate_html_cost(c.html);
-    const std::size_t parsed = parse(c.html).depth;
+    const std::size_t parsed = parse(c.html).value().depth;
     EXPECT_EQ(check_html_limits(c.html), std::nullopt) << c.what;
-    EXPECT_GE(cost.depth, parsed) << c.what;
-    EXPECT_LE(cost.depth, parsed + 3) << c.what;
+    EXPECT_EQ(cost.depth, parsed) << c.what;
+    EXPECT_GE(cost.nesting_bound, parsed) << c.what;
+    EXPECT_LE(cost.nesting_bound, parsed + 3) << c.what;
   }
 }
 
-// The estimate is an upper bound of what the parser builds, whatever the markup: random documents
-// of the pieces that make its rules tricky (implied ends, formatting elements re-opened after a
-// block closes them, raw text, comments, foreign content, tables) never nest deeper than estimated.
-// The copies counted are a lower bound: the parser makes at least as many (a frameset takes the
-// body out of the tree with the copies in it, so those documents are left out of that check).
-TEST(HtmlPrescan, NeverUnderestimatesTheParsersTree) {
-  const std::vector<std::string> pieces = {"<p>",
-                                           "</p>",
-                                           "<div>",
-                                           "</div>",
-                                           "<dl>",
-                                           "</dl>",
-                                           "<dt>",
-                                           "</dt>",
-                                           "<dd>",
-                                           "</dd>",
-                                           "<li>",
-                                           "</li>",
-                                           "<ul>",
-                                           "</ul>",
-                                           "<ol>",
-                                           "</ol>",
-                                           "<h3>",
-                                           "</h3>",
-                                           "<h1>",
-                                           "</h1>",
-                                           "<a href=x>",
-                                           "<a>",
-                                           "</a>",
-                                           "<b>",
-                                           "</b>",
-                                           "<b id=1>",
-                                           "<i>",
-                                           "</i>",
-                                           "<em>",
-                                           "</em>",
-                                           "<font>",
-                                           "</font>",
-                                           "<span>",
-                                           "</span>",
-                                           "<span/>",
-                                           "<button>",
-                                           "</button>",
-                                           "<form>",
-                                           "</form>",
-                                           "<title>",
-                                           "</title>",
-                                           "<textarea>",
-                                           "</textarea>",
-                                           "<script>",
-                                           "</script>",
-                                           "<style>",
-                                           "</style>",
-                                           "<xmp>",
-                                           "</xmp>",
-                                           "<!--",
-                                           "-->",
-                                           "<!-->",
-                                           "--!>",
-                                           "x",
-                                           " ",
-                                           "\n",
-                                           "<hr>",
-                                           "<br>",
-                                           "</br>",
-                                           "<pre>",
-                                           "</pre>",
-                                           "<blockquote>",
-                                           "</blockquote>",
-                                           "<center>",
-                                           "</center>",
-                                           "<address>",
-                                           "</address>",
-                                           "</table>",
-                                           "</svg>",
-                                           "<plaintext>",
-                                           "\"",
-                                           "'",
-                                           "<a title=\"",
-                                           "<![CDATA[",
-                                           "]]>",
-                                           "<?",
-                                           ">",
-                                           "</",
-                                           "<!doctype html>",
-                                           "<html>",
-                                           "<body>",
-                                           "</body>",
-                                           "<head>",
-                                           "</head>",
-                                           "<menu>",
-                                           "<dir>",
-                                           "<listing>",
-                                           "<main>",
-                                           "<section>",
-                                           "</section>",
-                                           "<u>",
-                                           "</u>",
-                                           "<strong>",
-                                           "</strong>",
-                                           "<iframe>",
-                                           "</iframe>",
-                                           "<h2>",
-                                           "</h2>",
-                                           "<table>",
-                                           "<td>",
-                                           "<tr>",
-                                           "<svg>",
-                                           "<math>",
-                                           "<select>",
-                                           "<option>",
-                                           "<nobr>",
-                                           "<frameset>",
-                                           "<template>",
-                                           "</template>",
-                                           "<noscript>"};
-  // The last pieces make the scan give up following the tree; most documents go without them.
-  const std::size_t followed = pieces.size() - 12;
-  std::mt19937 random(20250125);
-  std::uniform_int_distribution<std::size_t> length(1, 300);
-  std::size_t deeper_than_parsed = 0;
-  for (int run = 0; run < 10'000; ++run) {
-    std::uniform_int_distribution<std::size_t> piece(0, run % 5 == 0 ? pieces.size() - 1 : followed - 1);
-    std::string html;
-    for (std::size_t n = length(random); n > 0; --n) html += pieces[piece(random)];
-    const Parsed parsed = parse(html);
-    const HtmlCost cost = estimate_html_cost(html);
-    ASSERT_GE(cost.depth, parsed.depth) << html;
-    if (html.find("<frameset>") == std::string::npos) {
-      ASSERT_LE(cost.copies, parsed.copies) << html;
-    }
-    deeper_than_parsed += cost.depth - parsed.depth;
+// Pieces of markup that make the parsing rules tricky: implied ends, formatting elements opened
+// again after a block closes them, raw text, comments, and links in lists.
+const std::vector<std::string> kPlainPieces = {"<p>",
+                                               "</p>",
+                                               "<div>",
+                                               "</div>",
+                                               "<dl>",
+                                               "</dl>",
+                                               "<dt>",
+                                               "</dt>",
+                                               "<dd>",
+                                               "</dd>",
+                                               "<li>",
+                                               "</li>",
+                                               "<ul>",
+                                               "</ul>",
+                                               "<ol>",
+                                               "</ol>",
+                                               "<h3>",
+                                               "</h3>",
+                                               "<h1>",
+                                               "</h1>",
+                                               "<a href=x>",
+                                               "<a>",
+                                               "</a>",
+                                               "<b>",
+                                               "</b>",
+                                               "<b id=1>",
+                                               "<i>",
+                                               "</i>",
+                                               "<em>",
+                                               "</em>",
+                                               "<font>",
+                                               "</font>",
+                                               "<span>",
+                                               "</span>",
+                                               "<span/>",
+                                               "<button>",
+                                               "</button>",
+                                               "<form>",
+                                               "</form>",
+                                               "<title>",
+                                               "</title>",
+                                               "<textarea>",
+                                               "</textarea>",
+                                               "<script>",
+                                               "</script>",
+                                               "<style>",
+                                               "</style>",
+                                               "<xmp>",
+                                               "</xmp>",
+                                               "<!--",
+                                               "-->",
+                                               "<!-->",
+                                               "--!>",
+                                               "x",
+                                               " ",
+                                               "\n",
+                                               "<hr>",
+                                               "<br>",
+                                               "</br>",
+                                               "<pre>",
+                                               "</pre>",
+                                               "<blockquote>",
+                                               "</blockquote>",
+                                               "<center>",
+                                               "</center>",
+                                               "<address>",
+                                               "</address>",
+                                               "<plaintext>",
+                                               "\"",
+                                               "'",
+                                               "<a title=\"",
+                                               "<![CDATA[",
+                                               "]]>",
+                                               "<?",
+                                               ">",
+                                               "</",
+                                               "<!doctype html>",
+                                               "<html>",
+                                               "<body>",
+                                               "</body>",
+                                               "<head>",
+                                               "</head>",
+                                               "<menu>",
+                                               "<dir>",
+                                               "<listing>",
+                                               "<main>",
+                                               "<section>",
+                                               "</section>",
+                                               "<u>",
+                                               "</u>",
+                                               "<strong>",
+                                               "</strong>",
+                                               "<iframe>",
+                                               "</iframe>",
+                                               "<h2>",
+                                               "</h2>",
+                                               "<DL><p>",
+                                               "<DT><A HREF=\"u\">",
+                                               "</A>",
+                                               "<DT><H3>",
+                                               "</H3>",
+                                               "<DD>"};
+// Pieces whose rules change how the parser reads the pieces after them: tables, foreign content,
+// elements read only in some versions of the rules or only in the head, selects, templates and
+// framesets.
+const std::vector<std::string> kTrickyPieces = {"<table>",
+                                                "</table>",
+                                                "<tr>",
+                                                "</tr>",
+                                                "<td>",
+                                                "</td>",
+                                                "<th>",
+                                                "</th>",
+                                                "<tbody>",
+                                                "</tbody>",
+                                                "<thead>",
+                                                "<tfoot>",
+                                                "<caption>",
+                                                "</caption>",
+                                                "<colgroup>",
+                                                "</colgroup>",
+                                                "<col>",
+                                                "<svg>",
+                                                "</svg>",
+                                                "<svg/>",
+                                                "<math>",
+                                                "</math>",
+                                                "<g>",
+                                                "</g>",
+                                                "<g/>",
+                                                "<foreignObject>",
+                                                "</foreignObject>",
+                                                "<desc>",
+                                                "<mi>",
+                                                "</mi>",
+                                                "<mglyph>",
+                                                "<mtext>",
+                                                "<annotation-xml>",
+                                                "<font color=red>",
+                                                "<noscript>",
+                                                "</noscript>",
+                                                "<nobr>",
+                                                "</nobr>",
+                                                "<ruby>",
+                                                "</ruby>",
+                                                "<rb>",
+                                                "<rt>",
+                                                "</rt>",
+                                                "<rp>",
+                                                "<rtc>",
+                                                "<object>",
+                                                "</object>",
+                                                "<applet>",
+                                                "</applet>",
+                                                "<marquee>",
+                                                "</marquee>",
+                                                "<isindex>",
+                                                "<menuitem>",
+                                                "<input>",
+                                                "<meta>",
+                                                "<link>",
+                                                "<noframes>",
+                                                "</noframes>",
+                                                "<noembed>",
+                                                "<select>",
+                                                "</select>",
+                                                "<option>",
+                                                "<optgroup>",
+                                                "<template>",
+                                                "</template>",
+                                                "<frameset>",
+                                                "</frameset>",
+                                                "<frame>"};
+
+// A document of 1 to 300 random pieces; tricky ones too in every other document.
+std::string random_document(std::mt19937& random, bool tricky) {
+  const std::size_t plain = kPlainPieces.size();
+  std::uniform_int_distribution<std::size_t> piece(0, plain + (tricky ? kTrickyPieces.size() : 0) - 1);
+  std::string html;
+  for (std::size_t n = std::uniform_int_distribution<std::size_t>(1, 300)(random); n > 0; --n) {
+    const std::size_t k = piece(random);
+    html += k < plain ? kPlainPieces[k] : kTrickyPieces[k - plain];
   }
-  RecordProperty("mean_overestimate", std::to_string(deeper_than_parsed / 10'000));
+  return html;
+}
+
+// Against the tree the parser builds from random documents, the depth counted is never deeper and
+// the bound on its stack never shallower. The copies counted are never more than the parser makes
+// (a frameset takes the body out of the tree with the copies in it: those documents are left out of
+// that check).
+TEST(HtmlPrescan, CountsNoDeeperThanTheParserBuildsAndBoundsItsStack) {
+  std::mt19937 random(20250125);
+  for (int run = 0; run < 20'000; ++run) {
+    const std::string html = random_document(random, run % 2 == 1);
+    const std::optional<Parsed> parsed = parse(html);
+    if (!parsed) continue;
+    const HtmlCost cost = estimate_html_cost(html);
+    ASSERT_LE(cost.depth, parsed->depth) << html;
+    ASSERT_GE(cost.nesting_bound, parsed->depth) << html;
+    if (html.find("<frameset>") == std::string::npos) {
+      ASSERT_LE(cost.copies, parsed->copies) << html;
+    }
+  }
 }
 
 }  // namespace
