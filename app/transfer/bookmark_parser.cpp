@@ -54,6 +54,7 @@ struct Walk {
   const DocTree& tree;
   std::ostream& trace;
   std::uint64_t steps_left = std::numeric_limits<std::uint64_t>::max();
+  std::uint32_t passed_over = 0;  // links and named folders beside the one an item reads
 
   bool spend(std::uint64_t steps) {
     if (steps > steps_left) return false;
@@ -156,16 +157,41 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
   return items;
 }
 
+// Whether a link or folder heading makes an item when it is the one read.
+bool makes_item(const DocTree& tree, std::uint32_t element) {
+  if (tree.is(element, KnownTag::A) && tree.link_attribute(element, &LinkAttributes::href)) return true;
+  return !trimmed_text(tree, element).empty();
+}
+
+// The first link or folder heading below the item, at any depth but outside the lists it holds: a
+// formatting element left open in an earlier title is opened again around every later item, with
+// the link inside it. Others there that would make an item are counted as passed over.
+std::uint32_t item_element(std::uint32_t dt, Walk& walk) {
+  const DocTree& tree = walk.tree;
+  std::uint32_t found = kNoNode;
+  for (std::uint32_t i = dt + 1; i < tree.node(dt).end;) {
+    if (tree.is(i, KnownTag::Dl)) {
+      i = tree.node(i).end;
+    } else if (tree.is(i, KnownTag::A) || tree.is(i, KnownTag::H3)) {
+      if (found == kNoNode) {
+        found = i;
+      } else if (makes_item(tree, i)) {
+        ++walk.passed_over;
+      }
+      i = tree.node(i).end;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
 ItemResult read_dt(std::uint32_t dt, std::size_t depth, Walk& walk) {
   if (!walk.spend(1)) return tl::unexpected(std::string(kTooComplexMessage));
   const DocTree& tree = walk.tree;
   std::ostream& trace = walk.trace;
   const std::string in = indent(depth);
-  std::uint32_t decider = kNoNode;
-  for (std::uint32_t c = tree.node(dt).first_child; c != kNoNode && decider == kNoNode;
-       c = tree.node(c).next_sibling) {
-    if (tree.is(c, KnownTag::A) || tree.is(c, KnownTag::H3)) decider = c;
-  }
+  const std::uint32_t decider = item_element(dt, walk);
   if (decider == kNoNode) return std::optional<ParsedBookmark>{};
 
   if (tree.is(decider, KnownTag::A)) {
@@ -231,6 +257,11 @@ tl::expected<DocTree, std::string> read_document(std::string_view html) {
 }
 
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace) {
+  std::uint32_t passed_over = 0;
+  return parse_bookmark_html(html, trace, passed_over);
+}
+
+ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std::uint32_t& passed_over) {
   auto tree = read_document(html);
   if (!tree) return tl::unexpected(std::move(tree.error()));
   const std::uint32_t root = tree->first_below(DocTree::kDocument, KnownTag::Dl);
@@ -249,7 +280,9 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace) {
   });
   // Every node read once, and a generous allowance for the fallback's second readings.
   Walk walk{*tree, trace, 8 * static_cast<std::uint64_t>(tree->nodes_below(DocTree::kDocument)) + 100'000};
-  return read_dl(root, 0, walk);
+  ParseResult items = read_dl(root, 0, walk);
+  passed_over = walk.passed_over;
+  return items;
 }
 
 ParseResult parse_dl_element(const DocTree& tree, std::uint32_t dl, std::size_t depth, std::ostream& trace) {

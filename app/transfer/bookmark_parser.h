@@ -40,12 +40,16 @@ std::string file_too_large_message();
 tl::expected<DocTree, std::string> read_document(std::string_view html);
 
 // The items of the document's first DL, or kNoRootListMessage, or the refusal of read_document.
+// An item reads one link or folder heading; `passed_over` counts the others beside it that would
+// have made items, which the import counts as skipped.
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace);
+ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std::uint32_t& passed_over);
 
 // The items of one DL element read at `depth` (0 for the root list).
 ParseResult parse_dl_element(const DocTree& tree, std::uint32_t dl, std::size_t depth, std::ostream& trace);
 
-// The item one DT element holds, or nothing when it holds neither a named link nor a named folder.
+// The item one DT element holds, or nothing when it holds neither a named link nor a named folder:
+// the first link or folder heading below it, outside the lists it holds.
 ItemResult parse_dt_element(const DocTree& tree, std::uint32_t dt, std::size_t depth, std::ostream& trace);
 
 // "+5", "-5" and "42" read; anything else (blanks, fractions, out of range) gives nothing.

@@ -256,6 +256,28 @@ TEST_F(ImportExportTest, SkipsLinksWithoutUrl) {
   EXPECT_EQ(shape(tree(space_)), "<>");
 }
 
+// A title left in bold opens bold again around every later link: those links were dropped, and the
+// answer said success with nothing skipped. They are imported now; a link the reader passes over
+// beside another in one item is counted as skipped.
+TEST_F(ImportExportTest, ImportsLinksAfterATitleLeftInBoldAndCountsThosePassedOver) {
+  std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+  for (int i = 0; i < 101; ++i) {
+    html += "    <DT><A HREF=\"https://example.com/" + std::to_string(i) + "\">" + (i == 3 ? "<b>" : "") +
+            "Page " + std::to_string(i) + "</A>\n";
+  }
+  html += "    <DT><A HREF=\"https://a.example/\">A</A> <A HREF=\"https://b.example/\">B</A>\n</DL><p>\n";
+  const json result = import_file(write("bold.html", html), space_);
+  EXPECT_EQ(result["success"], true);
+  EXPECT_EQ(result["bookmarksCount"], 102);
+  EXPECT_EQ(result["skippedCount"], 1);
+  const json stored = tree(space_);
+  ASSERT_EQ(stored.size(), 102u);
+  EXPECT_EQ(
+      shape({stored[3], stored[4], stored[100], stored[101]}),
+      "Page 3<https://example.com/3>, Page 4<https://example.com/4>, Page 100<https://example.com/100>, "
+      "A<https://a.example/>");
+}
+
 TEST_F(ImportExportTest, ProgressEveryFiftyAndAtTheEnd) {
   std::string many = "<DL>";
   for (int i = 1; i <= 120; ++i)

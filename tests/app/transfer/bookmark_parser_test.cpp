@@ -1,5 +1,6 @@
 #include "app/transfer/bookmark_parser.h"
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,6 +269,59 @@ TEST(BookmarkParser, ReadsFilesWithTablesAndOtherMarkupBeforeTheLinks) {
     const ParsedCounts counts = count_items(*items);
     EXPECT_EQ(counts.links, 3'000u) << description;
     EXPECT_EQ(counts.folders, 2u) << description;
+  }
+}
+
+// A formatting element left open in one title is opened again around every later link, so the link
+// no longer stands straight in its DT: the links after it were dropped without a word.
+TEST(BookmarkParser, ReadsLinksAfterATitleLeftInBoldItalicOrFont) {
+  for (const char* opened : {"<b>", "<i>", "<font color=\"red\">"}) {
+    std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+    for (int i = 0; i < 101; ++i) {
+      html += "    <DT><A HREF=\"https://example.com/" + std::to_string(i) + "\">" + (i == 3 ? opened : "") +
+              "Page " + std::to_string(i) + "</A>\n";
+    }
+    html += "    <DT><H3>Folder</H3>\n    <DL><p>\n        <DT><A HREF=\"https://in.example/\">In</A>\n";
+    html += "    </DL><p>\n</DL><p>\n";
+    std::ostringstream trace;
+    std::uint32_t passed_over = 0;
+    auto items = parse_bookmark_html(html, trace, passed_over);
+    ASSERT_TRUE(items) << opened;
+    ASSERT_EQ(items->size(), 102u) << opened;
+    EXPECT_EQ(render({(*items)[3], (*items)[4], (*items)[100], (*items)[101]}),
+              "Page 3<https://example.com/3>, Page 4<https://example.com/4>, "
+              "Page 100<https://example.com/100>, Folder[In<https://in.example/>]")
+        << opened;
+    EXPECT_EQ(passed_over, 0u) << opened;
+  }
+}
+
+// An item reads one link or folder heading; the others beside it, which would make items, are
+// counted as passed over rather than dropped unseen. Those in the folder's own list are its items.
+TEST(BookmarkParser, CountsLinksAndFoldersPassedOverBesideAnItem) {
+  struct Case {
+    const char* what;
+    std::string html;
+    std::string items;
+    std::uint32_t passed_over;
+  };
+  const Case cases[] = {
+      {"two links", "<DL><DT><A HREF='a'>A</A> <A HREF='b'>B</A></DL>", "A<a>", 1},
+      {"a link beside a folder", "<DL><DT><H3>F</H3><A HREF='a'>A</A><DL><DT><A HREF='in'>In</A></DL></DL>",
+       "F[In<in>]", 1},
+      {"a folder beside a link", "<DL><DT><A HREF='a'>A</A><H3>F</H3></DL>", "A<a>", 1},
+      {"a second link deeper down", "<DL><DT><span><A HREF='a'>A</A><b><A HREF='b'>B</A></b></span></DL>",
+       "A<a>", 1},
+      {"beside it nothing that makes an item", "<DL><DT><A HREF='a'>A</A><A> </A><H3> </H3></DL>", "A<a>", 0},
+      {"a link without an address", "<DL><DT><A HREF='a'>A</A><A>text</A></DL>", "A<a>", 1},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream trace;
+    std::uint32_t passed_over = 0;
+    auto items = parse_bookmark_html(c.html, trace, passed_over);
+    ASSERT_TRUE(items) << c.what;
+    EXPECT_EQ(render(*items), c.items) << c.what;
+    EXPECT_EQ(passed_over, c.passed_over) << c.what;
   }
 }
 
