@@ -10,6 +10,7 @@
 #include "core/model/ids.h"
 #include "core/store/bookmarks.h"
 #include "core/store/sql.h"
+#include "core/text/text.h"
 #include "core/time/timestamp.h"
 
 namespace quorvelline::transfer {
@@ -65,10 +66,7 @@ class NextSortOrder {
 
 // The title within kMaxImportedTitleBytes, cut before a whole character.
 std::string_view shortened(std::string_view title) {
-  if (title.size() <= kMaxImportedTitleBytes) return title;
-  std::size_t cut = kMaxImportedTitleBytes;
-  while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
-  return title.substr(0, cut);
+  return text::utf8_prefix(title, kMaxImportedTitleBytes);
 }
 
 // One import's walk: the insert statement is prepared once for every row.

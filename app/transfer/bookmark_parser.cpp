@@ -43,6 +43,17 @@ std::string text_of(const DocTree& tree, std::uint32_t element) {
 
 std::string indent(std::size_t depth) { return std::string(depth * 2, ' '); }
 
+// Titles, addresses, texts and names as the trace shows them: a long one only by its start, so that
+// a file of huge titles does not write them out again.
+constexpr std::size_t kTracedBytes = 200;
+std::string traced(std::string_view s) {
+  const std::string_view start = text::utf8_prefix(s, kTracedBytes);
+  return start.size() == s.size() ? std::string(s) : std::string(start) + "\u2026";
+}
+std::string traced_opt(const std::optional<std::string>& s) {
+  return s ? text::debug_opt(traced(std::string_view(*s))) : "None";
+}
+
 std::string trimmed_text(const DocTree& tree, std::uint32_t element) {
   return std::string(text::trim(text_of(tree, element)));
 }
@@ -85,7 +96,7 @@ ParseResult find_nested_dl(std::uint32_t dt, std::size_t depth, Walk& walk) {
        sibling = tree.node(sibling).next_sibling) {
     ++visited;
     if (!tree.is_element(sibling)) continue;
-    trace << fmt::format("[DEBUG] {}  Sibling {}: <{}>\n", in, visited, tree.name(sibling));
+    trace << fmt::format("[DEBUG] {}  Sibling {}: <{}>\n", in, visited, traced(tree.name(sibling)));
     if (tree.is(sibling, KnownTag::Dl)) {
       trace << fmt::format("[DEBUG] {}  Found sibling DL!\n", in);
       return read_dl(sibling, depth, walk);
@@ -119,7 +130,7 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
   std::optional<std::string> failed;
   each_child(tree, dl, [&](std::uint32_t child) {
     if (failed || !tree.is_element(child)) return;
-    trace << fmt::format("[DEBUG] {}  child: <{}>\n", in, tree.name(child));
+    trace << fmt::format("[DEBUG] {}  child: <{}>\n", in, traced(tree.name(child)));
     if (!tree.is(child, KnownTag::Dt)) return;
     ++dt_children;
     ItemResult item = read_dt(child, depth, walk);
@@ -129,7 +140,7 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
     }
     if (*item) {
       trace << fmt::format("[DEBUG] {}  -> parsed item: {} (is_folder: {}, children: {})\n", in,
-                           (*item)->title, (*item)->is_folder, (*item)->children.size());
+                           traced((*item)->title), (*item)->is_folder, (*item)->children.size());
       items.push_back(std::move(**item));
     }
   });
@@ -144,7 +155,7 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
       const bool parent_is_element = tree.is_element(parent);
       trace << fmt::format(
           "[DEBUG] {}  DT parent: {}\n", in,
-          parent_is_element ? text::debug_opt(std::string(tree.name(parent))) : std::string("None"));
+          parent_is_element ? traced_opt(std::string(tree.name(parent))) : std::string("None"));
       if (!parent_is_element || !tree.is(parent, KnownTag::Dl)) return true;
       ItemResult item = read_dt(dt, depth, walk);
       if (!item) return failed = std::move(item.error()), false;
@@ -201,8 +212,8 @@ ItemResult read_dt(std::uint32_t dt, std::size_t depth, Walk& walk) {
     if (auto date = tree.link_attribute(decider, &LinkAttributes::add_date))
       link.add_date = parse_add_date(*date);
     link.icon = tree.link_attribute(decider, &LinkAttributes::icon);
-    trace << fmt::format("[DEBUG] {}  Found <A>: title='{}', url={}\n", in, link.title,
-                         text::debug_opt(link.url));
+    trace << fmt::format("[DEBUG] {}  Found <A>: title='{}', url={}\n", in, traced(link.title),
+                         traced_opt(link.url));
     if (link.title.empty()) {
       if (!link.url) return std::optional<ParsedBookmark>{};
       link.title = *link.url;
@@ -215,12 +226,13 @@ ItemResult read_dt(std::uint32_t dt, std::size_t depth, Walk& walk) {
   folder.title = trimmed_text(tree, decider);
   if (auto date = tree.link_attribute(decider, &LinkAttributes::add_date))
     folder.add_date = parse_add_date(*date);
-  trace << fmt::format("[DEBUG] {}  Found <H3> folder: '{}'\n", in, folder.title);
+  trace << fmt::format("[DEBUG] {}  Found <H3> folder: '{}'\n", in, traced(folder.title));
   if (folder.title.empty()) return std::optional<ParsedBookmark>{};
   ParseResult children = find_nested_dl(dt, depth + 1, walk);
   if (!children) return tl::unexpected(std::move(children.error()));
   folder.children = std::move(*children);
-  trace << fmt::format("[DEBUG] {}  Folder '{}' has {} children\n", in, folder.title, folder.children.size());
+  trace << fmt::format("[DEBUG] {}  Folder '{}' has {} children\n", in, traced(folder.title),
+                       folder.children.size());
   return folder;
 }
 
@@ -271,10 +283,10 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std:
   std::size_t i = 0;
   each_child(*tree, root, [&](std::uint32_t child) {
     if (tree->is_element(child)) {
-      trace << fmt::format("[DEBUG] Child {}: <{}> \n", i, tree->name(child));
+      trace << fmt::format("[DEBUG] Child {}: <{}> \n", i, traced(tree->name(child)));
     } else if (tree->node(child).kind == NodeKind::Text) {
       std::string_view t = text::trim(tree->text_of_node(child));
-      if (!t.empty()) trace << fmt::format("[DEBUG] Child {}: TEXT '{}'\n", i, t);
+      if (!t.empty()) trace << fmt::format("[DEBUG] Child {}: TEXT '{}'\n", i, traced(t));
     }
     ++i;
   });

@@ -199,6 +199,13 @@ std::string debug_str(std::string_view s) {
   return out;
 }
 
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut);
+}
+
 std::string debug_opt(const std::optional<std::string>& s) {
   return s ? "Some(" + debug_str(*s) + ")" : "None";
 }

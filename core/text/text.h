@@ -26,6 +26,9 @@ struct Utf8Step {
 };
 Utf8Step utf8_step(std::string_view bytes, std::size_t i);
 
+// The longest start of the text within `max_bytes` that does not cut a UTF-8 character in two.
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes);
+
 // ASCII-only lower-casing, for comparisons that must match SQLite's NOCASE.
 std::string to_lower_ascii(std::string_view s);
 

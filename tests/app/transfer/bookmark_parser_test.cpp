@@ -325,6 +325,30 @@ TEST(BookmarkParser, CountsLinksAndFoldersPassedOverBesideAnItem) {
   }
 }
 
+// A title of megabytes was written to the trace whole: a long title, address or text shows by its
+// start there, cut before a whole character.
+TEST(BookmarkParser, TraceShowsLongTitlesByTheirStart) {
+  std::string title;
+  for (int i = 0; i < 500'000; ++i) title += "\xC3\xA9";  // é, two bytes
+  const std::string url = "https://example.com/" + std::string(1'000'000, 'u');
+  std::ostringstream trace;
+  auto items = parse_bookmark_html(
+      "<DL>" + title + "<DT><H3>" + title + "</H3><DL><DT><A HREF='" + url + "'>" + title + "</A></DL></DL>",
+      trace);
+  ASSERT_TRUE(items);
+  EXPECT_EQ((*items)[0].title, title);
+  EXPECT_EQ((*items)[0].children[0].url, url);
+  const std::string shown = trace.str();
+  EXPECT_LT(shown.size(), 5'000u);
+  const std::string start = title.substr(0, 200) + "\xE2\x80\xA6";  // then …
+  EXPECT_NE(shown.find("Found <H3> folder: '" + start + "'"), std::string::npos) << shown;
+  EXPECT_NE(
+      shown.find("Found <A>: title='" + start + "', url=Some(\"" + url.substr(0, 200) + "\xE2\x80\xA6\")"),
+      std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("TEXT '" + start + "'"), std::string::npos) << shown;
+}
+
 TEST(BookmarkParser, TraceFollowsTheWalk) {
   std::ostringstream trace;
   ASSERT_TRUE(parse_bookmark_html(
