@@ -323,7 +323,9 @@ struct Open {
   // A formatting element of which the parser may hold a copy that this scan does not follow,
   // somewhere above it: the parser made one or may make one, or ran its adoption agency on it.
   bool unseen_copy = false;
-  // A link whose copy the adoption agency may leave open around the elements above it.
+  // The element the adoption agency ran on, off the stack after it unless it may leave a copy open
+  // around the elements above it.
+  bool adopted = false;
   bool copy_may_stay = false;
 
   bool is(std::uint32_t k) const { return (kind & k) != 0; }
@@ -1054,7 +1056,7 @@ class Scanner {
     for (std::size_t j = stack_.size(); j-- > 0;) {
       const Open& e = stack_[j];
       if (!e.closed && e.is(kMarkerKind)) break;
-      if (e.name == "a" && !e.listed && e.unseen_copy && !e.copy_may_stay) erase(j);
+      if (e.name == "a" && e.adopted && !e.copy_may_stay) erase(j);
     }
   }
 
@@ -1099,15 +1101,17 @@ class Scanner {
       erase(k);
       return true;
     }
+    // Where it may be out of scope, it may stay in the tree around what is above it.
+    stack_[k].adopted = !out_of_scope(k, false);
     moved_out_of(k);
     return true;
   }
 
-  // Whether a sure element of the default scope's bounds stands above the entry.
-  bool out_of_scope(std::size_t k) const {
+  // Whether an element of the default scope's bounds (a sure one, or any) stands above the entry.
+  bool out_of_scope(std::size_t k, bool surely = true) const {
     for (std::size_t j = k + 1; j < stack_.size(); ++j) {
       const Open& e = stack_[j];
-      if (!e.closed && e.sure && e.is(kScopeKind)) return true;
+      if (!e.closed && (e.sure || !surely) && e.is(kScopeKind)) return true;
     }
     return false;
   }

@@ -430,23 +430,77 @@ std::string random_document(std::mt19937& random, bool tricky) {
   return html;
 }
 
-// Against the tree the parser builds from random documents, the depth counted is never deeper and
-// the bound on its stack never shallower. The copies counted are never more than the parser makes
-// (a frameset takes the body out of the tree with the copies in it: those documents are left out of
-// that check).
+// Against the tree the parser builds, the depth counted is never deeper and the bound on its stack
+// never shallower. The copies counted are never more than the parser makes (a frameset takes the body
+// out of the tree with the copies in it: such documents are left out of that check).
+void expect_within_the_parsers_tree(const std::string& html) {
+  const std::optional<Parsed> parsed = parse(html);
+  if (!parsed) return;
+  const HtmlCost cost = estimate_html_cost(html);
+  EXPECT_LE(cost.depth, parsed->depth) << html;
+  EXPECT_GE(cost.nesting_bound, parsed->depth) << html;
+  if (html.find("<frameset>") == std::string::npos) {
+    EXPECT_LE(cost.copies, parsed->copies) << html;
+  }
+}
+
 TEST(HtmlPrescan, CountsNoDeeperThanTheParserBuildsAndBoundsItsStack) {
   std::mt19937 random(20250125);
-  for (int run = 0; run < 20'000; ++run) {
-    const std::string html = random_document(random, run % 2 == 1);
-    const std::optional<Parsed> parsed = parse(html);
-    if (!parsed) continue;
-    const HtmlCost cost = estimate_html_cost(html);
-    ASSERT_LE(cost.depth, parsed->depth) << html;
-    ASSERT_GE(cost.nesting_bound, parsed->depth) << html;
-    if (html.find("<frameset>") == std::string::npos) {
-      ASSERT_LE(cost.copies, parsed->copies) << html;
-    }
+  for (int run = 0; run < 20'000 && !HasFailure(); ++run) {
+    expect_within_the_parsers_tree(random_document(random, run % 2 == 1));
   }
+}
+
+// Documents on which longer random runs found earlier versions of the scan wrong: the adoption of
+// what formatting elements hold, copies the parser may or may not make, tables, foreign content,
+// the head, framesets, and end tags of names the parser does not know.
+TEST(HtmlPrescan, StaysWithinTheParsersTreeWhereItWentWrongBefore) {
+  const char* const documents[] = {
+      R"x(</br><frameset><p>)x",
+      R"x(</head><noscript><noscript><math>)x",
+      R"x(<DL><p><a href=x></dl><noscript><mi><a><svg>)x",
+      R"x(<DT><A HREF="u"><h3><li><listing><DT><H3><button><li><h2><font><a></br>)x",
+      R"x(<DT><A HREF="u"><svg><desc><DT><A HREF="u"><isindex>)x",
+      R"x(<DT><A HREF="u"><svg><desc><a><isindex>)x",
+      R"x(<DT><H3></H3><b><?<iframe><b><dt><br></b></b><DT><A HREF="u">)x",
+      R"x(<a href=x><i><button><a href=x><span><![CDATA[<br></i><i><mglyph>)x",
+      R"x(<a title="<a title="</dt><listing><address><pre><dir><address><listing><section><center><button><a><br>)x",
+      R"x(<a title="<a title="<blockquote><listing><h1><center><ul><h2><dl><div><DL><p><a><br>)x",
+      R"x(<a><center><section><ol><![CDATA[<main><ul><section><section><li><form><main><a href=x></br>)x",
+      R"x(<a><desc><table><a href=x></a></table><DT><A HREF="u"><isindex>)x",
+      R"x(<applet><object></applet><blockquote>)x",
+      R"x(<applet><object><h1><a title="<a title="<em></h3></applet>")x",
+      R"x(<b id=1><li><b id=1></li></<form></b><font>)x",
+      R"x(<b><b id=1><pre></b></b><DD><style>)x",
+      R"x(<b><b><dt></b></b><div><a>)x",
+      R"x(<blockquote><a title=""<menuitem></blockquote><optgroup><DD>></dd><plaintext><listing>)x",
+      R"x(<dt><object><DT><H3><em></H3></object><plaintext></div>)x",
+      R"x(<em><h3><a><font><b><b></<section><dir><div><dt><center><dt><DL><p></em><a title=""<DL><p></font>)x",
+      R"x(<font><table></font><tr>)x",
+      R"x(<foreignObject><math></foreignObject><frameset>)x",
+      R"x(<form><DD><form></form><a></dd><xmp>)x",
+      R"x(<form><DT><A HREF="u"></a><form></form><font></dt>)x",
+      R"x(<form><rtc><form></form><font color=red><math>)x",
+      R"x(<frameset></frameset><noframes>)x",
+      R"x(<g></x</blockquote><noembed>)x",
+      R"x(<h1><a href=x><font><strong><strong><b><span><span><listing><a></h3> )x",
+      R"x(<h2><isindex><h1><span/><g><plaintext>)x",
+      R"x(<h3><a></h3><optgroup><a><svg>)x",
+      R"x(<isindex>)x",
+      R"x(<marquee><math><mi></marquee><DT><A HREF="u">)x",
+      R"x(<math></p></math><style><a title="</style><frameset>)x",
+      R"x(<math><annotation-xml><button></p>)x",
+      R"x(<menuitem><noscript><li>)x",
+      R"x(<nobr><table></nobr><isindex>)x",
+      R"x(<svg></p><u><frameset>)x",
+      R"x(<svg><select><foreignObject><main><table></table><![CDATA[<script><noembed><template><applet><g/>)x",
+      R"x(<table><DT><A HREF="u"><DD> )x",
+      R"x(<table><DT><A HREF="u"><thead><option><td></tbody><address><DT><A HREF="u">)x",
+      R"x(<table><em><applet><tfoot><td></tbody><mi><button><math>)x",
+      R"x(<table><em><col><dir> )x",
+      R"x(<table><td><u><marquee></u></marquee><tr></br>)x",
+      R"x(<table><u><object><em><tfoot><td></tbody><b id=1>)x"};
+  for (const char* html : documents) expect_within_the_parsers_tree(html);
 }
 
 }  // namespace
