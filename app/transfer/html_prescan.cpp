@@ -82,121 +82,27 @@ constexpr std::string_view kSurelySpecial[] = {"address", "blockquote", "button"
                                                "listing", "menu",       "ol",     "p",        "pre",  "ul"};
 // Every name any version counts as special: a search that must stop no later than the parser's
 // stops at any of these.
-constexpr std::string_view kMaybeSpecial[] = {"address",
-                                              "applet",
-                                              "area",
-                                              "article",
-                                              "aside",
-                                              "base",
-                                              "basefont",
-                                              "bgsound",
-                                              "blockquote",
-                                              "body",
-                                              "br",
-                                              "button",
-                                              "caption",
-                                              "center",
-                                              "col",
-                                              "colgroup",
-                                              "dd",
-                                              "details",
-                                              "dialog",
-                                              "dir",
-                                              "div",
-                                              "dl",
-                                              "dt",
-                                              "embed",
-                                              "fieldset",
-                                              "figcaption",
-                                              "figure",
-                                              "footer",
-                                              "form",
-                                              "frame",
-                                              "frameset",
-                                              "h1",
-                                              "h2",
-                                              "h3",
-                                              "h4",
-                                              "h5",
-                                              "h6",
-                                              "head",
-                                              "header",
-                                              "hgroup",
-                                              "hr",
-                                              "html",
-                                              "iframe",
-                                              "img",
-                                              "image",
-                                              "input",
-                                              "isindex",
-                                              "keygen",
-                                              "li",
-                                              "link",
-                                              "listing",
-                                              "main",
-                                              "marquee",
-                                              "menu",
-                                              "menuitem",
-                                              "meta",
-                                              "nav",
-                                              "noembed",
-                                              "noframes",
-                                              "noscript",
-                                              "object",
-                                              "ol",
-                                              "p",
-                                              "param",
-                                              "plaintext",
-                                              "pre",
-                                              "script",
-                                              "search",
-                                              "section",
-                                              "select",
-                                              "source",
-                                              "style",
-                                              "summary",
-                                              "table",
-                                              "tbody",
-                                              "td",
-                                              "template",
-                                              "textarea",
-                                              "tfoot",
-                                              "th",
-                                              "thead",
-                                              "title",
-                                              "tr",
-                                              "track",
-                                              "ul",
-                                              "wbr",
-                                              "xmp",
-                                              "math mi",
-                                              "math mo",
-                                              "math mn",
-                                              "math ms",
-                                              "math mtext",
-                                              "math annotation-xml",
-                                              "svg foreignobject",
-                                              "svg desc",
-                                              "svg title"};
-// The default scope: a search for an element "in scope" ends at these.
-constexpr std::string_view kScope[] = {"applet",
-                                       "caption",
-                                       "html",
-                                       "table",
-                                       "td",
-                                       "th",
-                                       "marquee",
-                                       "object",
-                                       "template",
-                                       "math mi",
-                                       "math mo",
-                                       "math mn",
-                                       "math ms",
-                                       "math mtext",
-                                       "math annotation-xml",
-                                       "svg foreignobject",
-                                       "svg desc",
-                                       "svg title"};
+constexpr std::string_view kMaybeSpecial[] = {
+    "address",    "applet",     "area",     "article",  "aside",    "base",     "basefont", "bgsound",
+    "blockquote", "body",       "br",       "button",   "caption",  "center",   "col",      "colgroup",
+    "dd",         "details",    "dialog",   "dir",      "div",      "dl",       "dt",       "embed",
+    "fieldset",   "figcaption", "figure",   "footer",   "form",     "frame",    "frameset", "h1",
+    "h2",         "h3",         "h4",       "h5",       "h6",       "head",     "header",   "hgroup",
+    "hr",         "html",       "iframe",   "img",      "image",    "input",    "isindex",  "keygen",
+    "li",         "link",       "listing",  "main",     "marquee",  "menu",     "menuitem", "meta",
+    "nav",        "noembed",    "noframes", "noscript", "object",   "ol",       "p",        "param",
+    "plaintext",  "pre",        "script",   "search",   "section",  "select",   "source",   "style",
+    "summary",    "table",      "tbody",    "td",       "template", "textarea", "tfoot",    "th",
+    "thead",      "title",      "tr",       "track",    "ul",       "wbr",      "xmp"};
+// The default scope: a search for an element "in scope" ends at these, and at the foreign elements
+// below, which are special too.
+constexpr std::string_view kScope[] = {"applet", "caption", "html",   "table",   "td",
+                                       "th",     "marquee", "object", "template"};
+// Foreign elements whose start tags and text the HTML rules read: MathML's text elements (which
+// leave two start tags to the foreign rules), and SVG's foreignObject, desc and title. MathML's
+// annotation-xml does too when its encoding attribute says HTML.
+constexpr std::string_view kTextPoints[] = {"math mi", "math mo", "math mn", "math ms", "math mtext"};
+constexpr std::string_view kHtmlPoints[] = {"svg foreignobject", "svg desc", "svg title"};
 // Elements the table rules place: a cell's row and row group are implied, and what a table may not
 // hold goes before it, beside it in the tree. They are left out of the depth counted from below.
 constexpr std::string_view kTableParts[] = {"table", "tbody", "thead",   "tfoot",   "tr",
@@ -230,8 +136,6 @@ enum Kind : std::uint32_t {
   kTablePartKind = 1 << 4,
   kMarkerKind = 1 << 5,
   kForeignKind = 1 << 6,
-  // Foreign elements whose start tags and text the HTML rules read: SVG's foreignObject, desc and
-  // title, and MathML's text elements (which leave two start tags to the foreign rules).
   kHtmlPointKind = 1 << 7,
   kTextPointKind = 1 << 8,
   kImpliedEndKind = 1 << 9,
@@ -284,9 +188,9 @@ std::uint32_t kind_of(std::string_view name) {
     add(kNoFrameset, kNoFramesetKind);
     add(kBreakout, kBreakoutKind);
     add(kSections, kSectionKind);
-    for (std::string_view n : {"svg foreignobject", "svg desc", "svg title"}) k[n] |= kHtmlPointKind;
-    for (std::string_view n : {"math mi", "math mo", "math mn", "math ms", "math mtext"})
-      k[n] |= kTextPointKind;
+    add(kTextPoints, kTextPointKind | kScopeKind | kMaybeSpecialKind);
+    add(kHtmlPoints, kHtmlPointKind | kScopeKind | kMaybeSpecialKind);
+    k["math annotation-xml"] |= kScopeKind | kMaybeSpecialKind;
     for (auto& [n, kind] : k) {
       if (is_foreign_name(n)) {
         kind |= kForeignKind;
