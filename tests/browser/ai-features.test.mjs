@@ -96,13 +96,17 @@ describe('AI service not configured', () => {
     assert.equal(await page.locator('[data-card]').count(), 6);
 
     await page.locator('[data-card="summary"]').click();
-    await banner.waitFor();
-    assert.equal((await banner.locator('p').textContent()).trim(), 'AI API not configured, please configure AI API settings first.');
+    // The overview's banner stays until the summary page replaces it: wait for the page's own words.
+    await page.waitForURL('**/ai/summary');
+    const summaryBanner = banner.filter({ hasText: 'AI API not configured, please configure AI API settings first.' });
+    await summaryBanner.waitFor();
+    assert.equal((await summaryBanner.locator('p').textContent()).trim(), 'AI API not configured, please configure AI API settings first.');
     assert.equal(await switchOf(page, 'autoGenerate').isDisabled(), true);
     assert.equal(await page.locator('[data-setting="language"] [data-value="chinese"]').isDisabled(), false);
 
     await page.getByRole('button', { name: 'Back' }).click();
     await page.locator('[data-card="tags"]').click();
+    await page.waitForURL('**/ai/tags');
     await banner.waitFor();
     assert.equal(await switchOf(page, 'enabled').isDisabled(), false);
     await page.getByRole('button', { name: 'Go to Settings' }).click();
