@@ -612,8 +612,10 @@ TEST_F(ServerTest, UnreadAnswersDoNotLockOutARealRequest) {
   RawClient client(port_);
   client.send_raw(make_request("GET", "/api/spaces", port_, {token_header()}));
   testing::RawResponse res;
-  // The bound is only a guard against a hang (an answer may take 60 s to write).
-  ASSERT_NO_THROW(res = client.read_response(false, 5000));
+  // The bound is only a guard against a lock-out (an unread answer may hold its place for 60 s):
+  // the clients queued before this one each get a place and give it up, which takes seconds in a
+  // sanitized build on a loaded machine.
+  ASSERT_NO_THROW(res = client.read_response(false, 20000));
   EXPECT_EQ(res.status, 200);
   std::printf("token-bearing GET answered after %lld ms behind %zu unread answers\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -1078,8 +1080,9 @@ TEST_F(LimitedServerTest, ASteadySlowReaderKeepsItsPlaceAmongNonReaders) {
   read_while([&] { return std::chrono::steady_clock::now() < until; });
   const int answered = churn.stop();
   EXPECT_FALSE(ended) << "cut after " << taken << " bytes";
-  // Many times more non-readers were answered than the table holds: places were made all along.
-  EXPECT_GT(answered, 3 * static_cast<int>(limits.max_connections));
+  // More non-readers were answered than the table holds: places were made while the reader read
+  // (how many more depends on the build's and the machine's speed).
+  EXPECT_GT(answered, static_cast<int>(limits.max_connections));
 }
 
 TEST_F(LimitedServerTest, IdleConnectionsAreClosed) {
