@@ -47,6 +47,22 @@ class RestoreTest : public LiveDbTest {
   fs::path marker() const { return data_ / "pending_restore.json"; }
   void write_marker(const nlohmann::json& value) { write_file(marker(), value.dump()); }
 
+  // The pending restore carried out by a start that ends (as a power cut or a kill would end it) once
+  // it reaches `at`.
+  void restore_ending_at(RestoreStep at) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)execute_pending_restore(data_, db_path_, [at](RestoreStep s) {
+        if (s == at) ::_exit(0);
+      });
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restore did not reach the step";
+  }
+
   static inline std::string* backup_bytes_ = nullptr;
   fs::path data_;
   fs::path db_path_;
@@ -151,17 +167,7 @@ TEST_F(RestoreTest, ARestoreEndedHalfwayIsFinishedAtTheNextStartKeepingTheSafety
     write_file(db_path_, "old database");
     write_file(backup_, *backup_bytes_);
     ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      (void)execute_pending_restore(data_, db_path_, [at](RestoreStep s) {
-        if (s == at) ::_exit(0);
-      });
-      ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restore did not reach the step";
+    ASSERT_NO_FATAL_FAILURE(restore_ending_at(at));
     ASSERT_TRUE(fs::exists(marker()));
     // What the first start copied is all the second needs.
     fs::remove(backup_);
@@ -191,17 +197,7 @@ TEST_F(RestoreTest, WhatWasSavedAfterAStartEndedBeforeTheSwapIsInTheSafetyCopy) 
     write_file(db_path_, "old database");
     write_file(backup_, *backup_bytes_);
     ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      (void)execute_pending_restore(data_, db_path_, [&c](RestoreStep s) {
-        if (s == c.at) ::_exit(0);
-      });
-      ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restore did not reach the step";
+    ASSERT_NO_FATAL_FAILURE(restore_ending_at(c.at));
     write_file(db_path_, "old database, saved later");
 
     EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
@@ -293,17 +289,7 @@ TEST_F(RestoreTest, TheMarkerStaysAsItIsWhileARestoreIsCarriedOut) {
 TEST_F(RestoreTest, ARestoreBegunCannotBeWithdrawn) {
   write_file(db_path_, "old database");
   ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    (void)execute_pending_restore(data_, db_path_, [](RestoreStep s) {
-      if (s == RestoreStep::Swapped) ::_exit(0);
-    });
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restore did not reach the step";
+  ASSERT_NO_FATAL_FAILURE(restore_ending_at(RestoreStep::Swapped));
 
   const Result<void> withdrawn = cancel_pending_restore(data_);
   ASSERT_FALSE(withdrawn);
