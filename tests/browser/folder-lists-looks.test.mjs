@@ -42,8 +42,20 @@ describe('folder list looks', () => {
 
       const forSelect = await makeFolder(`Made for the select (${name})`);
       const add = await openAdd(page, words.addBookmark, words.add);
-      await add.getByTestId('folder-select').click();
-      await page.getByRole('menu').getByRole('menuitem', { name: forSelect.title }).waitFor();
+      // An opening shares a folder read already on its way, which may have left before the folder was
+      // made: a menu that still lacks it after a while is closed and opened again, which reads anew.
+      const madeRow = page.getByRole('menu').getByRole('menuitem', { name: forSelect.title });
+      for (let tries = 1; ; tries += 1) {
+        await add.getByTestId('folder-select').click();
+        try {
+          await madeRow.waitFor({ timeout: 5000 });
+          break;
+        } catch (err) {
+          if (tries === 5) throw err;
+          await page.keyboard.press('Escape');
+          await page.getByRole('menu').waitFor({ state: 'detached' });
+        }
+      }
       await shoot(page, 'folder-select-chooser', look);
       await page.keyboard.press('Escape');
       await add.getByRole('button', { name: words.cancel }).click();
