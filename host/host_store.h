@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/model/error.h"
 #include "core/store/sql.h"
@@ -14,13 +15,15 @@ namespace quorvelline::host {
 //
 // The browser may keep one host running for hours. Meanwhile a restore, carried out when the
 // desktop app starts, renames the backup's copy over the store path and drops the log files
-// beside it. A connection left on the replaced file would go on answering from it and writing
-// into it, and every write would be lost with it.
+// beside it. A connection left on the replaced file, or on a log that was dropped, would go on
+// answering from it and writing into it, and every write would be lost with it. The host's part
+// in the restore protocol is written down in core/store/swap_lock.h.
 class HostStore {
  public:
   // Opens the file at `path` (created when missing, the directory too) and brings it to the
   // current schema. The error's message starts with the step that failed: "Failed to open
-  // encrypted database: " or "Failed to initialize database: ".
+  // encrypted database: " or "Failed to initialize database: ". While a restore holds the store or
+  // has left a swap unfinished, nothing is opened yet: the first request that uses the store does it.
   static Result<HostStore> open(std::filesystem::path path);
 
   // One request's use of the store. While it is held a restore does not replace the file; a
@@ -38,8 +41,9 @@ class HostStore {
     store::Connection* db_;
   };
 
-  // The store's swap lock, shared, then the connection to the file at the path now (current()). A
-  // lock that cannot be taken is logged and the store used without it.
+  // The store's swap lock, shared, then the connection to the file at the path now (current()).
+  // Without the lock, or while a restore's swap is unfinished, the answer is an error and the
+  // store is not touched.
   Result<Use> use();
 
   const std::filesystem::path& path() const { return path_; }
@@ -56,9 +60,18 @@ class HostStore {
 
   std::filesystem::path path_;
   store::Connection db_;
-  // The open file's device and inode.
+  // The open file's device and inode, and its log's (0 when it had none).
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  dev_t wal_device_ = 0;
+  ino_t wal_inode_ = 0;
 };
+
+// The answers of a request that could not use the store.
+inline constexpr std::string_view kStoreBusyMessage =
+    "The bookmark library is busy: a restore of a backup is under way. Please try again in a moment.";
+inline constexpr std::string_view kSwapUnfinishedMessage =
+    "A restore of a backup is waiting for the desktop app to finish it. Please open the app, then try "
+    "again.";
 
 }  // namespace quorvelline::host

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -108,16 +110,23 @@ std::uintmax_t size_or_zero(const fs::path& p) {
 // when it goes out of scope or the process ends.
 class MarkerLock {
  public:
-  MarkerLock(const fs::path& data_dir, bool wait) {
+  // Without `wait` the lock is tried once; with it, tried until the wait runs out.
+  MarkerLock(const fs::path& data_dir, std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
     fd_ = ::open((data_dir / kRestoreLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) {
       error_ = std::strerror(errno);
       return;
     }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     int rc = 0;
-    do {
-      rc = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (rc != 0 && errno == EINTR);
+    for (;;) {
+      rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+      if (rc == 0 || (errno != EINTR && errno != EWOULDBLOCK)) break;
+      if (errno == EWOULDBLOCK) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
     if (rc != 0) {
       busy_ = errno == EWOULDBLOCK;
       error_ = std::strerror(errno);
@@ -131,7 +140,7 @@ class MarkerLock {
     if (fd_ >= 0) ::close(fd_);
   }
   bool held() const { return fd_ >= 0; }
-  // Another holder has it (only when not waiting).
+  // Another holder kept it (for the whole wait).
   bool busy() const { return busy_; }
   const std::string& error() const { return error_; }
 
@@ -149,16 +158,25 @@ bool marker_present(const fs::path& marker) {
 constexpr std::string_view kSelfRestoreMessage = "Cannot restore the database in use onto itself";
 // Added to the marker once the safety copy is complete, before the database is replaced.
 constexpr std::string_view kSafetyCopyMadeKey = "safety_copy_made";
-// Added before the logs beside the database are dropped for the swap.
-constexpr std::string_view kSwapBegunKey = "swap_begun";
+// Why the last start did not carry the restore out: {"reason": ..., "detail": ...}.
+constexpr std::string_view kPostponedKey = "postponed";
+constexpr std::string_view kRestorePostponedMarkerBusyMessage =
+    "Restore postponed to the next start: its marker is held by another process";
+constexpr std::string_view kRestorePostponedBusyMessage =
+    "Restore postponed to the next start: the store was in use by another program for too long";
+constexpr std::string_view kRestorePostponedLockMessage =
+    "Restore postponed to the next start: the store's lock cannot be used";
 
 }  // namespace
 
 nlohmann::ordered_json to_json(const PendingRestore& pending) {
+  auto or_null = [](const auto& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(); };
   nlohmann::ordered_json out;
   out["backupPath"] = pending.backupPath;
-  out["bookmarkCount"] = pending.bookmarkCount ? nlohmann::ordered_json(*pending.bookmarkCount) : nullptr;
-  out["createdAt"] = pending.createdAt ? nlohmann::ordered_json(*pending.createdAt) : nullptr;
+  out["bookmarkCount"] = or_null(pending.bookmarkCount);
+  out["createdAt"] = or_null(pending.createdAt);
+  out["postponedReason"] = or_null(pending.postponedReason);
+  out["postponedDetail"] = or_null(pending.postponedDetail);
   return out;
 }
 
@@ -199,7 +217,7 @@ Result<RestoreResult> schedule_restore(const fs::path& data_dir, const fs::path&
   }
 
   // Not while a restore is carried out: it removes the marker when it ends, this one with it.
-  const MarkerLock lock(data_dir, false);
+  const MarkerLock lock(data_dir);
   if (lock.busy()) return fail(AppError::validation(std::string(kRestoreInProgressMessage)));
   if (!lock.held()) {
     return fail(AppError::database(fmt::format("Failed to create restore marker: {}", lock.error())));
@@ -225,12 +243,12 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
   };
   const fs::path marker = data_dir / kRestoreMarkerName;
   if (!marker_present(marker)) return false;
+  const auto restore_log = log::logger("quorvelline_app_lib::backup");
   // Held to the end, so the marker is neither replaced nor withdrawn halfway. Without a lock file
   // the restore goes on as it would alone.
-  const MarkerLock lock(data_dir, true);
-  if (!lock.held()) {
-    log::logger("quorvelline_app_lib::backup")->warn("Restore goes on without its lock: {}", lock.error());
-  }
+  const MarkerLock lock(data_dir, store::kRestoreLockWait);
+  if (lock.busy()) return fail(AppError::database(std::string(kRestorePostponedMarkerBusyMessage)));
+  if (!lock.held()) restore_log->warn("Restore goes on without its lock: {}", lock.error());
   if (!marker_present(marker)) return false;
 
   auto text = ai::read_text_file(marker);
@@ -245,10 +263,9 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     return fail(AppError::validation("Invalid backup path in marker"));
   }
   const fs::path backup = value["backup_path"].get<std::string>();
-  const auto restore_log = log::logger("quorvelline_app_lib::backup");
   restore_log->debug("A restore of {} is pending", backup.string());
   auto drop_marker = [&] { (void)remove_if_present(marker); };
-  const fs::path incoming = with_suffix(db_path, ".restore_tmp");
+  const fs::path incoming = store::incoming_copy_path(db_path);
   const fs::path safety = safety_copy_path(db_path);
   const fs::path safety_wal = with_suffix(safety, "-wal");
   auto done = [&] {
@@ -257,53 +274,64 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     return true;
   };
 
-  // Held from before the database is copied aside until the backup is renamed over it: a host
-  // request waits meanwhile and then finds the restored file, so none commits into the replaced
-  // one after its copy. Without a lock file the restore goes on.
-  std::optional<store::SwapLock> swap_lock;
-  auto hold_off_hosts = [&] {
-    swap_lock.emplace(db_path, store::SwapLock::Mode::Exclusive);
-    if (!swap_lock->held())
-      restore_log->warn("Restore goes on without the store's lock: {}", swap_lock->error());
-  };
-
   // Records a step in the marker, beside those recorded before, for a start that ends inside the
   // restore.
   nlohmann::ordered_json progress = nlohmann::ordered_json::parse(value.dump());
-  auto mark = [&](std::string_view key) -> std::optional<std::string> {
-    progress[std::string(key)] = true;
+  progress.erase(std::string(kPostponedKey));
+  auto write_progress = [&]() -> std::optional<std::string> {
     auto written = ai::write_file_atomically(marker, json::dump_compact(progress));
     if (!written) return written.error().message;
     return std::nullopt;
+  };
+  auto mark = [&](std::string_view key) {
+    progress[std::string(key)] = true;
+    return write_progress();
+  };
+
+  // Held from before the database is copied aside until the backup is renamed over it: a host
+  // request waits meanwhile and then finds the restored file, so none commits into the replaced
+  // one after its copy. The whole protocol is written down in core/store/swap_lock.h.
+  std::optional<store::SwapLock> swap_lock;
+  auto hold_off_hosts = [&] {
+    swap_lock.emplace(db_path, store::SwapLock::Mode::Exclusive, store::kRestoreLockWait);
+    return swap_lock->held();
+  };
+  // Without the lock nothing is replaced: the database stays as it is for this start, and the
+  // marker says why, for the user, until a later start carries the restore out.
+  auto postpone = [&](bool keep_incoming) -> Result<bool> {
+    const bool busy = swap_lock->timed_out();
+    nlohmann::ordered_json why;
+    why["reason"] = std::string(busy ? kPostponedStoreBusy : kPostponedLockUnavailable);
+    why["detail"] = swap_lock->error();
+    progress[std::string(kPostponedKey)] = std::move(why);
+    if (auto err = write_progress()) restore_log->warn("The restore marker was not updated: {}", *err);
+    if (!keep_incoming) (void)remove_if_present(incoming);
+    return fail(
+        AppError::database(busy ? std::string(kRestorePostponedBusyMessage)
+                                : fmt::format("{}: {}", kRestorePostponedLockMessage, swap_lock->error())));
   };
 
   // Puts the copied backup in place of the database.
   auto swap = [&]() -> Result<bool> {
     const bool had_db = exists_following_links(db_path);
-    // Once the logs are gone the database lacks what they held (the safety copy has it): a start
-    // that ends here must not copy it aside again.
-    if (auto err = mark(kSwapBegunKey)) {
+    // The database stays: its commits still in a log went with the safety copy, and the marker goes
+    // before the backup's copy, so no later start takes the copy's absence for a finished swap.
+    auto give_up = [&](const std::string& err) -> Result<bool> {
+      if (had_db && size_or_zero(safety_wal) > 0 && !exists_following_links(wal_path(db_path)))
+        (void)copy_synced(safety_wal, wal_path(db_path));
       drop_marker();
       (void)remove_if_present(incoming);
-      return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
-    }
+      return fail(AppError::database(fmt::format("Restore failed: {}", err)));
+    };
+    // Once the logs are gone the database lacks what they held (the safety copy has it): a start
+    // that ends here must not copy it aside again, and no host may write into it.
+    if (auto err = mark(store::kSwapBegunKey)) return give_up(*err);
     // A log left beside the restored file would be replayed into it.
     for (const fs::path& stale : {wal_path(db_path), shm_path(db_path)}) {
-      if (auto err = remove_if_present(stale)) {
-        drop_marker();
-        (void)remove_if_present(incoming);
-        return fail(AppError::database(fmt::format("Restore failed: {}", *err)));
-      }
+      if (auto err = remove_if_present(stale)) return give_up(*err);
     }
     step(RestoreStep::LogsDropped);
-    if (::rename(incoming.c_str(), db_path.c_str()) != 0) {
-      const std::string err = std::strerror(errno);
-      drop_marker();
-      (void)remove_if_present(incoming);
-      // The database stays; its commits still in the log went with the safety copy.
-      if (had_db && size_or_zero(safety_wal) > 0) (void)copy_synced(safety_wal, wal_path(db_path));
-      return fail(AppError::database(fmt::format("Restore failed: {}", err)));
-    }
+    if (::rename(incoming.c_str(), db_path.c_str()) != 0) return give_up(std::strerror(errno));
     paths::sync_directory(db_path.has_parent_path() ? db_path.parent_path() : fs::path("."));
     restore_log->debug("The backup's copy is in place of {}", db_path.string());
     step(RestoreStep::Swapped);
@@ -317,8 +345,12 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
   const bool begun = value.contains(kSafetyCopyMadeKey) && value[kSafetyCopyMadeKey] == true;
   if (begun) {
     if (!exists_following_links(incoming)) return done();
-    if (value.contains(kSwapBegunKey) && value[kSwapBegunKey] == true) {
-      hold_off_hosts();
+    if (value.contains(store::kSwapBegunKey) && value[store::kSwapBegunKey] == true) {
+      // The database may lack its logs and must not be opened as it is. No host writes into it
+      // meanwhile (each reads the marker under the lock first), so the swap is finished even when
+      // the lock is not had in time.
+      if (!hold_off_hosts())
+        restore_log->warn("Finishing the swap without the store's lock: {}", swap_lock->error());
       return swap();
     }
   } else {
@@ -341,7 +373,8 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     }
   }
 
-  hold_off_hosts();
+  // A restore already begun keeps the backup's copy: its absence would read as a finished swap.
+  if (!hold_off_hosts()) return postpone(begun);
   if (exists_following_links(db_path)) {
     checkpoint(db_path);
     std::optional<std::string> err = copy_synced(db_path, safety);
@@ -350,7 +383,6 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
       err = size_or_zero(wal_path(db_path)) > 0 ? copy_synced(wal_path(db_path), safety_wal)
                                                 : remove_if_present(safety_wal);
     if (err) {
-      // A restore already begun keeps the backup's copy, so the next start tries again.
       if (!begun) (void)remove_if_present(incoming);
       return fail(AppError::database(fmt::format("Failed to create safety backup: {}", *err)));
     }
@@ -390,13 +422,21 @@ Result<std::optional<PendingRestore>> read_pending_restore(const fs::path& data_
   }
   if (auto at = value.find("created_at"); at != value.end() && at->is_string())
     pending.createdAt = at->get<std::string>();
+  if (auto why = value.find(std::string(kPostponedKey)); why != value.end() && why->is_object()) {
+    auto reason = why->find("reason");
+    if (reason != why->end() && reason->is_string()) {
+      pending.postponedReason = reason->get<std::string>();
+      auto detail = why->find("detail");
+      pending.postponedDetail = detail != why->end() && detail->is_string() ? detail->get<std::string>() : "";
+    }
+  }
   return std::optional<PendingRestore>(std::move(pending));
 }
 
 Result<void> cancel_pending_restore(const fs::path& data_dir) {
   const fs::path marker = data_dir / kRestoreMarkerName;
   if (!marker_present(marker)) return {};
-  const MarkerLock lock(data_dir, false);
+  const MarkerLock lock(data_dir);
   if (lock.busy()) return fail(AppError::validation(std::string(kRestoreInProgressMessage)));
   if (!lock.held()) {
     return fail(AppError::database(fmt::format("Failed to withdraw restore marker: {}", lock.error())));

@@ -13,10 +13,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/model/error.h"
+#include "core/store/swap_lock.h"
 
 namespace quorvelline::backup {
 
-inline constexpr std::string_view kRestoreMarkerName = "pending_restore.json";
+inline constexpr std::string_view kRestoreMarkerName = store::kRestoreMarkerName;
 inline constexpr std::string_view kRestoreScheduledMessage =
     "Restore scheduled. Please restart the application.";
 // Held by whoever writes, withdraws or carries out the marker, in any process.
@@ -30,11 +31,19 @@ struct RestoreResult {
 };
 nlohmann::ordered_json to_json(const RestoreResult& result);
 
+// Why a start did not carry a pending restore out (it is tried again at the next start).
+inline constexpr std::string_view kPostponedStoreBusy = "store_busy";
+inline constexpr std::string_view kPostponedLockUnavailable = "store_lock_unavailable";
+
 // A restore waiting for the next start, as its marker names it.
 struct PendingRestore {
   std::string backupPath;
   std::optional<std::int32_t> bookmarkCount;
   std::optional<std::string> createdAt;
+  // Set when a start already tried and postponed it: one of the reasons above, and the system's
+  // text.
+  std::optional<std::string> postponedReason;
+  std::optional<std::string> postponedDetail;
   bool operator==(const PendingRestore&) const = default;
 };
 nlohmann::ordered_json to_json(const PendingRestore& pending);
@@ -72,7 +81,9 @@ using RestoreStepHook = std::function<void(RestoreStep)>;
 // and did not finish is finished; its safety copy is made again while the database is still the
 // one it copied (a host may have saved into it since). Call before anything in this
 // process opens the database; a host process that uses the store meanwhile is waited for, and
-// waits in turn, while the database is copied aside and replaced.
+// waits in turn, while the database is copied aside and replaced. A host request that keeps the
+// store longer than the restore waits, or a lock file that cannot be used, postpones the restore
+// to a later start (an error; the marker records why and the database is left as it was).
 Result<bool> execute_pending_restore(const std::filesystem::path& data_dir,
                                      const std::filesystem::path& db_path,
                                      const RestoreStepHook& at_step = {});

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "app/backup/restore.h"
 #include "core/store/db.h"
 #include "core/store/sql.h"
+#include "core/store/swap_lock.h"
+#include "host/host_store.h"
 #include "tests/app/backup/backup_fixture.h"
 #include "tests/host/ai/host_process.h"
 #include "tests/host/native_host/loopback_listener.h"
@@ -34,6 +37,7 @@ using nlohmann::json;
 using testing_support::make_temp_dir;
 using testing_support::read_file;
 using testing_support::write_file;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kReopened = "is not the file the host has open; opening it again";
 
@@ -101,6 +105,23 @@ class HostAcrossStoreChanges : public ::testing::Test {
   }
   static json check(host::ai::testing::HostProcess& host, const std::string& url) {
     return host.ask({{"action", "checkUrl"}, {"url", url}})["exists"];
+  }
+  static std::string save_request(const std::string& url) {
+    return host::ai::testing::frame(json{{"action", "saveBookmark"}, {"url", url}, {"title", url}}.dump());
+  }
+
+  // The URLs of the store and of the safety copy as a user would open it: the file and its log.
+  std::set<std::string> stored_anywhere() {
+    std::set<std::string> stored;
+    for (std::string& url : urls_in(db_path_)) stored.insert(std::move(url));
+    if (!fs::exists(safety_copy_path(db_path_))) return stored;
+    const fs::path kept = home_ / "kept.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(kept.string() + suffix);
+    fs::copy_file(safety_copy_path(db_path_), kept);
+    if (fs::exists(safety_copy_path(db_path_).string() + "-wal"))
+      fs::copy_file(safety_copy_path(db_path_).string() + "-wal", kept.string() + "-wal");
+    for (std::string& url : urls_in(kept)) stored.insert(std::move(url));
+    return stored;
   }
 
   fs::path home_, data_, db_path_;
@@ -286,6 +307,203 @@ TEST_F(HostAcrossStoreChanges, EverySaveAcknowledgedAcrossARestoreIsInTheRestore
                             << lost.front();
   // Saves sent while the restore held the file and answered after its swap: the case at stake.
   EXPECT_GT(straddling, 0);
+}
+
+// The app's start ends (a kill, a power cut) after the marker says the swap began and the logs are
+// dropped, before the backup's copy is renamed over the store. Until a start finishes the swap, no
+// host acknowledges a save: not the one that had the store open (also with a save waiting for the
+// restore at that moment), not one started afterwards. The next start finishes the swap, and the
+// hosts then save into the restored store.
+TEST_F(HostAcrossStoreChanges, NoSaveIsAcknowledgedWhileACrashedRestoresSwapIsUnfinished) {
+  const fs::path backup = home_ / "quorvelline_backup_20250101_000000.db";
+  make_store(backup, "https://backup.example/");
+  auto before = start_host();
+  std::vector<std::string> acknowledged;
+  std::vector<json> refused;
+  auto note = [&](const json& answer, const std::string& url) {
+    ASSERT_FALSE(answer.is_null()) << "no answer for " << url;
+    if (answer["success"] == true)
+      acknowledged.push_back(url);
+    else
+      refused.push_back(answer);
+  };
+  note(save(*before, "https://before.example/0"), "https://before.example/0");
+  ASSERT_TRUE(schedule_restore(data_, db_path_, backup.string()));
+
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t start = ::fork();
+  ASSERT_GE(start, 0);
+  if (start == 0) {
+    (void)execute_pending_restore(data_, db_path_, [&](RestoreStep step) {
+      char c = 0;
+      if (step == RestoreStep::SafetyCopyMade) {
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+      }
+      if (step == RestoreStep::LogsDropped) ::_exit(0);
+    });
+    ::_exit(1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  // A save that waits for the restore at the moment it ends.
+  ASSERT_TRUE(before->send(save_request("https://before.example/waiting")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(start, &status, 0), start);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the restore did not reach the step";
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  note(before->read_reply(), "https://before.example/waiting");
+
+  auto after = start_host();
+  for (int i = 1; i <= 3; ++i) {
+    note(save(*before, "https://before.example/" + std::to_string(i)),
+         "https://before.example/" + std::to_string(i));
+    note(save(*after, "https://after.example/" + std::to_string(i)),
+         "https://after.example/" + std::to_string(i));
+  }
+  EXPECT_EQ(acknowledged, std::vector<std::string>{"https://before.example/0"});
+  ASSERT_EQ(refused.size(), 7u);
+  for (const json& answer : refused)
+    EXPECT_EQ(answer["message"], host::kSwapUnfinishedMessage) << answer.dump();
+
+  // The next start finishes the swap even while a host stopped inside a request holds the store: in
+  // this state no host writes into it, and the file at the path must not be opened as it is.
+  std::optional<store::SwapLock> stopped;
+  stopped.emplace(db_path_, store::SwapLock::Mode::Shared, std::chrono::milliseconds(0));
+  ASSERT_TRUE(stopped->held()) << stopped->error();
+  auto finished = execute_pending_restore(data_, db_path_);
+  ASSERT_TRUE(finished) << finished.error().message;
+  EXPECT_TRUE(*finished);
+  stopped.reset();
+  note(save(*before, "https://before.example/next"), "https://before.example/next");
+  note(save(*after, "https://after.example/next"), "https://after.example/next");
+  EXPECT_EQ(before->finish(), 0);
+  EXPECT_EQ(after->finish(), 0);
+
+  EXPECT_EQ(urls_in(db_path_),
+            (std::vector<std::string>{"https://after.example/next", "https://backup.example/",
+                                      "https://before.example/next"}));
+  const std::set<std::string> stored = stored_anywhere();
+  for (const std::string& url : acknowledged)
+    EXPECT_TRUE(stored.count(url)) << url << " was acknowledged and lost";
+}
+
+// A host stopped while it holds the store (as a debugger or a stalled disk would stop it) keeps no
+// one waiting past their bound: the restore gives up and stays pending, untouched, and a save
+// held up behind the waiting restore is answered and kept.
+TEST_F(HostAcrossStoreChanges, AStoppedHolderOfTheStoreHoldsUpNeitherTheRestoreNorOtherSaves) {
+  const fs::path backup = home_ / "quorvelline_backup_20250101_000000.db";
+  make_store(backup, "https://backup.example/");
+  auto host = start_host();
+  ASSERT_EQ(save(*host, "https://before.example/")["success"], true);
+  ASSERT_TRUE(schedule_restore(data_, db_path_, backup.string()));
+
+  std::optional<store::SwapLock> stopped;
+  stopped.emplace(db_path_, store::SwapLock::Mode::Shared, std::chrono::milliseconds(0));
+  ASSERT_TRUE(stopped->held()) << stopped->error();
+
+  const auto began = Clock::now();
+  Result<bool> restored = false;
+  std::thread start([&] { restored = execute_pending_restore(data_, db_path_); });
+  // Sent while the restore waits at the store.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto sent = Clock::now();
+  const json saved = save(*host, "https://during.example/");
+  const auto answered = Clock::now();
+  start.join();
+  EXPECT_LT(answered - sent, std::chrono::seconds(30));
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(30));
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().message,
+            "Restore postponed to the next start: the store was in use by another program for too long");
+  EXPECT_EQ(saved["success"], true) << saved.dump();
+
+  // Nothing of the restore was done; the next start does it all.
+  auto pending = read_pending_restore(data_);
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->postponedReason, "store_busy");
+  EXPECT_FALSE(fs::exists(store::incoming_copy_path(db_path_)));
+  EXPECT_FALSE(fs::exists(safety_copy_path(db_path_)));
+  EXPECT_EQ(urls_in(db_path_),
+            (std::vector<std::string>{"https://before.example/", "https://during.example/"}));
+
+  stopped.reset();
+  auto later = execute_pending_restore(data_, db_path_);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_TRUE(*later);
+  EXPECT_EQ(save(*host, "https://after.example/")["success"], true);
+  EXPECT_EQ(host->finish(), 0);
+  EXPECT_EQ(urls_in(db_path_),
+            (std::vector<std::string>{"https://after.example/", "https://backup.example/"}));
+  for (const char* url : {"https://before.example/", "https://during.example/"})
+    EXPECT_TRUE(stored_anywhere().count(url)) << url;
+}
+
+// A restore that keeps the store longer than a host waits (a large safety copy on a slow disk):
+// the host says the library is busy and stores nothing; once the restore is done it saves again.
+TEST_F(HostAcrossStoreChanges, ASaveHeldUpLongerThanItsBoundSaysTheLibraryIsBusy) {
+  auto host = start_host();
+  ASSERT_EQ(save(*host, "https://before.example/")["success"], true);
+  std::optional<store::SwapLock> restore;
+  restore.emplace(db_path_, store::SwapLock::Mode::Exclusive, std::chrono::milliseconds(0));
+  ASSERT_TRUE(restore->held()) << restore->error();
+
+  const auto sent = Clock::now();
+  const json busy = save(*host, "https://during.example/");
+  const auto waited = Clock::now() - sent;
+  EXPECT_EQ(busy, (json{{"success", false}, {"message", host::kStoreBusyMessage}}));
+  EXPECT_GE(waited, store::kHostLockWait);
+  EXPECT_LT(waited, std::chrono::seconds(30));
+
+  restore.reset();
+  EXPECT_EQ(save(*host, "https://after.example/")["success"], true);
+  EXPECT_EQ(host->finish(), 0);
+  EXPECT_EQ(urls_in(db_path_),
+            (std::vector<std::string>{"https://after.example/", "https://before.example/"}));
+}
+
+// A lock file that cannot be used (here a directory in its place): the hosts write nothing, and
+// the restore does not swap but stays pending with the reason; with the lock file back both go on.
+TEST_F(HostAcrossStoreChanges, WithoutAUsableLockFileNoHostWritesAndNoRestoreSwaps) {
+  const fs::path backup = home_ / "quorvelline_backup_20250101_000000.db";
+  make_store(backup, "https://backup.example/");
+  auto running = start_host();
+  ASSERT_EQ(save(*running, "https://before.example/")["success"], true);
+  fs::remove(store::swap_lock_path(db_path_));
+  fs::create_directory(store::swap_lock_path(db_path_));
+  auto started = start_host();
+  for (auto* host : {running.get(), started.get()}) {
+    const json refused = save(*host, "https://lost.example/");
+    EXPECT_EQ(refused["success"], false) << refused.dump();
+    EXPECT_EQ(refused["message"], "Failed to lock the bookmark library: Is a directory") << refused.dump();
+  }
+
+  ASSERT_TRUE(schedule_restore(data_, db_path_, backup.string()));
+  auto restored = execute_pending_restore(data_, db_path_);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().message,
+            "Restore postponed to the next start: the store's lock cannot be used: Is a directory");
+  auto pending = read_pending_restore(data_);
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->postponedReason, "store_lock_unavailable");
+  EXPECT_EQ((*pending)->postponedDetail, "Is a directory");
+  EXPECT_FALSE(fs::exists(store::incoming_copy_path(db_path_)));
+  EXPECT_EQ(urls_in(db_path_), std::vector<std::string>{"https://before.example/"});
+
+  fs::remove(store::swap_lock_path(db_path_));
+  auto later = execute_pending_restore(data_, db_path_);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_TRUE(*later);
+  EXPECT_EQ(save(*running, "https://after.example/0")["success"], true);
+  EXPECT_EQ(save(*started, "https://after.example/1")["success"], true);
+  EXPECT_EQ(running->finish(), 0);
+  EXPECT_EQ(started->finish(), 0);
+  EXPECT_EQ(urls_in(db_path_), (std::vector<std::string>{"https://after.example/0", "https://after.example/1",
+                                                         "https://backup.example/"}));
 }
 
 }  // namespace

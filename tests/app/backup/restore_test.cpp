@@ -219,9 +219,9 @@ TEST_F(RestoreTest, AScheduledRestoreReadsAsTheNextStartWouldAndCanBeWithdrawn) 
   EXPECT_EQ((*pending)->backupPath, backup_.string());
   EXPECT_EQ((*pending)->bookmarkCount, 5);
   ASSERT_TRUE((*pending)->createdAt);
-  EXPECT_EQ(json::dump_compact(to_json(**pending)), R"({"backupPath":")" + backup_.string() +
-                                                        R"(","bookmarkCount":5,"createdAt":")" +
-                                                        *(*pending)->createdAt + R"("})");
+  EXPECT_EQ(json::dump_compact(to_json(**pending)),
+            R"({"backupPath":")" + backup_.string() + R"(","bookmarkCount":5,"createdAt":")" +
+                *(*pending)->createdAt + R"(","postponedReason":null,"postponedDetail":null})");
 
   ASSERT_TRUE(cancel_pending_restore(data_));
   EXPECT_FALSE(fs::exists(marker()));
@@ -243,6 +243,11 @@ TEST_F(RestoreTest, AScheduledRestoreReadsAsTheNextStartWouldAndCanBeWithdrawn) 
        PendingRestore{"/b.db", std::nullopt, std::nullopt}},
       {"negative count", R"({"backup_path":"/b.db","bookmark_count":-2})",
        PendingRestore{"/b.db", -2, std::nullopt}},
+      {"postponed by a start",
+       R"({"backup_path":"/b.db","postponed":{"reason":"store_busy","detail":"another process held it"}})",
+       PendingRestore{"/b.db", std::nullopt, std::nullopt, "store_busy", "another process held it"}},
+      {"postponed, no detail", R"({"backup_path":"/b.db","postponed":{"reason":"store_busy"}})",
+       PendingRestore{"/b.db", std::nullopt, std::nullopt, "store_busy", ""}},
       {"not json", "{backup", std::nullopt},
       {"number path", R"({"backup_path":7})", std::nullopt},
       {"array", R"(["/b.db"])", std::nullopt},

@@ -260,7 +260,9 @@ TEST_F(BackupCommandsTest, AScheduledRestoreIsReadAndWithdrawnUntilTheNextStart)
   EXPECT_EQ(pending["backupPath"], made["backupPath"]);
   EXPECT_EQ(pending["bookmarkCount"], 0);
   EXPECT_TRUE(pending["createdAt"].is_string());
-  EXPECT_EQ(pending.size(), 3u);
+  EXPECT_EQ(pending["postponedReason"], nullptr);
+  EXPECT_EQ(pending["postponedDetail"], nullptr);
+  EXPECT_EQ(pending.size(), 5u);
 
   EXPECT_EQ(run("cancel_pending_restore"), (Answer{true, "null"}));
   EXPECT_EQ(run("get_pending_restore"), (Answer{true, "null"}));
