@@ -17,6 +17,10 @@ namespace {
 constexpr std::string_view kTarget = "quorvelline_native_host";
 // A file replaced again while it is being opened is opened again, a few times at most.
 constexpr int kOpenAttempts = 3;
+// How long a statement waits for the other program's write: a save must outlast the one-time index
+// builds a start runs on a large library (seconds, each holding the write lock whole), and still be
+// answered well before the browser gives up on the host.
+constexpr int kWriteWaitMs = 20'000;
 
 std::filesystem::path wal_path(const std::filesystem::path& db_path) {
   std::filesystem::path p = db_path;
@@ -98,6 +102,7 @@ Result<void> HostStore::reopen() {
       return fail(
           AppError::database(fmt::format("Failed to open encrypted database: {}", db.error().message)));
     }
+    sqlite3_busy_timeout(db->handle(), kWriteWaitMs);
     if (auto init = store::init_db(*db); !init) {
       return fail(AppError::database(fmt::format("Failed to initialize database: {}", init.error().message)));
     }

@@ -506,5 +506,33 @@ TEST_F(HostAcrossStoreChanges, WithoutAUsableLockFileNoHostWritesAndNoRestoreSwa
                                                          "https://backup.example/"}));
 }
 
+// The other program holds the write lock longer than the engine's usual wait, as a start that
+// builds an index on a large library does: the save waits it out and is stored.
+TEST_F(HostAcrossStoreChanges, ASaveWaitsOutTheOtherProgramsOneTimeIndexBuild) {
+  auto host = start_host();
+  ASSERT_EQ(save(*host, "https://before.example/")["success"], true);
+  auto other = store::open_encrypted_db(db_path_);
+  ASSERT_TRUE(other) << other.error().message;
+  constexpr auto kBuild = std::chrono::seconds(8);
+  std::atomic<bool> holding{false};
+  std::thread build([&] {
+    auto tx = other->transaction(store::TxBehavior::Exclusive);
+    ASSERT_TRUE(tx) << tx.error().message;
+    holding = true;
+    std::this_thread::sleep_for(kBuild);
+    ASSERT_TRUE(tx->commit());
+  });
+  while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto sent = Clock::now();
+  const json saved = save(*host, "https://during.example/");
+  const auto waited = Clock::now() - sent;
+  build.join();
+  EXPECT_EQ(saved["success"], true) << saved.dump();
+  EXPECT_GE(waited, kBuild - std::chrono::milliseconds(500));
+  EXPECT_EQ(host->finish(), 0);
+  EXPECT_EQ(urls_in(db_path_),
+            (std::vector<std::string>{"https://before.example/", "https://during.example/"}));
+}
+
 }  // namespace
 }  // namespace quorvelline::backup
