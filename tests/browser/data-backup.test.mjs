@@ -243,6 +243,7 @@ describe('backup page', () => {
     assert.equal(await page.getByTestId('pending-restore-file').textContent(), HISTORY[0].filename);
     assert.equal(await page.getByTestId('pending-restore-file').getAttribute('title'), HISTORY[0].path);
     assert.equal(await page.getByTestId('pending-restore-details').textContent(), `Scheduled: ${when} | 42 bookmarks`);
+    assert.equal(await page.getByTestId('pending-restore-postponed').count(), 0);
 
     // Still there when the window opens the page anew, and on the import page's restore panel.
     await page.reload();
@@ -270,5 +271,35 @@ describe('backup page', () => {
     await page.getByRole('alertdialog').getByRole('button', { name: 'Restore' }).click();
     await notice.getByRole('button', { name: 'Restart Now' }).click();
     await until(async () => desktop.callsOf('process.restart').length === 1, 'the restart');
+  });
+
+  it('a restore that a start could not carry out says why and that the next start tries again', async () => {
+    let pending = {
+      backupPath: HISTORY[0].path,
+      bookmarkCount: 42,
+      createdAt: '2025-03-12T08:00:00Z',
+      postponedReason: 'store_busy',
+      postponedDetail: 'another process held it for 10000 ms',
+    };
+    const { page } = await ctx.openWindow('/settings/backup', {
+      get_backup_config: WITH_DIR,
+      list_all_backups: HISTORY,
+      detect_cloud_dirs: [],
+      get_pending_restore: () => pending,
+    });
+    const why = page.getByTestId('pending-restore-postponed');
+    await why.waitFor();
+    assert.equal(
+      await why.textContent(),
+      "The last start could not carry out this restore: the browser extension's helper kept the library in use. It will be tried again at the next start.",
+    );
+
+    pending = { ...pending, postponedReason: 'store_lock_unavailable', postponedDetail: 'Is a directory' };
+    await page.reload();
+    await why.waitFor();
+    assert.equal(
+      await why.textContent(),
+      "The last start could not carry out this restore: the library's lock file could not be used (Is a directory). It will be tried again at the next start.",
+    );
   });
 });

@@ -69,8 +69,15 @@ for (const look of LOOKS) {
           select_import_file: '/home/alexandra/Downloads/bookmarks_chrome_export_2025_03_12.html',
           import_bookmarks_from_file: () => importAnswer.promise,
           select_backup_file: '/media/usb/quorvelline_backup_20250101_000000.db',
-          // A restore chosen earlier and not yet carried out: shown on the backup and import pages.
-          get_pending_restore: { backupPath: `${DIR}/quorvelline_backup_20250311_120000.db`, bookmarkCount: 10_298, createdAt: '2025-03-12T12:30:00Z' },
+          // A restore chosen earlier that the last start could not carry out: shown with the reason on
+          // the backup and import pages.
+          get_pending_restore: {
+            backupPath: `${DIR}/quorvelline_backup_20250311_120000.db`,
+            bookmarkCount: 10_298,
+            createdAt: '2025-03-12T12:30:00Z',
+            postponedReason: 'store_busy',
+            postponedDetail: 'another process held it for 10000 ms',
+          },
           get_export_preview: { bookmarksCount: 1284, foldersCount: 57 },
           export_bookmarks: {
             success: true,
@@ -86,6 +93,10 @@ for (const look of LOOKS) {
       await page.goto(server.url('/settings/backup'));
       await page.getByTestId('backup-entry').first().waitFor();
       await page.getByTestId('pending-restore').waitFor();
+      assert.match(
+        await page.getByTestId('pending-restore-postponed').textContent(),
+        look.language === 'en' ? /tried again at the next start\.$/ : /下次启动时将再次尝试。$/,
+      );
       await page.locator('[data-cloud="dropbox"]').waitFor();
       await page.locator('[data-choice="frequency-72"]').waitFor();
       await page.getByRole('button', { name: look.language === 'en' ? 'Backup Now' : '立即备份' }).click();

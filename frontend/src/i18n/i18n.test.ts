@@ -34,7 +34,7 @@ describe('translation tables', () => {
     ['common', 61],
     ['bookmarks', 90],
     ['ai', 133],
-    ['settings', 271],
+    ['settings', 273],
     ['spaces', 25],
     ['search', 15],
   ])('%s has the same %d keys in both languages', (ns, count) => {

@@ -31,6 +31,7 @@
 #include "core/store/db.h"
 #include "core/store/db_state.h"
 #include "core/store/spaces.h"
+#include "core/store/swap_lock.h"
 #include "tests/app/shell/app_process.h"
 #include "tests/app/shell/web_view_driver.h"
 
@@ -399,6 +400,59 @@ TEST_F(DataWindowE2eTest, ARestoreFromTheHistoryIsInPlaceWhenTheAppStartsAgain) 
   EXPECT_FALSE(fs::exists(data_dir() / "pending_restore.json"));
   app.stop();
   EXPECT_EQ(count_bookmarks(db_path()), 3);
+}
+
+// A start that could not have the store for its restore (a browser's host stopped while it held
+// it) opens the data as it is; the pages then say why the restore is still pending, in the page's
+// language, and a later start carries it out.
+TEST_F(DataWindowE2eTest, ARestoreAStartHadToLeaveSaysWhyAndALaterStartCarriesItOut) {
+  add_bookmarks({"Rust Book", "Tide Tables"});
+  const fs::path backups = root_ / "backups";
+  ASSERT_TRUE(scheduler_->update_config({false, backups.string(), 24, 7, std::nullopt}));
+  auto made = backup::perform_backup(*db_, backups);
+  ASSERT_TRUE(made);
+  add_bookmarks({"Go Tour"});
+  ASSERT_TRUE(backup::schedule_restore(data_dir(), db_path(), *made->backupPath));
+
+  close_data();
+  {
+    const store::SwapLock stopped_host(db_path(), store::SwapLock::Mode::Shared,
+                                       std::chrono::milliseconds(0));
+    ASSERT_TRUE(stopped_host.held()) << stopped_host.error();
+    auto restored = backup::execute_pending_restore(data_dir(), db_path());
+    ASSERT_FALSE(restored);
+  }
+  open_data();
+  ASSERT_EQ(count_bookmarks(db_path()), 3);
+
+  WebKitWebView* view = open_real_ui("/settings/backup");
+  const std::string why =
+      "document.querySelector('[data-testid=pending-restore-postponed]')?.innerText ?? ''";
+  const auto says = [](const std::string& start) {
+    return
+        [start](const json& got) { return got.is_string() && got.get<std::string>().rfind(start, 0) == 0; };
+  };
+  EXPECT_EQ(poll_page(view, why, says("The last start could not carry out this restore")),
+            json("The last start could not carry out this restore: the browser extension's helper kept the "
+                 "library in use. It will be tried again at the next start.")
+                .dump());
+  for (const auto& [language, theme] : std::vector<std::pair<std::string, std::string>>{
+           {"en", "light"}, {"en", "dark"}, {"zh", "light"}, {"zh", "dark"}}) {
+    SCOPED_TRACE(language + " " + theme);
+    reload_in_look(view, language, theme);
+    go_to(view, "/settings/backup");
+    const std::string start = language == "en" ? "The last start could not" : "上次启动时未能执行此恢复";
+    EXPECT_EQ(poll_page(view, why, says(start)).rfind("\"" + start, 0), 0u);
+    settled_snapshot(view, "data_backup_restore_postponed_" + language + "_" + theme + ".png");
+  }
+
+  view = start_again_with_restore("/settings/backup");
+  EXPECT_EQ(poll_page(view, "document.querySelectorAll('[data-testid=backup-entry]').length",
+                      [](const json& got) { return got == 1; }),
+            "1");
+  EXPECT_EQ(run_page(view, "return document.querySelector('[data-testid=pending-restore]') === null;"),
+            "true");
+  EXPECT_EQ(count_bookmarks(db_path()), 2);
 }
 
 // The bookmarks page's folder lists, as shown: the sidebar's folder rows, and the rows that the move

@@ -10,7 +10,8 @@ import { fileNameOf, formatDateTime } from './format';
 
 /**
  * A restore chosen and not yet carried out, until the next start does it: which backup, since
- * when, and the ways to restart now or to withdraw it and keep the current data.
+ * when, why the last start left it for the next one if it did, and the ways to restart now or to
+ * withdraw it and keep the current data.
  */
 export function PendingRestoreNotice({ className }: { className?: string }) {
   const { t, i18n } = useTranslation('settings');
@@ -43,6 +44,14 @@ export function PendingRestoreNotice({ className }: { className?: string }) {
     }
   };
 
+  const postponed =
+    pending.postponedReason &&
+    t(
+      pending.postponedReason === 'store_lock_unavailable'
+        ? 'backup.pending.postponed.lockUnavailable'
+        : 'backup.pending.postponed.storeBusy',
+      { reason: pending.postponedDetail ?? '' },
+    );
   const details = [
     pending.createdAt && `${t('backup.pending.scheduledAt')}: ${formatDateTime(pending.createdAt, i18n.language)}`,
     pending.bookmarkCount !== null && t('backup.bookmarkCount', { count: pending.bookmarkCount }),
@@ -62,6 +71,11 @@ export function PendingRestoreNotice({ className }: { className?: string }) {
         <div className="min-w-0 flex-1 space-y-1">
           <p className="font-semibold">{t('backup.pending.title')}</p>
           <p>{t('backup.pending.description')}</p>
+          {postponed && (
+            <p data-testid="pending-restore-postponed" className="font-medium">
+              {postponed}
+            </p>
+          )}
           <p data-testid="pending-restore-file" title={pending.backupPath} className="truncate font-medium">
             {fileNameOf(pending.backupPath)}
           </p>

@@ -46,6 +46,13 @@ export interface PendingRestore {
   bookmarkCount: number | null;
   /** RFC 3339 text of when the restore was chosen, or null when the marker does not say. */
   createdAt: string | null;
+  /**
+   * Set when a start could not carry the restore out and left it for the next one: "store_busy"
+   * (another program kept the library) or "store_lock_unavailable" (its lock file could not be
+   * used), with the system's text in postponedDetail.
+   */
+  postponedReason?: string | null;
+  postponedDetail?: string | null;
 }
 
 export const BACKUP_COMPLETED_EVENT = 'backup-completed';
