@@ -219,6 +219,27 @@ TEST_F(HostAcrossStoreChanges, AFileThatCannotBeOpenedIsAnErrorUntilAStoreIsBack
   EXPECT_EQ(urls_in(db_path_), (std::vector<std::string>{"https://after.example/", "https://good.example/"}));
 }
 
+// A restore folds the log into the store and drops the log files; when it then cannot rename the
+// backup over the store, the store stays with new logs. A host that had the old log open must not
+// write into it: what it saves afterwards is in the file at the store path, for every reader.
+TEST_F(HostAcrossStoreChanges, ASaveAfterTheStoresLogsWereDroppedIsInTheFileAtThePath) {
+  auto host = start_host();
+  ASSERT_EQ(save(*host, "https://before.example/")["success"], true);
+  {
+    auto db = store::open_encrypted_db(db_path_);
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(db->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(db_path_.string() + suffix);
+
+  EXPECT_EQ(save(*host, "https://after.example/")["success"], true);
+  // Read while the host still runs: its old log would only be folded in when it closes.
+  EXPECT_EQ(urls_in(db_path_),
+            (std::vector<std::string>{"https://after.example/", "https://before.example/"}));
+  EXPECT_EQ(host->finish(), 0);
+  EXPECT_EQ(occurrences(read_file(home_ / "host-stderr.txt"), kReopened), 1u);
+}
+
 // Busy hosts save in loops while the app's start carries out a restore. A save the host
 // acknowledged is never lost: it is in the restored store (saved after the swap) or in the
 // safety copy of the replaced one (saved before it). The restore is held a while after its
