@@ -1,7 +1,7 @@
 import { desktopBridge, invoke } from '../desktop';
 import { BadAnswerError } from './errors';
 import { announcedLength, cutShort, readJsonStream } from './jsonStream';
-import { getOffThread, offThreadUnusable } from './offThread';
+import { getOffThread, offThreadMissed } from './offThread';
 import type {
   AiConfig,
   AiFeature,
@@ -206,8 +206,8 @@ export async function apiGetLarge<T>(path: string, query?: Query): Promise<T> {
     return handleResponse<T>(new Response(text, { status }));
   }
   const response = await fetch(url, { method: 'GET', headers });
-  // The worker could not reach what the page can: the page reads for itself from now on.
-  if (answer === 'unreached') offThreadUnusable();
+  // The worker could not reach what the page can.
+  if (answer === 'unreached') offThreadMissed();
   return handleResponse<T>(response, true);
 }
 

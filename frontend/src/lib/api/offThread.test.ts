@@ -103,14 +103,29 @@ describe('large answers read by a worker', () => {
     else expect(sent).toBe(batches);
   });
 
-  it('is read by the page when the worker cannot reach the server, and the worker is left alone afterwards', async () => {
+  it('is read by the page when the worker cannot reach the server, and the worker is left alone after a second miss', async () => {
     workerFetch = vi.fn(async () => {
       throw new TypeError('Load failed');
     });
     await expect(LocalApiClient.getFavorites('s1')).resolves.toEqual(['from the page']);
     await expect(LocalApiClient.getBookmarksByTag('s1', 'sea')).resolves.toEqual(['from the page']);
-    expect(workerFetch).toHaveBeenCalledTimes(1);
-    expect(pageFetch).toHaveBeenCalledTimes(2);
+    await expect(LocalApiClient.getFavorites('s1')).resolves.toEqual(['from the page']);
+    expect(workerFetch).toHaveBeenCalledTimes(2);
+    expect(pageFetch).toHaveBeenCalledTimes(3);
+  });
+
+  // A connection that dropped just as the first read went out, and was back for the page's own read.
+  it('gives the worker another chance after its very first read found no connection', async () => {
+    const answers = [() => Promise.reject(new TypeError('Failed to fetch')), async () => reply(200, '["by the worker"]')];
+    workerFetch = vi.fn(() => answers.shift()!());
+    await expect(LocalApiClient.getFavorites('s1')).resolves.toEqual(['from the page']);
+    await expect(LocalApiClient.getFavorites('s1')).resolves.toEqual(['by the worker']);
+    expect(workerFetch).toHaveBeenCalledTimes(2);
+    expect(pageFetch).toHaveBeenCalledTimes(1);
+    // Once it has had an answer it can reach the server: a later miss is that read's own failure.
+    workerFetch = vi.fn(() => Promise.reject(new TypeError('Failed to fetch')));
+    await expect(LocalApiClient.getFavorites('s1')).rejects.toBeInstanceOf(TypeError);
+    expect(pageFetch).toHaveBeenCalledTimes(1);
   });
 
   // A worker that has had answers can reach the server: what goes wrong later is that read's own

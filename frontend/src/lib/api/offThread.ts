@@ -109,6 +109,13 @@ let worker: Worker | null = null;
 let unusable = !canMake();
 /** Whether the worker has had any answer from the server: then it can reach it. */
 let reached = false;
+/** Reads the worker could not send where the page then could. */
+let missed = 0;
+/**
+ * A worker that never reached the server is given up after this many misses: one alone may be a
+ * connection that dropped just then and was back for the page's own read.
+ */
+const MISSES_BEFORE_GIVING_UP = 2;
 let nextId = 1;
 const waiting = new Map<number, Waiting>();
 
@@ -118,6 +125,7 @@ export function resetOffThread(): void {
   worker = null;
   unusable = !canMake();
   reached = false;
+  missed = 0;
   waiting.clear();
 }
 
@@ -192,8 +200,13 @@ export function getOffThread(url: string, headers: Record<string, string>): Prom
   });
 }
 
-/** The worker could not reach the server where the page then did: it is not used again. */
-export function offThreadUnusable(): void {
+/**
+ * The worker could not reach the server where the page then did. It gets the next read again; a
+ * second miss means it cannot reach the server, and it is not used again.
+ */
+export function offThreadMissed(): void {
+  missed += 1;
+  if (missed < MISSES_BEFORE_GIVING_UP) return;
   if (worker) giveUp(worker);
   unusable = true;
 }
