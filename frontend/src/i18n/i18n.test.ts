@@ -31,12 +31,12 @@ afterEach(async () => {
 
 describe('translation tables', () => {
   it.each([
-    ['common', 61],
-    ['bookmarks', 90],
+    ['common', 63],
+    ['bookmarks', 97],
     ['ai', 133],
     ['settings', 273],
     ['spaces', 25],
-    ['search', 15],
+    ['search', 16],
   ])('%s has the same %d keys in both languages', (ns, count) => {
     const zh = [...tables.zh[ns].keys()].sort();
     const en = [...tables.en[ns].keys()].sort();
