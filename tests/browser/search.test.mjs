@@ -2,11 +2,13 @@
 // faked, so the wait before a search runs is stepped by the test rather than slept through.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { useFaultProxy } from './lib/fault-proxy.mjs';
 import { useServer } from './lib/journey.mjs';
-import { isPaths, isSearch, openSearchPage, rows, search } from './lib/search-box.mjs';
+import { isPaths, isSearch, openSearchPage, rows, search, searchFailure, SEARCH_FAILURES } from './lib/search-box.mjs';
 import { seedSpace } from './lib/seed.mjs';
 
 const server = useServer();
+const proxy = useFaultProxy(server);
 
 const openPage = (spaceId, options) => openSearchPage(server, spaceId, options);
 
@@ -266,4 +268,49 @@ describe('search box', () => {
     assert.equal(await page.getByRole('listbox').count(), 0);
     assert.equal(await box.evaluate((el) => el === document.activeElement), false);
   });
+
+  // The search's read fails as the lists' reads do: the box says so in the same words, never that
+  // nothing matched.
+  for (const language of ['en', 'zh']) {
+    it(`says in ${language} why a search failed, with the way on, and finds again on Retry`, async () => {
+      const { spaceId } = await seedSpace(server, [{ title: 'Findable page' }]);
+      const words = SEARCH_FAILURES[language];
+      const { page, box } = await openSearchPage(proxy, spaceId, { settings: { language } });
+      const cases = [
+        ['refuse', words.connection, words.retry],
+        ['cut', words.connection, words.retry],
+        ['html502', words.answer(502), words.retry],
+        // A server error that says what it was: told in the page's words, its text only as a detail.
+        ['database', `${words.failed}\ndatabase is locked`, words.retry],
+      ];
+      for (const [fault, text, action] of cases) {
+        if (fault === 'database') {
+          await page.route(
+            (url) => isSearch(url.href),
+            (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"code":"DATABASE_ERROR","message":"database is locked"}' }),
+            { times: 1 },
+          );
+        } else {
+          proxy.spoil('/api/bookmarks/search', fault, { times: 1 });
+        }
+        const shown = await searchFailure(page, box, 'findable', text);
+        assert.deepEqual(shown, { text, buttons: [action] }, fault);
+        assert.equal(await page.getByText(words.noResults).count(), 0, fault);
+
+        // Retry searches again at once, with the text in the box.
+        await page.getByRole('button', { name: action }).click();
+        await rows(page).filter({ hasText: 'Findable page' }).waitFor();
+        assert.equal(await page.getByRole('alert').count(), 0, fault);
+      }
+
+      // The app restarted with a new token: only a reload of the page helps.
+      proxy.spoil('/api/bookmarks/search', 'staleToken', { times: 1 });
+      const shown = await searchFailure(page, box, 'findable', words.expired);
+      assert.deepEqual(shown, { text: words.expired, buttons: [words.reload] });
+      const loaded = page.waitForEvent('load');
+      await page.getByRole('button', { name: words.reload }).click();
+      await loaded;
+      await page.getByTestId('space-selector').waitFor();
+    });
+  }
 });

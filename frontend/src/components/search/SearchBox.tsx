@@ -7,6 +7,8 @@ import { cn } from '../../lib/utils';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { useSpaceStore } from '../../stores/space';
 import type { Bookmark } from '../../types/models';
+import { bookmarksReadTexts, readFailureWords } from '../common/failureWords';
+import { FailureNote } from '../common/FailureNote';
 import { Spinner } from '../ui';
 import { Highlighted } from './Highlighted';
 import { useSearch } from './useSearch';
@@ -115,6 +117,9 @@ export function SearchBox() {
         {t('searching')}
       </>,
     );
+  } else if (search.failure !== null && text.trim() !== '') {
+    const words = readFailureWords(search.failure, bookmarksReadTexts(t, t('failed')), t);
+    body = <FailureNote words={words} onRetry={() => search.runNow(text)} className="px-4 py-3" />;
   } else if (search.results.length === 0) {
     if (text.trim() !== '') body = message(t('noResults'));
   } else {

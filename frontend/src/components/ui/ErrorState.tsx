@@ -9,11 +9,14 @@ import { Button } from './Button';
  */
 export function ErrorState({
   message,
+  detail,
   onRetry,
   action,
   className,
 }: {
   message: string;
+  /** What the server said, below the words that tell the user. */
+  detail?: string;
   onRetry?: () => void;
   action?: { label: string; onClick: () => void };
   className?: string;
@@ -22,9 +25,10 @@ export function ErrorState({
   return (
     <div className={cn('flex flex-1 flex-col items-center justify-center gap-3 px-6 py-12 text-center', className)}>
       <AlertCircle aria-hidden className="h-8 w-8 text-red-500" />
-      <p role="alert" className="max-w-md break-words text-sm text-red-600 dark:text-red-400">
-        {message}
-      </p>
+      <div role="alert" className="max-w-md break-words text-sm text-red-600 dark:text-red-400">
+        <div>{message}</div>
+        {detail && <div className="mt-1 text-xs text-red-500/90 dark:text-red-300/90">{detail}</div>}
+      </div>
       {action ? (
         <Button size="sm" onClick={action.onClick}>
           {action.label}
