@@ -2,8 +2,10 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, describe, it } from 'node:test';
 import { closeContexts, removeTemps, startServer } from './lib/harness.mjs';
+import { expectBreadcrumb, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
+import { openAdd } from './lib/dialogs-page.mjs';
 import { newPage } from './lib/journey.mjs';
-import { apiClient } from './lib/seed.mjs';
+import { apiClient, seedSpace } from './lib/seed.mjs';
 
 let server;
 let api;
@@ -157,5 +159,38 @@ describe('spaces', () => {
       [`/api/spaces/${work.id}`, { name: '工作', icon: '💼', color: '#3B82F6' }],
     ]);
     await manageRows(page).filter({ hasText: '工作' }).waitFor();
+  });
+
+  it('shows the top level of a space switched to on another page, not the folder open in the one before', async () => {
+    await freshServer();
+    const one = await seedSpace(server, [{ folder: 'Only in one', children: [{ title: 'inside one' }] }, { title: 'top of one' }], { name: 'Space one' });
+    const two = await seedSpace(server, [{ folder: 'Folder of two' }, { title: 'top of two' }], { name: 'Space two' });
+    const { page } = await openPage({ current: one.spaceId });
+    await treeRow(page, one.ids['Only in one']).click();
+    await waitForTitles(page, ['inside one']);
+    await expectBreadcrumb(page, 'All Bookmarks / Only in one');
+
+    // Switched on the AI page, then back to the bookmarks.
+    const nav = page.getByRole('navigation', { name: 'main' });
+    await nav.getByRole('link', { name: 'AI Assistant' }).click();
+    await page.getByRole('heading', { name: 'AI Assistant', exact: true }).waitFor();
+    await page.getByTestId('space-selector').click();
+    await page.getByRole('menuitem', { name: /Space two/ }).click();
+    await page.getByTestId('space-selector').filter({ hasText: 'Space two' }).waitFor();
+    await nav.getByRole('link', { name: 'Bookmarks' }).click();
+
+    await waitForTitles(page, ['Folder of two', 'top of two']);
+    await expectBreadcrumb(page, 'All Bookmarks');
+    await treeRow(page, two.ids['Folder of two']).waitFor();
+
+    // What is added goes to the top level of the space now shown.
+    const add = await openAdd(page);
+    await add.getByRole('textbox', { name: /^Title/ }).fill('Added after the switch');
+    await add.getByRole('textbox', { name: /^URL/ }).fill('https://example.com/after');
+    await add.getByRole('button', { name: 'Add', exact: true }).click();
+    await add.waitFor({ state: 'detached' });
+    await waitForTitles(page, ['Folder of two', 'top of two', 'Added after the switch']);
+    const top = await api.get('/folders/root/children', { space_id: two.spaceId });
+    assert.equal(top.find((b) => b.title === 'Added after the switch')?.parentId, null);
   });
 });

@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import type { Bookmark } from '../types/models';
+import { useSpaceStore } from './space';
 
 export type BookmarkViewMode = 'folder' | 'favorites' | 'recently-added' | 'tag';
 
@@ -115,3 +116,19 @@ export const useBookmarkViewStore = create<BookmarkViewState>()((set, get) => ({
   openDeleteTagDialog: (tagName, bookmarkCount) => set({ deleteTagDialog: { open: true, tagName, bookmarkCount } }),
   closeDeleteTagDialog: () => set((s) => ({ deleteTagDialog: { ...s.deleteTagDialog, open: false } })),
 }));
+
+/**
+ * A folder or tag of one space means nothing in another: a switch of space, on whichever page it is
+ * made, starts the bookmarks page at the new space's top level. The page may not be on screen to see
+ * the switch, so the store follows the space itself.
+ */
+useSpaceStore.subscribe((now, before) => {
+  if (before.currentSpaceId === null || now.currentSpaceId === before.currentSpaceId) return;
+  const view = useBookmarkViewStore.getState();
+  if (view.viewMode === 'folder' || view.viewMode === 'tag') {
+    view.setCurrentFolder(null);
+    view.setSelectedTag(null);
+    view.setViewMode('folder');
+  }
+  view.exitEditMode();
+});

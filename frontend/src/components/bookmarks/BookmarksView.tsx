@@ -1,4 +1,3 @@
-import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
@@ -12,29 +11,11 @@ import { BookmarksSidebar } from './BookmarksSidebar';
 import { BookmarkToolbar, useDisplayMode } from './BookmarkToolbar';
 import { useBookmarksData } from './useBookmarksData';
 
-/** A folder or tag of one space means nothing in another: a switch of space starts at its top level. */
-function useLeaveOtherSpaceContext(spaceId: string | null) {
-  const previous = useRef(spaceId);
-  useEffect(() => {
-    const before = previous.current;
-    previous.current = spaceId;
-    if (before === null || spaceId === null || before === spaceId) return;
-    const view = useBookmarkViewStore.getState();
-    if (view.viewMode === 'folder' || view.viewMode === 'tag') {
-      view.setCurrentFolder(null);
-      view.setSelectedTag(null);
-      view.setViewMode('folder');
-    }
-    view.exitEditMode();
-  }, [spaceId]);
-}
-
 export function BookmarksView() {
   const { t } = useTranslation('bookmarks');
   const data = useBookmarksData();
   const mode = useDisplayMode();
   useBreadcrumb();
-  useLeaveOtherSpaceContext(data.spaceId);
   const { renameTagDialog, deleteTagDialog, closeRenameTagDialog, closeDeleteTagDialog } = useBookmarkViewStore(
     useShallow((s) => ({
       renameTagDialog: s.renameTagDialog,
