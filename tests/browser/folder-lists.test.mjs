@@ -263,6 +263,28 @@ describe('folder lists', () => {
       assert.ok(reads.length >= 1);
       assert.deepEqual(new Set(reads), new Set([`?space_id=${spaceId}&folders_only=true`]));
     });
+
+    it(`say in ${language} that the open folder is gone once its row is clicked again after another client deleted it`, async () => {
+      const doomed = `Doomed ${language}`;
+      const { spaceId, api, ids } = await seedSpace(server, [
+        { folder: doomed, children: [{ title: 'went with it' }, { folder: 'Below it' }] },
+        { folder: 'Stays' },
+        { title: 'loose' },
+      ]);
+      const { page } = await openBookmarksPage(server, spaceId, { settings: { language } });
+      await treeRow(page, ids[doomed]).click();
+      await waitForTitles(page, ['went with it', 'Below it']);
+      const root = language === 'en' ? 'All Bookmarks' : '全部书签';
+      await expectBreadcrumb(page, `${root} / ${doomed}`);
+
+      await api.delete(`/bookmarks/${ids[doomed]}`);
+      // The row of the folder on screen: the click reads it again, and finds it gone.
+      await treeRow(page, ids[doomed]).click();
+      await page.locator('[data-sonner-toast]', { hasText: said }).waitFor({ timeout: 10_000 });
+      await waitForTitles(page, ['Stays', 'loose']);
+      await expectBreadcrumb(page, root);
+      await treeRow(page, ids[doomed]).waitFor({ state: 'detached' });
+    });
   }
 
   it('read the folders when a chooser opens, showing the held ones until they come', async () => {

@@ -46,9 +46,12 @@ export function useBreadcrumb() {
     }
     const root: BreadcrumbItem = { id: null, title: t('breadcrumb.allBookmarks') };
     if (currentFolderId === null) return setBreadcrumb([root]);
-    // Its name as the sidebar had it when it was opened: the folders may be read again, without it,
-    // before the answer comes.
-    const title = findFolderTitle(useFolderListStore.getState().folders ?? [], currentFolderId);
+    // Its name as the sidebar or the path had it: the folders may be read again, without it, before
+    // the answer comes (or have been already, by a chooser that opened).
+    const title =
+      findFolderTitle(useFolderListStore.getState().folders ?? [], currentFolderId) ??
+      useBookmarkViewStore.getState().breadcrumb.find((b) => b.id === currentFolderId)?.title ??
+      null;
     // The folder's own read answering "not found" means another client deleted it: its children
     // still answer, as an empty list, so without this it would pass for an empty folder.
     let gone = false;

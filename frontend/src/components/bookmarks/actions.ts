@@ -90,9 +90,16 @@ export function showTag(name: string): void {
   view.setViewMode('tag');
 }
 
-/** The folder context, at a folder or (null) the top level. */
+/**
+ * The folder context, at a folder or (null) the top level. Asked for the one on screen, it is read
+ * again: another client may have changed it, or deleted it, since.
+ */
 export function showFolder(id: string | null): void {
   const view = useBookmarkViewStore.getState();
+  if (view.viewMode === 'folder' && view.currentFolderId === id) {
+    refresh();
+    return;
+  }
   view.setCurrentFolder(id);
   view.setViewMode('folder');
 }
