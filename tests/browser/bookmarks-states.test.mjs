@@ -41,6 +41,12 @@ const FAILURES = {
   },
 };
 const ACTIONS = { en: { retry: 'Retry', reload: 'Reload page' }, zh: { retry: '重试', reload: '重新加载页面' } };
+// What the sidebar says when the space's folders could not be read.
+const FOLDERS_CUT = {
+  en: 'The connection to Quorvelline was lost while the folders were loading.',
+  zh: '加载文件夹时与 Quorvelline 的连接中断了。',
+};
+const TREE = '/api/bookmarks/tree';
 
 async function openPage(spaceId, { desktop = false } = {}) {
   const page = await newPage({ spaceId });
@@ -134,6 +140,49 @@ describe('bookmarks page states', () => {
         await page.context().close();
       }
     }
+  });
+
+  it('says in the page language that the folders could not be read when their reads are cut, and reads them on Retry', async () => {
+    const { spaceId, ids } = await seedSpace(server, LIBRARY);
+    for (const language of ['en', 'zh']) {
+      const hits = proxy.hits.length;
+      proxy.spoil(TREE, 'cut');
+      const page = await newPage({ spaceId, settings: { language } });
+      await page.goto(proxy.url('/'));
+      await waitForTitles(page, ['A', 'Solo', 'Top one', 'Top two']);
+      const said = sidebar(page).getByRole('alert').filter({ hasText: FOLDERS_CUT[language] });
+      await said.waitFor({ timeout: 15_000 });
+      assert.deepEqual(await said.locator('..').getByRole('button').allInnerTexts(), [ACTIONS[language].retry], language);
+      // A dropped connection is tried once more by itself before the sidebar says anything.
+      assert.ok(proxy.hits.slice(hits).filter((h) => h.path === TREE).length >= 2, language);
+      assert.equal(await treeRow(page, ids.A).count(), 0);
+
+      proxy.mend();
+      await sidebar(page).getByRole('button', { name: ACTIONS[language].retry }).click();
+      await treeRow(page, ids.A).waitFor();
+      assert.equal(await sidebar(page).getByRole('alert').count(), 0, language);
+      await page.context().close();
+    }
+
+    // Cut once: the second read by itself brings the folders, and nothing is said.
+    proxy.spoil(TREE, 'cut', { times: 1 });
+    const page = await newPage({ spaceId });
+    await page.goto(proxy.url('/'));
+    await treeRow(page, ids.Solo).waitFor({ timeout: 15_000 });
+    assert.equal(await sidebar(page).getByRole('alert').count(), 0);
+  });
+
+  it('a click on All Bookmarks after the folders failed to come reads them again', async () => {
+    const { spaceId, ids } = await seedSpace(server, LIBRARY);
+    proxy.spoil(TREE, 'html502');
+    const page = await newPage({ spaceId });
+    await page.goto(proxy.url('/'));
+    await sidebar(page).getByRole('alert').filter({ hasText: 'HTTP 502' }).waitFor({ timeout: 15_000 });
+    proxy.mend();
+    const again = page.waitForRequest(isPath(TREE));
+    await sidebar(page).getByRole('button', { name: 'All Bookmarks' }).click();
+    await again;
+    await treeRow(page, ids.A).waitFor();
   });
 
   it('shows the failed list in both themes and both languages', async () => {

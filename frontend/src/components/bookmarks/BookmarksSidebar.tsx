@@ -4,7 +4,10 @@ import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { cn } from '../../lib/utils';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
+import type { ReadFailure } from '../../lib/api/failure';
 import type { TagInfo } from '../../types/models';
+import { readFailureWords } from '../common/failureWords';
+import { FailureNote } from '../common/FailureNote';
 import { TagContextMenu } from '../dialogs';
 import { changeTagColor, moveIntoFolder, showFolder, showTag } from './actions';
 import { FolderTree } from './FolderTree';
@@ -14,11 +17,14 @@ import { useDropTarget } from './useDropTarget';
 
 interface SidebarProps {
   folders: FolderNode[];
+  /** Why the space's folders could not be read, while there are none to show. */
+  foldersFailure?: ReadFailure | null;
+  onRetryFolders?: () => void;
   favoriteCount: number;
   tags: TagInfo[];
 }
 
-export function BookmarksSidebar({ folders, favoriteCount, tags }: SidebarProps) {
+export function BookmarksSidebar({ folders, foldersFailure = null, onRetryFolders, favoriteCount, tags }: SidebarProps) {
   const { t } = useTranslation('bookmarks');
   const { viewMode, currentFolderId, setViewMode } = useBookmarkViewStore(
     useShallow((s) => ({ viewMode: s.viewMode, currentFolderId: s.currentFolderId, setViewMode: s.setViewMode })),
@@ -63,6 +69,7 @@ export function BookmarksSidebar({ folders, favoriteCount, tags }: SidebarProps)
           <FolderTree nodes={folders} scroller={aside} />
         </>
       )}
+      {folders.length === 0 && foldersFailure && <FoldersFailure failure={foldersFailure} onRetry={onRetryFolders} />}
 
       {tags.length > 0 && (
         <>
@@ -71,6 +78,26 @@ export function BookmarksSidebar({ folders, favoriteCount, tags }: SidebarProps)
         </>
       )}
     </aside>
+  );
+}
+
+/** In place of the tree: the folders could not be read, and what can help. */
+function FoldersFailure({ failure, onRetry }: { failure: ReadFailure; onRetry?: () => void }) {
+  const { t } = useTranslation('bookmarks');
+  const texts = {
+    connectionLost: t('foldersError.connectionLost'),
+    unexpectedAnswer: (status: number) => t('foldersError.unexpectedAnswer', { status }),
+    failed: t('foldersError.failed'),
+  };
+  const words = readFailureWords(failure, texts, t);
+  // The list beside says at length that the app has restarted; the sidebar needs only its own part.
+  if (words.reload) words.text = texts.failed;
+  return (
+    <>
+      <Separator />
+      <Heading>{t('nav.folders')}</Heading>
+      <FailureNote words={words} onRetry={onRetry} className="px-2 pb-1 pt-0.5" />
+    </>
   );
 }
 

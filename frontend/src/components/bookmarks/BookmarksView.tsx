@@ -33,7 +33,13 @@ export function BookmarksView() {
   return (
     <div className="flex h-full min-h-0 bg-white dark:bg-slate-900">
       <h1 className="sr-only">{t('nav.bookmarks')}</h1>
-      <BookmarksSidebar folders={data.folders} favoriteCount={data.favoriteCount} tags={data.tags} />
+      <BookmarksSidebar
+        folders={data.folders}
+        foldersFailure={data.foldersFailure}
+        onRetryFolders={data.retryFolders}
+        favoriteCount={data.favoriteCount}
+        tags={data.tags}
+      />
       <section className="flex min-w-0 flex-1 flex-col">
         <Breadcrumb />
         <BookmarkToolbar items={data.items} />

@@ -1,10 +1,10 @@
-import { renderHook } from '@testing-library/react';
+import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { prefetchSpaces, resetApiStateForTests } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { resetFolderList, useFolderListStore } from '../../stores/folderList';
 import { useSpaceStore } from '../../stores/space';
-import { prefetchBookmarksPage, resetEarlyReads, rootListKey, takeEarlyList, useBookmarksData } from './useBookmarksData';
+import { FOLDERS_RETRY_MS, prefetchBookmarksPage, resetEarlyReads, rootListKey, takeEarlyList, useBookmarksData } from './useBookmarksData';
 
 let fetchMock: ReturnType<typeof vi.fn>;
 const reads = (path: string) => fetchMock.mock.calls.filter(([u]) => new URL(String(u)).pathname === path).length;
@@ -112,6 +112,38 @@ describe('the bookmarks page opened again without an early read', () => {
     await vi.waitFor(() => expect(page.result.current.ready).toBe(true));
     // A fresh held tree is still read again after the list: another client may have changed it.
     await vi.waitFor(() => expect(reads('/api/bookmarks/tree')).toBe(1));
+    page.unmount();
+  });
+});
+
+describe('the folders of the page that could not be read', () => {
+  const dropped = () => Promise.reject(new TypeError('Failed to fetch'));
+  const badGateway = async () => new Response('<html>Bad Gateway</html>', { status: 502 });
+  it.each([
+    ['a dropped connection is read once more by itself, and said when that fails too', [dropped, dropped], { kind: 'connection' }, 2],
+    ['a dropped connection read again by itself brings the folders', [dropped], null, 2],
+    ['an answer that is not the folders is said at once', [badGateway], { kind: 'answer', status: 502 }, 1],
+  ])('%s', async (_name, failing, failure, sent) => {
+    useSpaceStore.setState({ currentSpaceId: 's1' });
+    useAppSettingsStore.setState({ bookmarkRefreshTrigger: 0 });
+    const plain = fetchMock.getMockImplementation() as (url: string) => Promise<Response>;
+    const spoiled = [...failing];
+    fetchMock.mockImplementation((url: string) => (url.includes('/bookmarks/tree') && spoiled.length > 0 ? spoiled.shift()!() : plain(url)));
+    const page = renderHook(() => useBookmarksData());
+    await vi.waitFor(() => expect(page.result.current.ready).toBe(true));
+    if (failure) await vi.waitFor(() => expect(page.result.current.foldersFailure).toEqual(failure), { timeout: 3000 });
+    else await vi.waitFor(() => expect(page.result.current.folders).toHaveLength(1), { timeout: 3000 });
+    // Nothing more goes out by itself.
+    await new Promise((r) => setTimeout(r, FOLDERS_RETRY_MS + 100));
+    expect(reads('/api/bookmarks/tree')).toBe(sent);
+    expect(page.result.current.foldersFailure).toEqual(failure);
+
+    // Retry reads them, and the failure goes.
+    if (failure) {
+      act(() => page.result.current.retryFolders());
+      await vi.waitFor(() => expect(page.result.current.folders).toHaveLength(1));
+      expect(page.result.current.foldersFailure).toBeNull();
+    }
     page.unmount();
   });
 });

@@ -108,6 +108,8 @@ export const rootListKey = (spaceId: string) =>
 
 const EMPTY_LIST: ListState = { key: null, items: [], error: null };
 const NO_FOLDERS: FolderNode[] = [];
+/** A read of the folders whose connection dropped is sent once more by itself, after this wait. */
+export const FOLDERS_RETRY_MS = 500;
 
 export function useBookmarksData() {
   const spaceId = useSpaceStore((s) => s.currentSpaceId);
@@ -119,6 +121,9 @@ export function useBookmarksData() {
   const [list, setList] = useState<ListState>(EMPTY_LIST);
   // The sidebar keeps showing the space's last folders while a newer read is on its way.
   const folders = useFolderListStore((s) => (s.spaceId === spaceId && s.folders !== null ? s.folders : NO_FOLDERS));
+  const foldersHeld = useFolderListStore((s) => s.spaceId === spaceId && s.folders !== null);
+  // Why the space's folders could not be read; said only while none of them are held.
+  const [treeFailure, setTreeFailure] = useState<{ spaceId: string; failure: ReadFailure } | null>(null);
   const [favoriteCount, setFavoriteCount] = useState(0);
   const [tags, setTags] = useState<TagInfo[]>([]);
   // Each kind of load counts its requests; an answer that is no longer the latest is dropped.
@@ -151,13 +156,21 @@ export function useBookmarksData() {
     }
   }, []);
 
-  const loadTree = useCallback(async (read: FolderListRead) => {
+  const loadTree = useCallback(async (read: FolderListRead, again = true): Promise<void> => {
     const c = contextRef.current;
     if (c === null) return;
     try {
       await loadFolderList(c.spaceId, refreshRef.current, read);
+      setTreeFailure(null);
     } catch (err) {
       console.error('加载文件夹树失败:', err);
+      const failure = readFailure(err);
+      if (failure.kind === 'connection' && again) {
+        await new Promise((resolve) => setTimeout(resolve, FOLDERS_RETRY_MS));
+        if (contextRef.current?.spaceId === c.spaceId) return loadTree('now', false);
+        return;
+      }
+      setTreeFailure({ spaceId: c.spaceId, failure });
     }
   }, []);
 
@@ -221,6 +234,11 @@ export function useBookmarksData() {
     void loadList();
   }, [loadTree, loadList]);
 
+  const retryFolders = useCallback(() => {
+    setTreeFailure(null);
+    void loadTree('now');
+  }, [loadTree]);
+
   const reloadAfterFavorite = useCallback(() => {
     void loadCount();
     void loadList();
@@ -233,6 +251,8 @@ export function useBookmarksData() {
     items: ready ? list.items : [],
     error: ready ? list.error : null,
     folders,
+    foldersFailure: !foldersHeld && treeFailure?.spaceId === spaceId ? treeFailure.failure : null,
+    retryFolders,
     favoriteCount,
     tags,
     retry,
