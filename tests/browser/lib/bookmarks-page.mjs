@@ -72,7 +72,8 @@ export const sidebar = (page) => page.getByRole('complementary');
 export const list = (page) => page.getByTestId('bookmark-list');
 
 export async function breadcrumbText(page) {
-  const text = await page.getByRole('navigation', { name: 'breadcrumb' }).innerText();
+  // Read under an open dialog too, which hides the page from the accessibility tree.
+  const text = await page.getByRole('navigation', { name: 'breadcrumb', includeHidden: true }).innerText();
   return text.replace(/\s+/g, ' ').trim();
 }
 

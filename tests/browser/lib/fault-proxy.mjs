@@ -46,7 +46,7 @@ export async function startFaultProxy(server) {
 
   const proxy = http.createServer((req, res) => {
     const path = new URL(req.url, 'http://proxy').pathname;
-    const rule = req.method === 'GET' ? rules.find((r) => r.path === path && r.times > 0) : undefined;
+    const rule = rules.find((r) => r.method === req.method && r.path === path && r.times > 0);
     const fault = rule?.fault;
     if (rule) {
       rule.times -= 1;
@@ -89,10 +89,13 @@ export async function startFaultProxy(server) {
   return {
     port,
     url: (path = '/') => `http://127.0.0.1:${port}${path}`,
-    /** Spoils the next `times` GETs of `path` (an API path such as /api/spaces) with `fault`. */
-    spoil(path, fault, { times = Infinity } = {}) {
+    /**
+     * Spoils the next `times` requests of `path` (an API path such as /api/spaces) with `fault`: GETs,
+     * unless another method is given.
+     */
+    spoil(path, fault, { times = Infinity, method = 'GET' } = {}) {
       if (!FAULTS.includes(fault)) throw new Error(`no such fault: ${fault}`);
-      rules.unshift({ path, fault, times });
+      rules.unshift({ path, fault, times, method });
     },
     /** Lets every answer through again. */
     mend() {

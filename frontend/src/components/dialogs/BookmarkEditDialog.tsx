@@ -9,8 +9,10 @@ import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { useFolderChoices } from '../../stores/folderList';
 import { useSpaceStore } from '../../stores/space';
-import { Button, InlineError, Modal, Spinner, TextArea, TextInput } from '../ui';
-import { errorText } from './errorText';
+import { type FailureWords, requestFailureWords } from '../common/failureWords';
+import { FailureNote } from '../common/FailureNote';
+import { Button, Modal, Spinner, TextArea, TextInput } from '../ui';
+import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain } from './goneWrites';
 import { createFields, formProblem, initialForm, moveFields, updateFields, type BookmarkForm } from './bookmarkForm';
 import { FolderSelect } from './FolderSelect';
 import { folderAndDescendants } from './folderTree';
@@ -56,7 +58,7 @@ export function BookmarkEditDialog() {
   const refresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
 
   const [form, setForm] = useState<BookmarkForm>(() => initialForm(dialog));
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<FailureWords | null>(null);
   const [saving, setSaving] = useState(false);
   const [titleBusy, setTitleBusy] = useState(false);
   const [tagsBusy, setTagsBusy] = useState(false);
@@ -91,30 +93,54 @@ export function BookmarkEditDialog() {
     if (busy) return;
     const problem = formProblem(form);
     if (problem) {
-      setError(t(`common:${problem}`));
+      setError({ text: t(`common:${problem}`) });
+      return;
+    }
+    if (!editing && !spaceId) {
+      setError({ text: t('error.operationFailed') });
       return;
     }
     setError(null);
     setSaving(true);
+    // The folder the item goes into, when that is part of the request.
+    let into: string | null = null;
     try {
       if (editing) {
         await LocalApiClient.updateBookmark(editing.id, updateFields(form, editing));
         const move = moveFields(form, editing, spaceId);
+        into = move?.newParentId || null;
         if (move) await LocalApiClient.moveBookmark(editing.id, move);
       } else {
-        if (!spaceId) throw new Error(t('error.operationFailed'));
         const fields = createFields(form);
-        await LocalApiClient.createBookmark(spaceId, fields);
+        into = fields.parentId ?? null;
+        await LocalApiClient.createBookmark(spaceId!, fields);
         if (fields.isFolder) trackEvent(AnalyticsEvent.FOLDER_CREATED);
         else trackEvent(AnalyticsEvent.BOOKMARK_CREATED, { tagCount: fields.tags?.length ?? 0 });
       }
       close();
       refresh();
     } catch (err) {
-      setError(errorText(err, t('error.operationFailed')));
+      if (isGone(err)) await sayGone(into);
+      else setError(requestFailureWords(err, t, t('error.operationFailed')));
     } finally {
       setSaving(false);
     }
+  };
+
+  /**
+   * The folder chosen, or the item edited, was deleted elsewhere: the form stays, pointed at a place
+   * that is still there, and the page reads everything again (leaving a gone folder it shows).
+   */
+  const sayGone = async (into: string | null) => {
+    const title = into === null ? null : knownFolderTitle(into);
+    if (into !== null && (!editing || (await folderGone(into)))) {
+      setError(folderGoneWords(title, t));
+      // Adding: the top level; editing: where the item is now.
+      setForm((f) => ({ ...f, parentId: editing ? editing.parentId : null }));
+    } else {
+      setError({ text: t('dialogError.itemGone') });
+    }
+    readPageAgain();
   };
 
   const generateTitle = async () => {
@@ -126,7 +152,7 @@ export function BookmarkEditDialog() {
       set('title', title);
       trackEvent(AnalyticsEvent.AI_TITLE_GENERATED);
     } catch (err) {
-      setError(errorText(err, t('common:error.operationFailed')));
+      setError(requestFailureWords(err, t, t('common:error.operationFailed')));
     } finally {
       setTitleBusy(false);
     }
@@ -149,7 +175,7 @@ export function BookmarkEditDialog() {
       setForm((f) => ({ ...f, tags: mergeSuggestedTags(f.tags, suggested) }));
       trackEvent(AnalyticsEvent.AI_TAG_SUGGESTED, { suggestedCount: suggested.length });
     } catch (err) {
-      setError(errorText(err, t('common:error.operationFailed')));
+      setError(requestFailureWords(err, t, t('common:error.operationFailed')));
     } finally {
       setTagsBusy(false);
     }
@@ -307,7 +333,7 @@ export function BookmarkEditDialog() {
 
         <FolderSelect value={form.parentId} onChange={(id) => set('parentId', id)} excludedIds={excluded} disabled={saving} />
 
-        <InlineError>{error}</InlineError>
+        <FailureNote words={error} />
       </form>
     </Modal>
   );

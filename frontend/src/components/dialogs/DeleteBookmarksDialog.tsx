@@ -4,6 +4,7 @@ import { LocalApiClient } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { DeleteConfirmDialog } from './DeleteConfirmDialog';
+import { isGone, readPageAgain } from './goneWrites';
 
 export function DeleteBookmarksDialog() {
   const { t } = useTranslation('bookmarks');
@@ -16,8 +17,21 @@ export function DeleteBookmarksDialog() {
   const others = bookmarks.length - folders;
 
   const remove = async () => {
-    if (bookmarks.length === 1) await LocalApiClient.deleteBookmark(bookmarks[0].id);
-    else await LocalApiClient.batchDeleteBookmarks(bookmarks.map((b) => b.id));
+    if (bookmarks.length === 1) {
+      try {
+        await LocalApiClient.deleteBookmark(bookmarks[0].id);
+      } catch (err) {
+        if (!isGone(err)) throw err;
+        // Deleted elsewhere meanwhile: what was asked for is so. The page reads everything again,
+        // which also leaves the folder it shows if that went with it.
+        close();
+        exitEditMode();
+        readPageAgain();
+        return;
+      }
+    } else {
+      await LocalApiClient.batchDeleteBookmarks(bookmarks.map((b) => b.id));
+    }
     if (folders > 0) trackEvent(AnalyticsEvent.FOLDER_DELETED, { count: folders });
     if (others > 0) trackEvent(AnalyticsEvent.BOOKMARK_DELETED, { count: others });
     close();

@@ -1,7 +1,8 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Button, InlineError, Modal } from '../ui';
-import { errorText } from './errorText';
+import { type FailureWords, requestFailureWords } from '../common/failureWords';
+import { FailureNote } from '../common/FailureNote';
+import { Button, Modal } from '../ui';
 import { WarningIcon } from './WarningIcon';
 
 interface DeleteConfirmDialogProps {
@@ -18,7 +19,7 @@ interface DeleteConfirmDialogProps {
 export function DeleteConfirmDialog({ open, title, onClose, onDelete, children }: DeleteConfirmDialogProps) {
   const { t } = useTranslation('bookmarks');
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<FailureWords | null>(null);
 
   useEffect(() => {
     if (open) {
@@ -33,7 +34,7 @@ export function DeleteConfirmDialog({ open, title, onClose, onDelete, children }
     try {
       await onDelete();
     } catch (err) {
-      setError(errorText(err, t('common:error.deleteFailed')));
+      setError(requestFailureWords(err, t, t('common:error.deleteFailed')));
     } finally {
       setBusy(false);
     }
@@ -59,7 +60,7 @@ export function DeleteConfirmDialog({ open, title, onClose, onDelete, children }
       }
     >
       {children}
-      <InlineError className="mt-3">{error}</InlineError>
+      <FailureNote words={error} className="mt-3" />
     </Modal>
   );
 }

@@ -7,8 +7,10 @@ import { cn, toggled } from '../../lib/utils';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { useSpaceStore } from '../../stores/space';
-import { Button, InlineError, Modal, Spinner } from '../ui';
-import { errorText } from './errorText';
+import { type FailureWords, requestFailureWords } from '../common/failureWords';
+import { FailureNote } from '../common/FailureNote';
+import { Button, Modal, Spinner } from '../ui';
+import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain } from './goneWrites';
 import { FolderChevron } from './FolderSelect';
 import { useFolderChoices } from '../../stores/folderList';
 import { folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
@@ -27,7 +29,7 @@ export function FolderPickerDialog() {
   const [target, setTarget] = useState<string>(ROOT);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<FailureWords | null>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -52,17 +54,39 @@ export function FolderPickerDialog() {
       const outcomes = await Promise.allSettled(
         bookmarkIds.map((id) => LocalApiClient.moveBookmark(id, { newParentId: target, spaceId })),
       );
-      const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === 'rejected');
-      if (failed) throw failed.reason;
-      trackEvent(AnalyticsEvent.BOOKMARK_MOVED, { count: bookmarkIds.length });
-      close();
-      exitEditMode();
-      refresh();
+      const failures = outcomes.flatMap((o) => (o.status === 'rejected' ? [o.reason as unknown] : []));
+      if (failures.length === 0) {
+        trackEvent(AnalyticsEvent.BOOKMARK_MOVED, { count: bookmarkIds.length });
+        close();
+        exitEditMode();
+        refresh();
+        return;
+      }
+      const gone = failures.filter(isGone).length;
+      if (gone === 0) setError(requestFailureWords(failures[0], t, t('error.operationFailed')));
+      else await sayGone(gone);
     } catch (err) {
-      setError(errorText(err, t('error.operationFailed')));
+      setError(requestFailureWords(err, t, t('error.operationFailed')));
     } finally {
       setBusy(false);
     }
+  };
+
+  /**
+   * The target folder, or some of the items, were deleted elsewhere: a gone target gives way to the
+   * top level, and the page reads everything again (leaving a gone folder it shows).
+   */
+  const sayGone = async (gone: number) => {
+    const title = target === ROOT ? null : knownFolderTitle(target);
+    if (target !== ROOT && (await folderGone(target))) {
+      setError(folderGoneWords(title, t));
+      setTarget(ROOT);
+    } else if (bookmarkIds.length === 1) {
+      setError({ text: t('dialogError.itemGone') });
+    } else {
+      setError({ text: t('dialogError.itemsGone', { count: gone }) });
+    }
+    readPageAgain();
   };
 
   const onKeyDown = (e: React.KeyboardEvent) => {
@@ -145,7 +169,7 @@ export function FolderPickerDialog() {
           </>
         )}
       </div>
-      <InlineError className="mt-3">{error}</InlineError>
+      <FailureNote words={error} className="mt-3" />
     </Modal>
   );
 }

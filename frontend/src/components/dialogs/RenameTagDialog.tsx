@@ -1,7 +1,11 @@
+import type { TFunction } from 'i18next';
 import { Tag } from 'lucide-react';
 import { useEffect, useId, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
-import { Button, InlineError, Modal, TextInput } from '../ui';
+import { type FailureWords, requestFailureWords } from '../common/failureWords';
+import { FailureNote } from '../common/FailureNote';
+import { Button, Modal, TextInput } from '../ui';
 import type { RenameTagDialogProps } from './contracts';
 
 // The dialog's texts are the same in every language.
@@ -18,17 +22,21 @@ const TEXT = {
   failed: '重命名失败',
 };
 
-/** The text shown for a failed rename: the server's clash in its fixed form, else its message. */
-export function renameFailureText(err: unknown): string {
+/**
+ * What a failed rename shows: the server's clash in its fixed form, another refusal as the server
+ * put it, and a failure of the connection or the server in the page's words.
+ */
+export function renameFailureWords(err: unknown, t: TFunction): FailureWords {
   const message = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
-  if (message.includes('已存在')) return TEXT.taken;
-  return message || TEXT.failed;
+  if (message.includes('已存在')) return { text: TEXT.taken };
+  return requestFailureWords(err, t, TEXT.failed);
 }
 
 export function RenameTagDialog({ open, tagName, onClose, onConfirm }: RenameTagDialogProps) {
+  const { t } = useTranslation('bookmarks');
   const [name, setName] = useState(tagName);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<FailureWords | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const id = useId();
 
@@ -43,7 +51,7 @@ export function RenameTagDialog({ open, tagName, onClose, onConfirm }: RenameTag
     if (busy) return;
     const next = name.trim();
     if (next === '') {
-      setError(TEXT.empty);
+      setError({ text: TEXT.empty });
       return;
     }
     if (next === tagName) {
@@ -57,7 +65,7 @@ export function RenameTagDialog({ open, tagName, onClose, onConfirm }: RenameTag
       trackEvent(AnalyticsEvent.TAG_RENAMED);
       onClose();
     } catch (err) {
-      setError(renameFailureText(err));
+      setError(renameFailureWords(err, t));
     } finally {
       setBusy(false);
     }
@@ -113,7 +121,7 @@ export function RenameTagDialog({ open, tagName, onClose, onConfirm }: RenameTag
           placeholder={TEXT.placeholder}
           onChange={(e) => setName(e.target.value)}
         />
-        <InlineError className="pt-1">{error}</InlineError>
+        <FailureNote words={error} className="pt-1" />
       </form>
     </Modal>
   );

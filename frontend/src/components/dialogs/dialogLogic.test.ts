@@ -5,7 +5,9 @@ import type { TagInfo } from '../../types/models';
 import { createFields, formProblem, initialForm, moveFields, updateFields, type BookmarkForm } from './bookmarkForm';
 import { type FolderNode, folderNodes } from '../../lib/folders';
 import { folderAndDescendants, folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
-import { renameFailureText } from './RenameTagDialog';
+import type { TFunction } from 'i18next';
+import { ApiError } from '../../lib/api/client';
+import { renameFailureWords } from './RenameTagDialog';
 import { chooseTagRow, mergeSuggestedTags, tagRows } from './tagInputLogic';
 
 // A/{A1/{A1a}, A2}, B, and a bookmark at the top level.
@@ -128,13 +130,19 @@ describe('bookmark form', () => {
 });
 
 describe('rename failures', () => {
+  // The keys stand for the page's words.
+  const t = ((key: string) => key) as unknown as TFunction;
   it.each([
-    [new Error('标签名称已存在'), '标签名称已存在'],
-    [new Error('[VALIDATION_ERROR] 标签 "x" 已存在'), '标签名称已存在'],
-    [new Error('Database is locked'), 'Database is locked'],
-    [new Error(''), '重命名失败'],
-    [undefined, '重命名失败'],
-  ])('%s shows %j', (err, text) => {
-    expect(renameFailureText(err)).toBe(text);
+    [new ApiError('VALIDATION_ERROR', '标签名称已存在', 400), { text: '标签名称已存在' }],
+    [new Error('[VALIDATION_ERROR] 标签 "x" 已存在'), { text: '标签名称已存在' }],
+    [new ApiError('VALIDATION_ERROR', 'Tag name too long', 400), { text: 'Tag name too long' }],
+    // What the server says of its own failure is only a detail of the page's words.
+    [new ApiError('DATABASE_ERROR', 'database is locked', 500), { text: '重命名失败', detail: 'database is locked' }],
+    [new ApiError('UNAUTHORIZED', 'API authentication failed. Please refresh the page.', 401), { text: 'bookmarks:listError.sessionExpired', reload: true }],
+    [new TypeError('Failed to fetch'), { text: 'common:failure.connectionLost' }],
+    [new Error(''), { text: '重命名失败' }],
+    [undefined, { text: '重命名失败' }],
+  ])('%s shows %j', (err, words) => {
+    expect(renameFailureWords(err, t)).toEqual(words);
   });
 });

@@ -4,7 +4,9 @@ import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
 import { LocalApiClient } from '../../lib/api/client';
 import { cn } from '../../lib/utils';
 import { useSpaceStore } from '../../stores/space';
-import { Button, InlineError, Modal, TextInput } from '../ui';
+import { type FailureWords, requestFailureWords } from '../common/failureWords';
+import { FailureNote } from '../common/FailureNote';
+import { Button, Modal, TextInput } from '../ui';
 import { NEW_SPACE_COLOR, NEW_SPACE_ICON, SPACE_COLORS, SPACE_ICONS } from './spaceChoices';
 
 const sectionLabel = 'block text-sm font-medium text-slate-700 dark:text-slate-200';
@@ -22,7 +24,7 @@ export function SpaceEditDialog() {
   const [name, setName] = useState('');
   const [icon, setIcon] = useState<string>(NEW_SPACE_ICON);
   const [color, setColor] = useState<string>(NEW_SPACE_COLOR);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<FailureWords | null>(null);
   const [saving, setSaving] = useState(false);
   const nameRef = useRef<HTMLInputElement>(null);
   const formId = useId();
@@ -40,7 +42,7 @@ export function SpaceEditDialog() {
     if (saving) return;
     const trimmed = name.trim();
     if (trimmed === '') {
-      setError(t('error.nameRequired'));
+      setError({ text: t('error.nameRequired') });
       return;
     }
     setSaving(true);
@@ -57,7 +59,7 @@ export function SpaceEditDialog() {
       }
       close();
     } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : t('error.failed'));
+      setError(requestFailureWords(err, t, t('error.failed')));
     } finally {
       setSaving(false);
     }
@@ -171,7 +173,7 @@ export function SpaceEditDialog() {
           </div>
         </div>
 
-        <InlineError>{error}</InlineError>
+        <FailureNote words={error} />
       </form>
     </Modal>
   );
