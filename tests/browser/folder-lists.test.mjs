@@ -95,6 +95,9 @@ describe('folder lists', () => {
     const { spaceId, api } = await seedLibrary();
     const folders = folderLines(await wholeTree(api, spaceId));
     const { page } = await openBookmarksPage(server, spaceId);
+    // The first load's own read of the folders has answered before the count starts: on a loaded
+    // machine it may otherwise leave only now, and count as one of the reload's.
+    await page.getByRole('tree', { name: 'Folders' }).waitFor();
     const reads = recordTreeReads(page);
     await page.reload();
     await page.getByRole('tree', { name: 'Folders' }).waitFor();
