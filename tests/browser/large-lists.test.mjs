@@ -55,6 +55,8 @@ describe('long lists', () => {
   it('keeps reading long lists in the worker after a read cut in the middle or refused', async () => {
     const { spaceId, api, ids } = await seedSpace(server, [{ folder: 'Long' }, { title: 'beside it' }]);
     await seedQuickly(api, spaceId, ids.Long, manyBookmarks(1200, 'Long'), ids);
+    // Made 25 at a time, they are in the order the server took them.
+    const [first] = (await api.get(`/folders/${ids.Long}/children`, { space_id: spaceId })).map((b) => b.title);
     const path = `/api/folders/${ids.Long}/children`;
     const page = await newPage({ spaceId });
     await page.goto(proxy.url('/'));
@@ -68,7 +70,7 @@ describe('long lists', () => {
 
       await page.getByRole('button', { name: 'Retry' }).click();
       await page.locator('[data-testid=bookmark-item][data-index="0"]').waitFor();
-      assert.equal((await shownTitles(page))[0], 'Long 1', fault);
+      assert.equal((await shownTitles(page))[0], first, fault);
       assert.equal(await page.evaluate(pageFetched, path), false, `after ${fault}, the worker read the list again`);
 
       await sidebar(page).getByRole('button', { name: 'All Bookmarks' }).click();
