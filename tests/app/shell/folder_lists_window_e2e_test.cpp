@@ -106,15 +106,21 @@ class FolderListsWindowE2eTest : public ApiWindowTest {
   // has shown the held rows for two seconds is closed for the next look to open anew.
   std::string menu_rows_once_open(const std::string& trigger, const std::string& wanted) {
     const std::string rows =
-        "(() => { const rows = " + std::string(kMenuRows) + "; const menu = document.querySelector('[role=menu]');"
-        "if (rows.includes(" + json(wanted).dump() + ")) return rows;"
+        "(() => { const rows = " + std::string(kMenuRows) +
+        "; const menu = document.querySelector('[role=menu]');"
+        "if (rows.includes(" +
+        json(wanted).dump() +
+        ")) return rows;"
         "const key = (el, k) => el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, "
         "cancelable: true }));"
-        "if (!menu) { const el = " + trigger + "; if (el) { el.focus(); key(el, 'ArrowDown');"
+        "if (!menu) { const el = " +
+        trigger +
+        "; if (el) { el.focus(); key(el, 'ArrowDown');"
         " window.__menuOpenedAt = Date.now(); } }"
         "else if (Date.now() - (window.__menuOpenedAt ?? 0) > 2000) key(menu, 'Escape');"
         "return rows; })()";
-    return poll_page(view_, rows, [&](const json& got) { return holds(got, wanted); }, 200);
+    return poll_page(
+        view_, rows, [&](const json& got) { return holds(got, wanted); }, 200);
   }
 
   std::string space_;
@@ -167,21 +173,23 @@ TEST_F(FolderListsWindowE2eTest, AGoneFolderIsSaidToBeGoneAndTheChoosersOfferAFo
       // So does the add dialog's folder select.
       const std::string for_select = "For the select " + look;
       ASSERT_NO_FATAL_FAILURE(add(for_select, true));
-      EXPECT_EQ(run_page(view, "document.querySelector('[role=toolbar] button[aria-label=" +
-                                   json(words.add).dump() + "]').click(); return 'ok';"),
-                "ok");
-      EXPECT_TRUE(
-          holds(json::parse(poll_page(view, kMenuRows,
-                                      [&](const json& got) { return holds(got, words.add_bookmark); })),
-                words.add_bookmark));
-      run_page(view, "[...document.querySelectorAll('[role=menuitem]')].find((e) => e.innerText.trim() === " +
-                         json(words.add_bookmark).dump() + ").click(); return 'ok';");
-      ASSERT_EQ(poll_page(view, "document.querySelector('[data-testid=folder-select]') !== null",
-                          [](const json& got) { return got == true; }),
-                "true");
-      EXPECT_TRUE(holds(
-          json::parse(menu_rows_once_open("document.querySelector('[data-testid=folder-select]')", for_select)),
-          for_select));
+      // The add menu closes when the window loses the focus (other tests' windows share the display),
+      // so each look opens it, or picks its row, until the dialog is there.
+      const std::string add_dialog =
+          "(() => { if (document.querySelector('[data-testid=folder-select]')) return true;"
+          "const row = [...document.querySelectorAll('[role=menu] [role=menuitem]')].find((e) => "
+          "e.innerText.trim() === " +
+          json(words.add_bookmark).dump() +
+          ");"
+          "if (row) row.click(); else if (!document.querySelector('[role=menu]')) "
+          "document.querySelector('[role=toolbar] button[aria-label=" +
+          json(words.add).dump() +
+          "]')?.click();"
+          "return false; })()";
+      ASSERT_EQ(poll_page(view, add_dialog, [](const json& got) { return got == true; }), "true");
+      EXPECT_TRUE(holds(json::parse(menu_rows_once_open(
+                            "document.querySelector('[data-testid=folder-select]')", for_select)),
+                        for_select));
       settled_snapshot(view, "folder_select_chooser_" + look + ".png");
 
       // The next look starts from the same folders (its page load closes the dialog).
