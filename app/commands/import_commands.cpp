@@ -123,7 +123,7 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
             .count());
   };
   transfer::ParseResult items;
-  std::uint32_t passed_over = 0;
+  std::uint32_t unread_links = 0;
   const auto import_log = log::logger("quorvelline_app_lib::commands::import");
   {
     auto content = read_utf8_file(file_path);
@@ -135,7 +135,7 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
     // Read before the lock: however long a large or hostile file takes, every other request and
     // command goes on meanwhile.
     transfer::emit_progress(app.emit, "parsing", 0, 0, std::nullopt);
-    items = transfer::parse_bookmark_html(*content, std::cout, passed_over);
+    items = transfer::parse_bookmark_html(*content, std::cout, unread_links);
   }
   if (!items) return fail(AppError::database(items.error()));
   const transfer::ParsedCounts counts = transfer::count_items(*items);
@@ -177,8 +177,8 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
   result.success = true;
   result.bookmarks_count = counters.links;
   result.folders_count = counters.folders;
-  // Links and folders the reader passed over are not imported either: counted, not dropped unseen.
-  result.skipped_count = counters.skipped + passed_over;
+  // The file's links the reader could not make items of are not imported either: counted, not lost unseen.
+  result.skipped_count = counters.skipped + unread_links;
   result.oversize_skipped_count = counters.oversize_skipped;
   result.oversize_trimmed_count = counters.oversize_trimmed;
   result.duration_ms = elapsed_ms();

@@ -24,14 +24,6 @@ void each_child(const DocTree& tree, std::uint32_t parent, Visit visit) {
   for (std::uint32_t c = tree.node(parent).first_child; c != kNoNode; c = tree.node(c).next_sibling) visit(c);
 }
 
-// The elements below `scope` with the tag, in document order, until visit answers false.
-template <typename Visit>
-void each_below(const DocTree& tree, std::uint32_t scope, KnownTag tag, Visit visit) {
-  for (std::uint32_t i = scope + 1; i < tree.node(scope).end; ++i) {
-    if (tree.is(i, tag) && !visit(i)) return;
-  }
-}
-
 // All text below the element, in document order.
 std::string text_of(const DocTree& tree, std::uint32_t element) {
   std::string out;
@@ -65,7 +57,9 @@ struct Walk {
   const DocTree& tree;
   std::ostream& trace;
   std::uint64_t steps_left = std::numeric_limits<std::uint64_t>::max();
-  std::uint32_t passed_over = 0;  // links and named folders beside the one an item reads
+  // The links with an address that became items, by node: what the file holds beyond them was not
+  // read, whatever the reason, and is counted rather than lost unseen.
+  std::vector<bool> read_links = std::vector<bool>(tree.size());
 
   bool spend(std::uint64_t steps) {
     if (steps > steps_left) return false;
@@ -74,14 +68,34 @@ struct Walk {
   }
 };
 
+bool is_list_part(const DocTree& tree, std::uint32_t node) {
+  return tree.is(node, KnownTag::Dl) || tree.is(node, KnownTag::Dt) || tree.is(node, KnownTag::Dd);
+}
+
+// The items of a list at or below one of its children: the DT itself, or the DTs inside an element
+// the parser placed between the list and its items (a formatting element left open in an earlier
+// title is opened again before the next text, and the items after it go inside that copy). Nested
+// lists, items and descriptions are not looked into.
+template <typename Visit>
+void each_item_below(const DocTree& tree, std::uint32_t child, Visit visit) {
+  for (std::uint32_t i = child; i < tree.node(child).end;) {
+    if (tree.is(i, KnownTag::Dt)) {
+      visit(i);
+      i = tree.node(i).end;
+    } else if (tree.is(i, KnownTag::Dl) || tree.is(i, KnownTag::Dd)) {
+      i = tree.node(i).end;
+    } else {
+      ++i;
+    }
+  }
+}
+
 ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk);
-ItemResult read_dt(std::uint32_t dt, std::size_t depth, Walk& walk);
+ItemResult read_dt(std::uint32_t dt, std::uint32_t list, std::size_t depth, Walk& walk);
 
 // The list a folder heading owns: inside its DT (where the tree-construction rules put a DL that
-// follows the heading), else among the DT's following siblings up to the next DT. A DD between
-// them may hold the list too: a folder description written as <DD> stays open until the list
-// starts, so the parser nests the list inside it.
-ParseResult find_nested_dl(std::uint32_t dt, std::size_t depth, Walk& walk) {
+// follows the heading), else after it, before the next DT of the list that holds the DT.
+ParseResult find_nested_dl(std::uint32_t dt, std::uint32_t list, std::size_t depth, Walk& walk) {
   const DocTree& tree = walk.tree;
   std::ostream& trace = walk.trace;
   const std::string in = indent(depth);
@@ -91,23 +105,19 @@ ParseResult find_nested_dl(std::uint32_t dt, std::size_t depth, Walk& walk) {
     return read_dl(dl, depth, walk);
   }
   trace << fmt::format("[DEBUG] {}  No DL inside DT, checking siblings...\n", in);
+  // Else the first list after the DT up to the next item: beside it, in the DD of a folder's
+  // description (which stays open up to the list), or in an element the parser put between the
+  // list and its items (such as a copy of a formatting element).
   std::size_t visited = 0;
-  for (std::uint32_t sibling = tree.node(dt).next_sibling; sibling != kNoNode;
-       sibling = tree.node(sibling).next_sibling) {
+  for (std::uint32_t i = tree.node(dt).end; i < tree.node(list).end; ++i) {
     ++visited;
-    if (!tree.is_element(sibling)) continue;
-    trace << fmt::format("[DEBUG] {}  Sibling {}: <{}>\n", in, visited, traced(tree.name(sibling)));
-    if (tree.is(sibling, KnownTag::Dl)) {
+    if (!tree.is_element(i)) continue;
+    trace << fmt::format("[DEBUG] {}  Sibling {}: <{}>\n", in, visited, traced(tree.name(i)));
+    if (tree.is(i, KnownTag::Dl)) {
       trace << fmt::format("[DEBUG] {}  Found sibling DL!\n", in);
-      return read_dl(sibling, depth, walk);
+      return read_dl(i, depth, walk);
     }
-    if (tree.is(sibling, KnownTag::Dd)) {
-      if (const std::uint32_t dl = tree.first_below(sibling, KnownTag::Dl); dl != kNoNode) {
-        trace << fmt::format("[DEBUG] {}  Found DL inside DD\n", in);
-        return read_dl(dl, depth, walk);
-      }
-    }
-    if (tree.is(sibling, KnownTag::Dt)) {
+    if (tree.is(i, KnownTag::Dt)) {
       trace << fmt::format("[DEBUG] {}  Hit next DT, stopping search\n", in);
       break;
     }
@@ -128,12 +138,10 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
   items.reserve(dt_children);
   dt_children = 0;
   std::optional<std::string> failed;
-  each_child(tree, dl, [&](std::uint32_t child) {
-    if (failed || !tree.is_element(child)) return;
-    trace << fmt::format("[DEBUG] {}  child: <{}>\n", in, traced(tree.name(child)));
-    if (!tree.is(child, KnownTag::Dt)) return;
+  auto read_item = [&](std::uint32_t dt) {
+    if (failed) return;
     ++dt_children;
-    ItemResult item = read_dt(child, depth, walk);
+    ItemResult item = read_dt(dt, dl, depth, walk);
     if (!item) {
       failed = std::move(item.error());
       return;
@@ -143,6 +151,11 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
                            traced((*item)->title), (*item)->is_folder, (*item)->children.size());
       items.push_back(std::move(**item));
     }
+  };
+  each_child(tree, dl, [&](std::uint32_t child) {
+    if (failed || !tree.is_element(child)) return;
+    trace << fmt::format("[DEBUG] {}  child: <{}>\n", in, traced(tree.name(child)));
+    each_item_below(tree, child, read_item);
   });
   if (failed) return tl::unexpected(std::move(*failed));
   trace << fmt::format("[DEBUG] {}  found {} DT children, parsed {} items\n", in, dt_children, items.size());
@@ -150,64 +163,104 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
   if (items.empty()) {
     trace << fmt::format("[DEBUG] {}  No direct DT children, trying selector...\n", in);
     if (!walk.spend(tree.nodes_below(dl))) return tl::unexpected(std::string(kTooComplexMessage));
-    each_below(tree, dl, KnownTag::Dt, [&](std::uint32_t dt) {
+    // Every DT below, whose nearest list, item or description above it is a list: the lists,
+    // items and descriptions around the node at hand, innermost last.
+    std::vector<std::uint32_t> around{dl};
+    for (std::uint32_t dt = dl + 1; dt < tree.node(dl).end && !failed; ++dt) {
+      while (dt >= tree.node(around.back()).end) around.pop_back();
+      const std::uint32_t holder = around.back();
+      if (is_list_part(tree, dt)) around.push_back(dt);
+      if (!tree.is(dt, KnownTag::Dt)) continue;
       const std::uint32_t parent = tree.node(dt).parent;
       const bool parent_is_element = tree.is_element(parent);
       trace << fmt::format(
           "[DEBUG] {}  DT parent: {}\n", in,
           parent_is_element ? traced_opt(std::string(tree.name(parent))) : std::string("None"));
-      if (!parent_is_element || !tree.is(parent, KnownTag::Dl)) return true;
-      ItemResult item = read_dt(dt, depth, walk);
-      if (!item) return failed = std::move(item.error()), false;
-      if (*item) items.push_back(std::move(**item));
-      return true;
-    });
+      if (!parent_is_element || !tree.is(holder, KnownTag::Dl)) continue;
+      ItemResult item = read_dt(dt, holder, depth, walk);
+      if (!item) {
+        failed = std::move(item.error());
+      } else if (*item) {
+        items.push_back(std::move(**item));
+      }
+    }
     if (failed) return tl::unexpected(std::move(*failed));
     trace << fmt::format("[DEBUG] {}  selector found {} items\n", in, items.size());
   }
   return items;
 }
 
-// Whether a link or folder heading makes an item when it is the one read.
-bool makes_item(const DocTree& tree, std::uint32_t element) {
-  if (tree.is(element, KnownTag::A) && tree.link_attribute(element, &LinkAttributes::href)) return true;
-  return !trimmed_text(tree, element).empty();
+bool has_address(const DocTree& tree, std::uint32_t link) {
+  return tree.link_attribute_view(link, &LinkAttributes::href).has_value();
 }
 
-// The first link or folder heading below the item, at any depth but outside the lists it holds: a
-// formatting element left open in an earlier title is opened again around every later item, with
-// the link inside it. Others there that would make an item are counted as passed over.
-std::uint32_t item_element(std::uint32_t dt, Walk& walk) {
-  const DocTree& tree = walk.tree;
-  std::uint32_t found = kNoNode;
-  for (std::uint32_t i = dt + 1; i < tree.node(dt).end;) {
-    if (tree.is(i, KnownTag::Dl)) {
-      i = tree.node(i).end;
-    } else if (tree.is(i, KnownTag::A) || tree.is(i, KnownTag::H3)) {
-      if (found == kNoNode) {
-        found = i;
-      } else if (makes_item(tree, i)) {
-        ++walk.passed_over;
-      }
-      i = tree.node(i).end;
-    } else {
-      ++i;
-    }
+// A link the markup wrote with an address, not a copy the parser made of one.
+bool is_written_link(const DocTree& tree, std::uint32_t node) {
+  return tree.is(node, KnownTag::A) && !tree.node(node).copy && has_address(tree, node);
+}
+
+// Whether any text below the element is more than white space.
+bool has_text(const DocTree& tree, std::uint32_t element) {
+  for (std::uint32_t i = element + 1; i < tree.node(element).end; ++i) {
+    if (tree.node(i).kind == NodeKind::Text && !text::trim(tree.text_of_node(i)).empty()) return true;
   }
-  return found;
+  return false;
 }
 
-ItemResult read_dt(std::uint32_t dt, std::size_t depth, Walk& walk) {
+// The link or folder heading an item reads, at any depth below the DT but outside the lists it
+// holds: a formatting element left open in an earlier title is opened again around every later
+// item, with the link inside it. The first link written with an address or named heading decides:
+// an anchor without one (a name left open in a title is opened again at the start of every later
+// item, empty) never takes a link's place, nor does a copy of a link the parser made. Without
+// either, the first named link without an address.
+std::uint32_t item_element(const DocTree& tree, std::uint32_t dt) {
+  std::uint32_t unaddressed = kNoNode;
+  // Below an element without text nothing is named either: each node is looked at once or twice.
+  std::uint32_t textless_until = 0;
+  for (std::uint32_t i = dt + 1; i < tree.node(dt).end; ++i) {
+    if (tree.is(i, KnownTag::Dl)) {
+      i = tree.node(i).end - 1;
+      continue;
+    }
+    if (is_written_link(tree, i)) return i;
+    const bool link = tree.is(i, KnownTag::A);
+    if (tree.node(i).copy || (!link && !tree.is(i, KnownTag::H3)) || i < textless_until) continue;
+    if (!has_text(tree, i)) {
+      textless_until = tree.node(i).end;
+      continue;
+    }
+    if (!link) return i;
+    if (unaddressed == kNoNode) unaddressed = i;
+  }
+  return unaddressed;
+}
+
+// The link's text, with that of the copies the parser split off it within the item: a nobr or a
+// block ended inside a title ends the link there, and the rest of the title goes into a copy.
+std::string link_title(const DocTree& tree, std::uint32_t dt, std::uint32_t link) {
+  std::string title = text_of(tree, link);
+  const std::optional<std::string_view> href = tree.link_attribute_view(link, &LinkAttributes::href);
+  for (std::uint32_t i = tree.node(link).end; i < tree.node(dt).end; ++i) {
+    const bool split_off = tree.is(i, KnownTag::A) && tree.node(i).copy &&
+                           tree.link_attribute_view(i, &LinkAttributes::href) == href;
+    if (split_off) title += text_of(tree, i);
+    if (split_off || tree.is(i, KnownTag::Dl)) i = tree.node(i).end - 1;
+  }
+  return std::string(text::trim(title));
+}
+
+ItemResult read_dt(std::uint32_t dt, std::uint32_t list, std::size_t depth, Walk& walk) {
   if (!walk.spend(1)) return tl::unexpected(std::string(kTooComplexMessage));
   const DocTree& tree = walk.tree;
   std::ostream& trace = walk.trace;
   const std::string in = indent(depth);
-  const std::uint32_t decider = item_element(dt, walk);
+  const std::uint32_t decider = item_element(tree, dt);
   if (decider == kNoNode) return std::optional<ParsedBookmark>{};
 
   if (tree.is(decider, KnownTag::A)) {
+    if (has_address(tree, decider)) walk.read_links[decider] = true;
     ParsedBookmark link;
-    link.title = trimmed_text(tree, decider);
+    link.title = link_title(tree, dt, decider);
     link.url = tree.link_attribute(decider, &LinkAttributes::href);
     if (auto date = tree.link_attribute(decider, &LinkAttributes::add_date))
       link.add_date = parse_add_date(*date);
@@ -228,7 +281,7 @@ ItemResult read_dt(std::uint32_t dt, std::size_t depth, Walk& walk) {
     folder.add_date = parse_add_date(*date);
   trace << fmt::format("[DEBUG] {}  Found <H3> folder: '{}'\n", in, traced(folder.title));
   if (folder.title.empty()) return std::optional<ParsedBookmark>{};
-  ParseResult children = find_nested_dl(dt, depth + 1, walk);
+  ParseResult children = find_nested_dl(dt, list, depth + 1, walk);
   if (!children) return tl::unexpected(std::move(children.error()));
   folder.children = std::move(*children);
   trace << fmt::format("[DEBUG] {}  Folder '{}' has {} children\n", in, traced(folder.title),
@@ -256,6 +309,10 @@ std::optional<std::int64_t> parse_add_date(std::string_view text) {
   return value;
 }
 
+std::string no_link_read_message(std::uint32_t links) {
+  return fmt::format("None of the {} links in the bookmark file could be read", links);
+}
+
 std::string file_too_large_message() {
   return fmt::format("File is larger than {} MB", kMaxBookmarkFileBytes >> 20);
 }
@@ -269,11 +326,12 @@ tl::expected<DocTree, std::string> read_document(std::string_view html) {
 }
 
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace) {
-  std::uint32_t passed_over = 0;
-  return parse_bookmark_html(html, trace, passed_over);
+  std::uint32_t unread = 0;
+  return parse_bookmark_html(html, trace, unread);
 }
 
-ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std::uint32_t& passed_over) {
+ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std::uint32_t& unread_links) {
+  unread_links = 0;
   auto tree = read_document(html);
   if (!tree) return tl::unexpected(std::move(tree.error()));
   const std::uint32_t root = tree->first_below(DocTree::kDocument, KnownTag::Dl);
@@ -293,7 +351,22 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std:
   // Every node read once, and a generous allowance for the fallback's second readings.
   Walk walk{*tree, trace, 8 * static_cast<std::uint64_t>(tree->nodes_below(DocTree::kDocument)) + 100'000};
   ParseResult items = read_dl(root, 0, walk);
-  passed_over = walk.passed_over;
+  if (!items) return items;
+
+  // The file's links: every link with an address but those in a description's text. A list that a
+  // description holds is read as a list.
+  std::vector<bool> in_description(tree->size());
+  std::uint32_t links = 0;
+  std::uint32_t unread = 0;
+  for (std::uint32_t i = 1; i < tree->size(); ++i) {
+    in_description[i] =
+        tree->is(i, KnownTag::Dd) || (!tree->is(i, KnownTag::Dl) && in_description[tree->node(i).parent]);
+    if (in_description[i] || !is_written_link(*tree, i)) continue;
+    ++links;
+    if (!walk.read_links[i]) ++unread;
+  }
+  if (links > 0 && unread == links) return tl::unexpected(no_link_read_message(links));
+  unread_links = unread;
   return items;
 }
 
@@ -303,8 +376,10 @@ ParseResult parse_dl_element(const DocTree& tree, std::uint32_t dl, std::size_t 
 }
 
 ItemResult parse_dt_element(const DocTree& tree, std::uint32_t dt, std::size_t depth, std::ostream& trace) {
+  std::uint32_t list = tree.node(dt).parent;
+  while (tree.is_element(list) && !tree.is(list, KnownTag::Dl)) list = tree.node(list).parent;
   Walk walk{tree, trace};
-  return read_dt(dt, depth, walk);
+  return read_dt(dt, list, depth, walk);
 }
 
 ParsedCounts count_items(const std::vector<ParsedBookmark>& items) {

@@ -40,16 +40,19 @@ std::string file_too_large_message();
 tl::expected<DocTree, std::string> read_document(std::string_view html);
 
 // The items of the document's first DL, or kNoRootListMessage, or the refusal of read_document.
-// An item reads one link or folder heading; `passed_over` counts the others beside it that would
-// have made items, which the import counts as skipped.
+// An item reads one link or folder heading. `unread_links` counts the file's links with an address
+// (but those in the text of a description) that made no item, wherever they stand, which the import
+// counts as skipped; a file whose links all stay unread is refused with no_link_read_message.
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace);
-ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std::uint32_t& passed_over);
+ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std::uint32_t& unread_links);
+std::string no_link_read_message(std::uint32_t links);
 
 // The items of one DL element read at `depth` (0 for the root list).
 ParseResult parse_dl_element(const DocTree& tree, std::uint32_t dl, std::size_t depth, std::ostream& trace);
 
 // The item one DT element holds, or nothing when it holds neither a named link nor a named folder:
-// the first link or folder heading below it, outside the lists it holds.
+// the first link with an address or named folder heading below it, outside the lists it holds, or
+// else its first named link without an address.
 ItemResult parse_dt_element(const DocTree& tree, std::uint32_t dt, std::size_t depth, std::ostream& trace);
 
 // "+5", "-5" and "42" read; anything else (blanks, fractions, out of range) gives nothing.

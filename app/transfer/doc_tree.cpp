@@ -150,11 +150,18 @@ std::string_view DocTree::text(const TextRef& t) const {
 
 std::optional<std::string> DocTree::link_attribute(std::uint32_t element,
                                                    std::optional<TextRef> LinkAttributes::*which) const {
+  const std::optional<std::string_view> value = link_attribute_view(element, which);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+std::optional<std::string_view> DocTree::link_attribute_view(
+    std::uint32_t element, std::optional<TextRef> LinkAttributes::*which) const {
   const DocNode& n = nodes_[element];
   if (n.attributes == kNoNode) return std::nullopt;
   const std::optional<TextRef>& value = link_attributes_[n.attributes].*which;
   if (!value) return std::nullopt;
-  return std::string(text(*value));
+  return text(*value);
 }
 
 std::uint32_t DocTree::first_below(std::uint32_t scope, KnownTag tag) const {

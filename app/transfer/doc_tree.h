@@ -48,6 +48,9 @@ struct DocNode {
   TextRef text;                        // text nodes
   NodeKind kind = NodeKind::Document;
   KnownTag tag = KnownTag::Other;
+  // An element the parser made as a copy of a formatting element, not one the markup wrote: it opens
+  // copies of those left open before later text, and splits one around a block that ends it.
+  bool copy = false;
 };
 
 class DocTree {
@@ -69,6 +72,7 @@ class DocTree {
   TextRef own(std::string_view text);
   TextRef source_span(std::size_t offset, std::size_t size) const;
   LinkAttributes& link_attributes(std::uint32_t element);
+  void mark_copy(std::uint32_t element) { nodes_[element].copy = true; }
   // Sets every node's end; call once after the last node.
   void finish();
 
@@ -84,6 +88,9 @@ class DocTree {
   // The attribute as the file gave it, or nothing when the element has none of that name.
   std::optional<std::string> link_attribute(std::uint32_t element,
                                             std::optional<TextRef> LinkAttributes::*which) const;
+  // The same without a copy, valid as long as the tree.
+  std::optional<std::string_view> link_attribute_view(std::uint32_t element,
+                                                      std::optional<TextRef> LinkAttributes::*which) const;
   // Nodes below `scope`, not counting it.
   std::size_t nodes_below(std::uint32_t scope) const { return nodes_[scope].end - scope - 1; }
   // The first element with the tag below `scope`, in document order.

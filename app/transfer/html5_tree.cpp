@@ -181,15 +181,18 @@ void copy_tree(const GumboNode& document, std::string_view html, DocTree& tree) 
     switch (child.type) {
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
-        const std::uint32_t copy = tree.add_element(parent, tree.intern_name(element_name(child)));
-        const KnownTag tag = tree.node(copy).tag;
+        const std::uint32_t added = tree.add_element(parent, tree.intern_name(element_name(child)));
+        if ((child.parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                  GUMBO_INSERTION_ADOPTION_AGENCY_CLONED)) != 0)
+          tree.mark_copy(added);
+        const KnownTag tag = tree.node(added).tag;
         if (tag == KnownTag::A || tag == KnownTag::H3) {
-          LinkAttributes& attributes = tree.link_attributes(copy);
+          LinkAttributes& attributes = tree.link_attributes(added);
           copy_attribute(tree, child, "href", attributes.href);
           copy_attribute(tree, child, "add_date", attributes.add_date);
           copy_attribute(tree, child, "icon", attributes.icon);
         }
-        stack.push_back(Open{&child, copy, 0});
+        stack.push_back(Open{&child, added, 0});
         break;
       }
       case GUMBO_NODE_TEXT:

@@ -278,6 +278,56 @@ TEST_F(ImportExportTest, ImportsLinksAfterATitleLeftInBoldAndCountsThosePassedOv
       "A<https://a.example/>");
 }
 
+// Every link of a file is imported into its own folder or counted in skippedCount, exactly: an
+// anchor without an address does not take a link's place, items the parser put inside a copy of a
+// formatting element are read into their own list, and the links no item reads are counted. A file
+// with links of which none could be read is refused, and nothing is stored.
+TEST_F(ImportExportTest, ImportsEachLinkIntoItsFolderOrCountsItSkipped) {
+  struct Case {
+    const char* what;
+    std::string html;
+    std::string stored;
+    int bookmarks;
+    int skipped;
+  };
+  const Case cases[] = {
+      {"an anchor before the link", R"(<DL><DT><a name="x">anchor</a><A HREF="https://a/1">one</A></DL>)",
+       "one<https://a/1>", 1, 0},
+      {"a name left open in a folder's title",
+       "<DL><p>\n<DT><H3>FA <a name=\"anch\">anchor</H3>\n<DL><p>\n<DT><A HREF=\"https://a/1\">one</A>\n"
+       "</DL><p>\n<DT><A HREF=\"https://a/2\">two</A>\n</DL>\n",
+       "FA anchor[one<https://a/1>], two<https://a/2>", 2, 0},
+      {"items in a copy of a nobr",
+       "<DL>\n<DT><A HREF=\"https://a/1\"><nobr>one</A></DT>\n<DT><A "
+       "HREF=\"https://a/2\">two</A></DT>\n</DL>\n",
+       "one<https://a/1>, two<https://a/2>", 2, 0},
+      {"a folder in a copy of a nobr",
+       "<DL><p><DT><H3><nobr>P</H3><DL>\n<DT><H3>F</H3><DL><DT><A HREF=\"https://a/1\">one</A>"
+       "<DT><A HREF=\"https://a/2\">two</A></DL></DL></DL>",
+       "P[F[one<https://a/1>, two<https://a/2>]]", 2, 0},
+      // B beside A, the link without an address, and In, in a folder without a title.
+      {"links no item reads",
+       "<DL><DT><A HREF='a'>A</A> <A HREF='b'>B</A><DT><A>no address</A>"
+       "<DT><H3> </H3><DL><DT><A HREF='in'>In</A></DL></DL>",
+       "A<a>", 1, 3},
+  };
+  for (const Case& c : cases) {
+    const std::string space = new_space(c.what);
+    const json result = import_file(write("items.html", c.html), space);
+    EXPECT_EQ(result["success"], true) << c.what;
+    EXPECT_EQ(result["bookmarksCount"], c.bookmarks) << c.what;
+    EXPECT_EQ(result["skippedCount"], c.skipped) << c.what;
+    EXPECT_EQ(shape(tree(space)), c.stored) << c.what;
+  }
+  const Answer refused =
+      run("import_bookmarks_from_file",
+          {{"filePath", write("none.html", "<DL></DL><DL><DT><A HREF='a'>A</A></DL>").string()},
+           {"options", json::object()},
+           {"spaceId", space_}});
+  EXPECT_EQ(refused.json, err("DATABASE_ERROR", "None of the 1 links in the bookmark file could be read"));
+  EXPECT_EQ(tree(space_), json::array());
+}
+
 TEST_F(ImportExportTest, ProgressEveryFiftyAndAtTheEnd) {
   std::string many = "<DL>";
   for (int i = 1; i <= 120; ++i)

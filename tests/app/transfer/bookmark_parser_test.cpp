@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"blank_folder_alone_falls_back", "<DL><DT><H3> </H3><DL><DT><A HREF='in'>In</A></DL></DL>",
              "In<in>"},
         Case{"first_of_a_and_h3_decides", "<DL><DT><A HREF='a'>A</A><H3>F</H3></DL>", "A<a>"},
-        Case{"h3_before_a_decides", "<DL><DT><H3>F</H3><A HREF='a'>A</A></DL>", "F[]"},
+        Case{"h3_before_a_decides", "<DL><DT><H3>F</H3><A HREF='a'>A</A><DT><A HREF='b'>B</A></DL>",
+             "F[], B<b>"},
         Case{"sibling_list", "<DL><DT><H3>F</H3></DT><DL><DT><A HREF='a'>A</A></DL></DL>", "F[A<a>]"},
         Case{"sibling_list_after_next_dt_not_taken",
              "<DL><DT><H3>F</H3></DT><DT><A HREF='b'>B</A></DT><DL><DT><A HREF='a'>A</A></DL></DL>",
@@ -296,33 +297,86 @@ TEST(BookmarkParser, ReadsLinksAfterATitleLeftInBoldItalicOrFont) {
   }
 }
 
-// An item reads one link or folder heading; the others beside it, which would make items, are
-// counted as passed over rather than dropped unseen. Those in the folder's own list are its items.
-TEST(BookmarkParser, CountsLinksAndFoldersPassedOverBesideAnItem) {
+// Each item reads the link or folder it holds into the list it belongs to, wherever the parser put
+// it; the file's links that make no item are counted as unread, exactly.
+TEST(BookmarkParser, ReadsEachItemIntoItsListAndCountsTheLinksLeftUnread) {
   struct Case {
     const char* what;
     std::string html;
     std::string items;
-    std::uint32_t passed_over;
+    std::uint32_t unread;
   };
   const Case cases[] = {
-      {"two links", "<DL><DT><A HREF='a'>A</A> <A HREF='b'>B</A></DL>", "A<a>", 1},
-      {"a link beside a folder", "<DL><DT><H3>F</H3><A HREF='a'>A</A><DL><DT><A HREF='in'>In</A></DL></DL>",
-       "F[In<in>]", 1},
-      {"a folder beside a link", "<DL><DT><A HREF='a'>A</A><H3>F</H3></DL>", "A<a>", 1},
-      {"a second link deeper down", "<DL><DT><span><A HREF='a'>A</A><b><A HREF='b'>B</A></b></span></DL>",
+      // An anchor without an address never takes a link's place: a name left open in a folder's
+      // title is opened again, empty, at the start of every later item.
+      {"an anchor before the link", R"(<DL><DT><a name="x">anchor</a><A HREF="https://a/1">one</A></DL>)",
+       "one<https://a/1>", 0},
+      {"a name left open in a folder's title",
+       "<DL><p>\n<DT><H3>FA <a name=\"anch\">anchor</H3>\n<DL><p>\n<DT><A HREF=\"https://a/1\">one</A>\n"
+       "</DL><p>\n<DT><A HREF=\"https://a/2\">two</A>\n</DL>\n",
+       "FA anchor[one<https://a/1>], two<https://a/2>", 0},
+      // Items the parser put inside an element between a list and its items: a copy of a nobr left
+      // open, opened again after an item's end tag; a paragraph tables left open.
+      {"items in a copy of a nobr",
+       "<DL>\n<DT><A HREF=\"https://a/1\"><nobr>one</A></DT>\n<DT><A HREF=\"https://a/2\">two</A></DT>\n"
+       "<DT><A HREF=\"https://a/3\">three</A></DT>\n</DL>\n",
+       "one<https://a/1>, two<https://a/2>, three<https://a/3>", 0},
+      {"items in a paragraph tables left open",
+       "<DL><p><table><table><table><DT><A HREF=\"https://a/0\">l0</A>\n<DT><A "
+       "HREF=\"https://a/1\">l1</A>\n</DL>",
+       "l0<https://a/0>, l1<https://a/1>", 0},
+      // Not read into the folder above it, the folder itself lost.
+      {"a folder in a copy of a nobr",
+       "<DL><p><DT><H3><nobr>P</H3><DL>\n<DT><H3>F</H3><DL><DT><A HREF=\"https://a/1\">one</A>"
+       "<DT><A HREF=\"https://a/2\">two</A></DL></DL></DL>",
+       "P[F[one<https://a/1>, two<https://a/2>]]", 0},
+      // A nobr in a title ends the link there and goes on in a copy of it: one link, one title.
+      {"a title split by a nobr",
+       "<DL><DT><A HREF='a'>A <nobr>x</A>\n<DT><A HREF='b'>B <nobr>one</nobr> line</A></DL>",
+       "A x<a>, B one line<b>", 0},
+      // Links that make no item.
+      {"two links in one item", "<DL><DT><A HREF='a'>A</A> <A HREF='b'>B</A></DL>", "A<a>", 1},
+      {"a folder's list in a link's item",
+       "<DL><DT><A HREF='a'>A</A><H3>F</H3><DL><DT><A HREF='in'>In</A></DL></DL>", "A<a>", 1},
+      {"a folder without a title",
+       "<DL><DT><H3> </H3><DL><DT><A HREF='in'>In</A><DT><A HREF='in2'>In 2</A></DL><DT><A "
+       "HREF='out'>Out</A></DL>",
+       "Out<out>", 2},
+      {"a second list beside the first", "<DL><DT><A HREF='a'>A</A></DL><DL><DT><A HREF='b'>B</A></DL>",
        "A<a>", 1},
-      {"beside it nothing that makes an item", "<DL><DT><A HREF='a'>A</A><A> </A><H3> </H3></DL>", "A<a>", 0},
-      {"a link without an address", "<DL><DT><A HREF='a'>A</A><A>text</A></DL>", "A<a>", 1},
+      {"a link in a folder's title",
+       "<DL><DT><H3>F <A HREF='h'>h</A></H3><DL><DT><A HREF='in'>In</A></DL></DL>", "F h[In<in>]", 1},
+      // Neither links of the file nor unread: an address in a description's text, an anchor.
+      {"a link in a description", "<DL><DT><A HREF='a'>A</A><DD>see <A HREF='d'>this</A></DL>", "A<a>", 0},
+      {"an anchor beside a link", "<DL><DT><A HREF='a'>A</A><A NAME='n'>text</A></DL>", "A<a>", 0},
   };
   for (const Case& c : cases) {
     std::ostringstream trace;
-    std::uint32_t passed_over = 0;
-    auto items = parse_bookmark_html(c.html, trace, passed_over);
-    ASSERT_TRUE(items) << c.what;
+    std::uint32_t unread = 0;
+    auto items = parse_bookmark_html(c.html, trace, unread);
+    ASSERT_TRUE(items) << c.what << ": " << items.error();
     EXPECT_EQ(render(*items), c.items) << c.what;
-    EXPECT_EQ(passed_over, c.passed_over) << c.what;
+    EXPECT_EQ(unread, c.unread) << c.what;
   }
+}
+
+// A file with links of which none could be read is refused, not read as an empty success.
+TEST(BookmarkParser, RefusesAFileWhoseLinksAllStayUnread) {
+  struct Case {
+    const char* what;
+    std::string html;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"links only in a folder without a title",
+       "<DL><DT><H3> </H3><DL><DT><A HREF='a'>A</A></DL><DT><H3>F</H3></DL>",
+       "error: None of the 1 links in the bookmark file could be read"},
+      {"links only in a second list", "<DL></DL><DL><DT><A HREF='a'>A</A><DT><A HREF='b'>B</A></DL>",
+       "error: None of the 2 links in the bookmark file could be read"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.html), c.answer) << c.what;
+  // Without any link there is nothing to refuse.
+  EXPECT_EQ(parse("<DL><DT><H3>F</H3><DL></DL><DT><A>no address</A></DL>"), "F[], no address<none>");
 }
 
 // A title of megabytes was written to the trace whole: a long title, address or text shows by its
