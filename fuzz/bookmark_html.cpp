@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostream trace(&sink);
   const std::string_view html(reinterpret_cast<const char*>(data), size);
   if (auto plain = qv::transfer::build_plain_tree(html)) {
-    auto full = qv::transfer::read_html5_tree(html, qv::transfer::parser_memory_budget(html.size()));
+    auto full = qv::transfer::read_html5_tree(html);
     if (!full) fail("the parser refuses what the one-pass build takes", full.error());
     if (qv::transfer::outline(*plain) != qv::transfer::outline(*full))
       fail("the one-pass tree differs from the parser's", qv::transfer::outline(*plain));

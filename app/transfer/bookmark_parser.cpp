@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "app/transfer/html5_tree.h"
-#include "app/transfer/html_prescan.h"
 #include "app/transfer/plain_markup.h"
 #include "app/transfer/tree_counts.h"
 #include "core/text/text.h"
@@ -319,10 +318,9 @@ std::string file_too_large_message() {
 
 tl::expected<DocTree, std::string> read_document(std::string_view html) {
   if (html.size() > kMaxBookmarkFileBytes) return tl::unexpected(file_too_large_message());
-  if (auto refused = check_html_limits(html)) return tl::unexpected(std::move(*refused));
   const std::uint64_t memory_budget = parser_memory_budget(html.size());
   if (std::optional<DocTree> plain = build_plain_tree(html, memory_budget)) return std::move(*plain);
-  return read_html5_tree(html, memory_budget);
+  return read_html5_tree(html, memory_budget, parser_time_budget(html.size()));
 }
 
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace) {

@@ -34,9 +34,9 @@ inline constexpr std::size_t kMaxBookmarkFileBytes = std::size_t{512} << 20;
 std::string file_too_large_message();
 
 // The document's tree as the HTML5 tree-construction rules build it. Documents over the size limit,
-// nested or built so that the HTML5 parser would take too long over them (see html_prescan.h) or
-// need too much memory (see html5_tree.h) are refused with a message. Bookmark exports are built
-// without the full parser (see plain_markup.h), into the same tree.
+// or on which the HTML5 parser would spend more than its time or memory budget (see html5_tree.h),
+// are refused with a message. Bookmark exports are built without the full parser (see
+// plain_markup.h), into the same tree.
 tl::expected<DocTree, std::string> read_document(std::string_view html);
 
 // The items of the document's first DL, or kNoRootListMessage, or the refusal of read_document.

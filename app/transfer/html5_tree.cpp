@@ -1,18 +1,23 @@
 #include "app/transfer/html5_tree.h"
 
 #include <gumbo.h>
+#include <pthread.h>
 #include <setjmp.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "app/transfer/html_prescan.h"
 #include "core/text/text.h"
 
 namespace quorvelline::transfer {
@@ -22,8 +27,10 @@ namespace {
 // Every block the parser holds, released at once, within a budget. The parser's own release of
 // its tree recurses once per level and would overflow the stack on a deeply nested document. The
 // parser neither checks its allocations nor can be told to stop, so a block over the budget (or
-// one the system refuses) leaves the parse by a long jump back to read_within_budget; the parser's
-// frames hold nothing but what this heap frees.
+// one the system refuses), or any block once the parse has run out of time, leaves the parse by a
+// long jump back to read_within_budget; the parser's frames hold nothing but what this heap frees.
+// The parser asks for a block at every tag and whenever a text it collects doubles, so a parse
+// out of time stops within about as long again as it had run.
 enum Left : int { kRead = 0, kOverBudget = 1, kParserAborted = 2 };
 
 class ParserHeap {
@@ -50,6 +57,7 @@ class ParserHeap {
   }
 
   sigjmp_buf over_budget;
+  std::atomic<bool> out_of_time{false};
 
  private:
   struct alignas(alignof(std::max_align_t)) Block {
@@ -64,7 +72,8 @@ class ParserHeap {
   static void* allocate(void* self, std::size_t size) {
     ParserHeap& heap = *static_cast<ParserHeap*>(self);
     const std::uint64_t cost = sizeof(Block) + kAllocatorOverhead + size;
-    if (heap.used_ + cost > heap.budget_) siglongjmp(heap.over_budget, kOverBudget);
+    if (heap.used_ + cost > heap.budget_ || heap.out_of_time.load(std::memory_order_relaxed))
+      siglongjmp(heap.over_budget, kOverBudget);
     auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
     if (b == nullptr) siglongjmp(heap.over_budget, kOverBudget);
     heap.used_ += cost;
@@ -124,6 +133,52 @@ void catch_parser_aborts() {
     sigaction(SIGABRT, &action, &abort_before);
   });
 }
+
+std::chrono::nanoseconds cpu_time(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Sets the heap's out_of_time once the thread that makes it has spent `budget` of processor time,
+// until it is destroyed. Without a thread to watch with (none to spare), the parse goes on within
+// its memory budget alone.
+class TimeWatch {
+ public:
+  TimeWatch(ParserHeap& heap, std::chrono::nanoseconds budget) {
+    clockid_t clock;
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0) return;
+    const std::chrono::nanoseconds until = cpu_time(clock) + budget;
+    try {
+      watcher_ = std::thread([this, &heap, clock, until] {
+        std::unique_lock lock(mutex_);
+        for (auto now = cpu_time(clock); now < until; now = cpu_time(clock)) {
+          // One thread's processor time never runs ahead of the clock on the wall.
+          if (done_changed_.wait_for(lock, until - now, [this] { return done_; })) return;
+        }
+        heap.out_of_time.store(true, std::memory_order_relaxed);
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  TimeWatch(const TimeWatch&) = delete;
+  TimeWatch& operator=(const TimeWatch&) = delete;
+  ~TimeWatch() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_one();
+    watcher_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread watcher_;
+};
 
 // Nothing here may need destroying when the parse is left by the long jump.
 Left read_within_budget(ParserHeap& heap, const GumboOptions& options, std::string_view html,
@@ -225,11 +280,22 @@ std::uint64_t parser_memory_budget(std::size_t document_bytes) {
                   kParserMemoryBase + kParserMemoryPerByte * static_cast<std::uint64_t>(document_bytes));
 }
 
-tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::uint64_t memory_budget) {
+std::chrono::nanoseconds parser_time_budget(std::size_t document_bytes) {
+  const auto per_byte = kParserTimePerByte * static_cast<std::int64_t>(document_bytes);
+  return std::min<std::chrono::nanoseconds>(kParserTimeMax, kParserTimeBase + per_byte);
+}
+
+tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::uint64_t memory_budget,
+                                                   std::chrono::nanoseconds time_budget) {
   ParserHeap heap(memory_budget);
   const GumboOptions options = heap.options();
   const GumboOutput* output = nullptr;
-  switch (read_within_budget(heap, options, html, output)) {
+  Left left;
+  {
+    TimeWatch watch(heap, time_budget);
+    left = read_within_budget(heap, options, html, output);
+  }
+  switch (left) {
     case kRead:
       break;
     case kOverBudget:
@@ -240,6 +306,10 @@ tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::u
   DocTree tree(html);
   copy_tree(*output->document, html, tree);
   return tree;
+}
+
+tl::expected<DocTree, std::string> read_html5_tree(std::string_view html) {
+  return read_html5_tree(html, parser_memory_budget(html.size()), parser_time_budget(html.size()));
 }
 
 }  // namespace quorvelline::transfer

@@ -2,6 +2,7 @@
 
 // Any document, read by the full HTML5 parser and copied into the reader's compact tree.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,12 +24,24 @@ inline constexpr std::uint64_t kParserMemoryPerByte = 32;
 inline constexpr std::uint64_t kParserMemoryMax = std::uint64_t{4} << 30;
 std::uint64_t parser_memory_budget(std::size_t document_bytes);
 
+// What the parser may spend on one document's tree in processor time of the thread that parses: a
+// fixed allowance plus so much per byte, within a ceiling. Its tree building searches its stack of
+// open elements for most tags and, while a formatting element is open, at every character: markup
+// nested thousands of levels deep takes it minutes for a megabyte. Browser exports with markup in
+// their titles take it under a microsecond a byte, also in a sanitized build on a loaded machine.
+inline constexpr std::chrono::milliseconds kParserTimeBase{2'000};
+inline constexpr std::chrono::nanoseconds kParserTimePerByte{2'000};
+inline constexpr std::chrono::seconds kParserTimeMax{120};
+std::chrono::nanoseconds parser_time_budget(std::size_t document_bytes);
+
+inline constexpr std::string_view kTooComplexMessage = "Bookmark file is too large or too complex to read";
 inline constexpr std::string_view kParserStoppedMessage =
     "Bookmark file holds broken markup that the HTML reader cannot read";
 
-// The document's tree, or kTooComplexMessage when the parser would pass `memory_budget` bytes, or
-// kParserStoppedMessage when the parser stops on markup it cannot handle. The caller checks the
-// document's limits first (see html_prescan.h).
-tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::uint64_t memory_budget);
+// The document's tree, or kTooComplexMessage when the parser would pass `memory_budget` bytes or
+// `time_budget`, or kParserStoppedMessage when the parser stops on markup it cannot handle.
+tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::uint64_t memory_budget,
+                                                   std::chrono::nanoseconds time_budget);
+tl::expected<DocTree, std::string> read_html5_tree(std::string_view html);
 
 }  // namespace quorvelline::transfer

@@ -1,7 +1,6 @@
 #include "app/transfer/plain_markup.h"
 
 #include "app/transfer/html5_tree.h"
-#include "app/transfer/html_prescan.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,8 +12,47 @@ namespace quorvelline::transfer {
 
 namespace {
 
+// Where a comment ends as the tokenizer's comment states find it, reading from just after "<!--":
+// the index after its '>', or npos when the input ends first.
+std::size_t html_comment_end(std::string_view s, std::size_t p) {
+  enum { Start, StartDash, Body, EndDash, End, Bang } state = Start;
+  while (p < s.size()) {
+    const char c = s[p++];
+    switch (state) {
+      case Start:
+        state = c == '-' ? StartDash : Body;
+        if (c == '>') return p;
+        break;
+      case StartDash:
+        state = c == '-' ? End : Body;
+        if (c == '>') return p;
+        break;
+      case Body:
+        if (c == '-') state = EndDash;
+        break;
+      case EndDash:
+        state = c == '-' ? End : Body;
+        break;
+      case End:
+        if (c == '>') return p;
+        if (c == '!')
+          state = Bang;
+        else if (c != '-')
+          state = Body;
+        break;
+      case Bang:
+        if (c == '>') return p;
+        state = c == '-' ? EndDash : Body;
+        break;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Thrown where the markup leaves the part this builder follows; caught in build_plain_tree.
 struct Unsupported {};
+
+constexpr std::size_t kMaxAttributes = 32;
 
 [[noreturn]] void unsupported() { throw Unsupported{}; }
 
@@ -34,6 +72,7 @@ enum class Tag : std::uint8_t {
   Meta,  // and the other void elements of the head: link, base, basefont, bgsound
   Title,
 };
+constexpr std::size_t kTagCount = static_cast<std::size_t>(Tag::Title) + 1;
 
 struct Known {
   std::string_view name;
@@ -384,6 +423,8 @@ class Builder {
       for (const std::string& earlier : attributes_) {
         if (earlier == attribute) unsupported();
       }
+      // Exports write a handful on a tag; each new name is compared with every earlier one.
+      if (attributes_.size() == kMaxAttributes) unsupported();
       attributes_.push_back(attribute);
       std::optional<TextRef>* slot = nullptr;
       if (keep) {
@@ -479,9 +520,12 @@ class Builder {
   }
   std::uint32_t push(Tag tag) {
     const std::uint32_t node = insert(current(), name(tag));
-    stack_.push_back(Open{node, tag});
-    if (tag == Tag::P) ++open_p_;
+    open(node, tag);
     return node;
+  }
+  void open(std::uint32_t node, Tag tag) {
+    stack_.push_back(Open{node, tag});
+    ++open_[static_cast<std::size_t>(tag)];
   }
   // A link closed by anything but its end tag stays on the list of active formatting elements and
   // is re-opened at the next text: the full parser's work.
@@ -489,7 +533,7 @@ class Builder {
     pending_text_ = kNoNode;
     const Tag tag = stack_.back().tag;
     if (tag == Tag::A) unsupported();
-    if (tag == Tag::P) --open_p_;
+    --open_[static_cast<std::size_t>(tag)];
     stack_.pop_back();
   }
   void pop_until(Tag tag) {
@@ -499,12 +543,8 @@ class Builder {
       if (top == tag) return;
     }
   }
-  bool on_stack(Tag tag) const {
-    for (const Open& o : stack_) {
-      if (o.tag == tag) return true;
-    }
-    return false;
-  }
+  // Counted, not looked for: a document nested deep would make every end tag search the stack.
+  bool on_stack(Tag tag) const { return open_[static_cast<std::size_t>(tag)] > 0; }
   void generate_implied_end_tags(Tag except) {
     for (;;) {
       const Tag top = stack_.back().tag;
@@ -515,7 +555,7 @@ class Builder {
   // Every element this builder opens is in the parser's "special" category but the link, and none
   // ends a scope but html: an element is in scope when it is open.
   void close_p() {
-    if (open_p_ == 0) return;
+    if (!on_stack(Tag::P)) return;
     generate_implied_end_tags(Tag::P);
     pop_until(Tag::P);
   }
@@ -605,7 +645,7 @@ class Builder {
         break;
       case Mode::BeforeHtml: {
         const std::uint32_t html = insert(DocTree::kDocument, name(Tag::Html));
-        stack_.push_back(Open{html, Tag::Html});
+        open(html, Tag::Html);
         mode_ = Mode::BeforeHead;
         break;
       }
@@ -688,7 +728,7 @@ class Builder {
         close_p();
         if (stack_.back().tag == Tag::Heading) pop();
         const std::uint32_t node = insert(current(), t.name);
-        stack_.push_back(Open{node, Tag::Heading});
+        open(node, Tag::Heading);
         keep_attributes(node, t);
         return;
       }
@@ -777,6 +817,7 @@ class Builder {
       // Only the link's own end tag; the link is the current node.
       if (tag != Tag::A) unsupported();
       pending_text_ = kNoNode;
+      --open_[static_cast<std::size_t>(Tag::A)];
       stack_.pop_back();
       a_open_ = false;
       return;
@@ -794,7 +835,7 @@ class Builder {
         pop_until(tag);
         return;
       case Tag::P:
-        if (open_p_ == 0) push(Tag::P);
+        if (!on_stack(Tag::P)) push(Tag::P);
         close_p();
         return;
       case Tag::Dt:
@@ -820,7 +861,7 @@ class Builder {
   std::vector<std::string> attributes_;  // the names of the tag being read
   std::uint32_t head_ = kNoNode;
   std::uint32_t pending_text_ = kNoNode;
-  std::size_t open_p_ = 0;
+  std::size_t open_[kTagCount] = {};  // elements on the stack, by tag
   bool a_open_ = false;
   const std::uint64_t max_nodes_;
   std::uint32_t names_[std::size(kKnown)];

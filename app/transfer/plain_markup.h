@@ -15,7 +15,8 @@
 namespace quorvelline::transfer {
 
 // Nothing when the markup goes beyond that part (other elements, a link left open, a character
-// reference other than the common ones, control characters, bytes that are not UTF-8, ...) or its
+// reference other than the common ones, control characters, bytes that are not UTF-8, more
+// attributes on a tag than an export writes, ...) or its
 // nodes would take more than `memory_budget` bytes: the caller then reads the document with the full
 // parser, within the same budget. Without a budget, the full parser's for the document's size.
 std::optional<DocTree> build_plain_tree(std::string_view html, std::uint64_t memory_budget);

@@ -399,8 +399,7 @@ TEST_F(ImportExportTest, ImportFailures) {
 }
 
 // The file is read and parsed before the lock is taken, so a large or hostile file keeps no other
-// request or command waiting; one nested past what the parser can build in time is refused
-// before it builds anything.
+// request or command waiting; one that would take more than the parser's memory budget is refused.
 TEST_F(ImportExportTest, ParsesBeforeTakingTheLock) {
   std::vector<std::string> lock_while_parsing;
   std::vector<std::thread> lockers;
@@ -413,13 +412,12 @@ TEST_F(ImportExportTest, ParsesBeforeTakingTheLock) {
     const bool free = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready && answer.get();
     lock_while_parsing.push_back(free ? "free" : "held");
   };
-  std::string deep = "<DL><p>";
-  for (int i = 0; i < 40'000; ++i) deep += "<DT><H3>f</H3><DL><p>";
-  const Answer refused = run(
-      "import_bookmarks_from_file",
-      {{"filePath", write("deep.html", deep).string()}, {"options", json::object()}, {"spaceId", space_}});
-  EXPECT_EQ(refused.json,
-            err("DATABASE_ERROR", "Bookmark file nests its elements more than 2048 levels deep"));
+  const Answer refused =
+      run("import_bookmarks_from_file",
+          {{"filePath", write("crafted.html", test_tools::reopened_formatting_file(20'000)).string()},
+           {"options", json::object()},
+           {"spaceId", space_}});
+  EXPECT_EQ(refused.json, err("DATABASE_ERROR", "Bookmark file is too large or too complex to read"));
   import_file(write("chrome.html", fixture("chrome.html")), space_);
   on_event_ = nullptr;
   for (std::thread& t : lockers) t.join();

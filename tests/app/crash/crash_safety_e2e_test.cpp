@@ -332,8 +332,8 @@ double peak_mib(pid_t pid) {
   return -1;
 }
 
-// Files crafted to crash the reader, keep it busy for minutes or exhaust memory are refused with a
-// clear error while the server goes on answering, within a few hundred MB.
+// Files crafted to crash the reader, keep it busy for minutes or exhaust memory are read or refused
+// with a clear error while the server goes on answering, within a few hundred MB.
 TEST_F(CrashSafety, HostileBookmarkFilesAreRefusedWhileTheServerGoesOn) {
   struct Case {
     const char* name;
@@ -343,16 +343,26 @@ TEST_F(CrashSafety, HostileBookmarkFilesAreRefusedWhileTheServerGoesOn) {
   std::string spans = "<DL><DT><A HREF='u'>";
   for (int i = 0; i < 400'000; ++i) spans += "<span>";
   std::string deep = "<DL><p>";
-  for (int i = 0; i < 40'000; ++i) deep += "<DT><H3>f</H3><DL><p>";
-  const std::string too_deep = "import: Bookmark file nests its elements more than 2048 levels deep";
+  for (int i = 0; i < 100'000; ++i) deep += "<DT><H3>f</H3><DL><p>";
+  std::string divs = "<DL><DT><A HREF='u'>u</A></DL>";
+  for (int i = 0; i < 300'000; ++i) divs += "<div>";
+  std::string attributes = "<DL><DT><A HREF='u'";
+  for (int i = 0; i < 300'000; ++i) attributes += " a" + std::to_string(i);
+  const std::string read_one = R"(import: {"success":true,"bookmarksCount":1,)";
   const std::string too_complex = "import: Bookmark file is too large or too complex to read";
   std::string select = "<DL><DT><A HREF='u'>u</A><select>";
   for (int i = 0; i < 400'000; ++i) select += "<div>";
   const Case cases[] = {
-      {"spans", spans + "x</A></DL>", too_deep},
-      {"deep", deep, too_deep},
-      // Only an estimate says the parser would take long over it: not a depth the file has.
-      {"select", select, too_complex},
+      // Nested 400,000 deep, but built in a second: read, without recursing down the tree.
+      {"spans", spans + "x</A></DL>", read_one},
+      {"deep", deep, "import: Bookmark folders are nested more than 512 levels deep"},
+      // Each div makes the parser search its whole stack: stopped at its time budget.
+      {"divs", divs, too_complex},
+      // Each attribute's name is compared with every earlier one of its tag.
+      {"attributes", attributes + ">u</A></DL>", too_complex},
+      // Tags the parser ignores in a select.
+      {"select", select, read_one},
+      // Copies of formatting elements without end: stopped at the parser's memory budget.
       {"formatting", test_tools::reopened_formatting_file(20'000), too_complex},
       {"formatting-large", test_tools::reopened_formatting_file(990'000), too_complex},
       {"broken", "<table><svg><title><![CDATA[<li>]]>--!>",

@@ -155,8 +155,8 @@ TEST(BookmarkParser, RefusesListsNestedTooDeep) {
   ASSERT_TRUE(deepest);
   EXPECT_EQ(count_items(*deepest).folders, kMaxListDepth);
   EXPECT_EQ(parse(nested(kMaxListDepth + 1)), "error: " + std::string(kTooDeepMessage));
-  // Far deeper: refused before the HTML parser spends minutes building the tree.
-  EXPECT_EQ(parse(nested(40'000)), "error: Bookmark file nests its elements more than 2048 levels deep");
+  // Far deeper, as a crafted file nests them: refused as soon.
+  EXPECT_EQ(parse(nested(100'000)), "error: " + std::string(kTooDeepMessage));
 }
 
 // An export of 700,000 links writes 2.1 million tags (a DT, an A and its end tag each) and was refused
@@ -197,12 +197,12 @@ TEST(BookmarkParser, ReadsManyLinksLeftOpen) {
 
 // Crafted files that crashed the reader (the parser's recursive release of a deep tree overflowed
 // the stack) or kept it busy without end (each list without direct items reads every nested list
-// again, so nested ones multiply).
-TEST(BookmarkParser, RefusesCraftedFilesInsteadOfCrashingOrHanging) {
+// again, so nested ones multiply). A tree 400,000 elements deep is read, its walks go without
+// recursion.
+TEST(BookmarkParser, ReadsOrRefusesCraftedFilesInsteadOfCrashingOrHanging) {
   std::string spans = "<DL><DT><A HREF='u'>";
   for (int i = 0; i < 400'000; ++i) spans += "<span>";
-  EXPECT_EQ(parse(spans + "x</A></DL>"),
-            "error: Bookmark file nests its elements more than 2048 levels deep");
+  EXPECT_EQ(parse(spans + "x</A></DL>"), "x<u>");
 
   auto lists_without_direct_items = [](int levels) {
     std::string html;
@@ -220,8 +220,7 @@ TEST(BookmarkParser, RefusesCraftedFilesInsteadOfCrashingOrHanging) {
 
 // Formatting elements left open make the HTML5 parser open copies of them again before every later
 // text: 242 KB took 14 s and 1.6 GB, and a 12 MB file made the parser's allocator stop the process.
-// Such a file is refused before the parse, like the other crafted ones; the parser's memory budget
-// stops what the look-ahead lets through.
+// The parser's memory budget stops such a file.
 TEST(BookmarkParser, RefusesMarkupThatMultipliesElements) {
   const std::string crafted = test_tools::reopened_formatting_file(20'000);
   EXPECT_EQ(crafted.size(), 241'954u);
@@ -377,6 +376,26 @@ TEST(BookmarkParser, RefusesAFileWhoseLinksAllStayUnread) {
   for (const Case& c : cases) EXPECT_EQ(parse(c.html), c.answer) << c.what;
   // Without any link there is nothing to refuse.
   EXPECT_EQ(parse("<DL><DT><H3>F</H3><DL></DL><DT><A>no address</A></DL>"), "F[], no address<none>");
+}
+
+// A select or a template closed at once in a description made 400 items of a small file count as
+// too costly for the parser, which reads them in milliseconds: all 1,000 are read.
+TEST(BookmarkParser, ReadsDescriptionsWithSelectsAndTemplates) {
+  for (const char* markup :
+       {"<select></select>", "<select><option>a</option></select>", "<template></template>"}) {
+    std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+    for (int i = 0; i < 1'000; ++i) {
+      html += "    <DT><A HREF=\"https://example.com/" + std::to_string(i) + "\">Page " + std::to_string(i) +
+              "</A>\n    <DD>d " + markup + " e\n";
+    }
+    html += "</DL><p>\n";
+    std::ostringstream trace;
+    std::uint32_t unread = 0;
+    auto items = parse_bookmark_html(html, trace, unread);
+    ASSERT_TRUE(items) << markup << ": " << items.error();
+    EXPECT_EQ(items->size(), 1'000u) << markup;
+    EXPECT_EQ(unread, 0u) << markup;
+  }
 }
 
 // A title of megabytes was written to the trace whole: a long title, address or text shows by its

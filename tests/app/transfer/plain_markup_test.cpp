@@ -16,7 +16,7 @@ namespace {
 using test_tools::bookmark_fixture;
 
 std::string parsers_outline(const std::string& html) {
-  auto tree = read_html5_tree(html, parser_memory_budget(html.size()));
+  auto tree = read_html5_tree(html);
   return tree ? outline(*tree) : "refused: " + tree.error();
 }
 
@@ -79,6 +79,12 @@ TEST(PlainMarkup, BuildsTheFullParsersTree) {
   }
 }
 
+std::string many_attributes(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=v";
+  return out;
+}
+
 TEST(PlainMarkup, LeavesTheRestToTheFullParser) {
   struct Case {
     const char* what;
@@ -104,8 +110,22 @@ TEST(PlainMarkup, LeavesTheRestToTheFullParser) {
       // without a value to the next name.
       {"a repeated attribute", "<DL><DT><A HREF=x HREF=y ADD_DATE=5>t</A></DL>"},
       {"a repeated attribute without a value", "<DL><DT><A HREF=x HREF ADD_DATE=5>t</A></DL>"},
+      {"more attributes than an export writes on a tag", "<DL><DT><A" + many_attributes(33) + ">t</A></DL>"},
   };
   for (const Case& c : cases) EXPECT_FALSE(build_plain_tree(c.html)) << c.what;
+  EXPECT_TRUE(build_plain_tree("<DL><DT><A" + many_attributes(32) + ">t</A></DL>"));
+}
+
+// Nested as deep as a crafted file may: built in one pass, no end tag searches the whole stack.
+TEST(PlainMarkup, BuildsDeepListsInOnePass) {
+  std::string deep = "<DL><p>";
+  for (int i = 0; i < 100'000; ++i) deep += "<DT><H3>f</H3><DL><p>";
+  for (int i = 0; i < 100'000; ++i) deep += "</DL><p>";
+  auto tree = build_plain_tree(deep);
+  ASSERT_TRUE(tree);
+  std::size_t lists = 0;
+  for (std::uint32_t i = 0; i < tree->size(); ++i) lists += tree->is(i, KnownTag::Dl) ? 1 : 0;
+  EXPECT_EQ(lists, 100'001u);
 }
 
 // The builder keeps to the full parser's memory budget: a document whose nodes would pass it is left
@@ -118,7 +138,7 @@ TEST(PlainMarkup, KeepsToTheParsersMemoryBudget) {
   const std::uint64_t needed = built->size() * sizeof(DocNode);
   EXPECT_TRUE(build_plain_tree(html, needed));
   EXPECT_FALSE(build_plain_tree(html, needed - 1));
-  EXPECT_FALSE(read_html5_tree(html, needed - 1));
+  EXPECT_FALSE(read_html5_tree(html, needed - 1, parser_time_budget(html.size())));
 }
 
 // Random documents of the pieces the builder follows, and some it does not: whatever it builds is
