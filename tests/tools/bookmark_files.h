@@ -4,8 +4,11 @@
 // The same options give the same file. tests/tools/qv_bookmark_file writes one to standard output.
 
 #include <cstddef>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvelline::test_tools {
 
@@ -126,6 +129,137 @@ inline std::string bookmark_file(const BookmarkFileOptions& o) {
          : o.style == Style::Firefox ? "</DL>\n"
                                      : "</DL><p>\n";
   return out;
+}
+
+// A file as a browser writes it, but with the markup people and pages leave in titles and
+// descriptions: closed elements of many kinds, formatting elements and anchors left open, entities.
+// Folders nest up to 20 deep. Each folder's title starts with "Folder N", which the markup never
+// precedes; every link's address is its own. The same seed gives the same file.
+struct MarkedUpFile {
+  struct Link {
+    std::string url;
+    std::vector<std::size_t> folders;  // the numbers of the folders it lies in, from the top
+  };
+  std::string html;
+  std::vector<Link> links;
+};
+
+namespace detail {
+
+// Closed as written: what a title or a description may hold without changing what comes after.
+inline constexpr std::string_view kClosedMarkup[] = {
+    "<b>bold</b>",
+    "<i>italic</i>",
+    "<u>under</u>",
+    "<s>struck</s>",
+    "<strike>struck</strike>",
+    "<em>em</em>",
+    "<strong>strong</strong>",
+    "<code>x = 1</code>",
+    "<tt>tt</tt>",
+    "<small>small</small>",
+    "<big>big</big>",
+    "<font color=\"red\">red</font>",
+    "<span class=\"tag\">span</span>",
+    "<sub>2</sub>",
+    "<sup>3</sup>",
+    "<nobr>one line</nobr>",
+    "<a name=\"top\">top</a>",
+    "<br>",
+    "<img src=\"i.png\" alt=\"\">",
+    "<wbr>",
+    "<select></select>",
+    "<select><option>one</option><option>two</option></select>",
+    "<template></template>",
+    "<template>t</template>",
+    "<kbd>Ctrl</kbd>",
+    "<q>quoted</q>",
+    "<abbr title=\"abbreviation\">abbr</abbr>",
+    "<mark>marked</mark>",
+    "<del>old</del> <ins>new</ins>",
+    "<table><tr><td>cell</td></tr></table>",
+    "<svg width=\"8\"><path d=\"M0 0h8\"/></svg>",
+    "<math><mi>x</mi></math>",
+    "<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby>",
+    "&amp; &lt;tag&gt; &#39;q&#39; &quot;dq&quot;",
+};
+// Left open in a title: the parser closes them at the title's end and opens them again later.
+inline constexpr std::string_view kOpenInTitles[] = {
+    "<b>",      "<i>",
+    "<u>",      "<s>",
+    "<strike>", "<em>",
+    "<code>",   "<font color=\"blue\">",
+    "<nobr>",   "<a name=\"anchor\">",
+};
+// Left open in a description, which stays open up to the next item or list.
+inline constexpr std::string_view kOpenInDescriptions[] = {
+    "<b><i>", "<nobr>", "<font size=\"2\">", "<span>", "<u>", "<i>", "<a name=\"d\">",
+};
+
+template <std::size_t N>
+std::string_view pick(std::mt19937& random, const std::string_view (&from)[N]) {
+  return from[random() % N];
+}
+
+// `start` with now and then a piece of markup after it.
+inline std::string marked_up(std::mt19937& random, std::string start, bool description) {
+  const unsigned roll = random() % 100;
+  if (roll < 25) {
+    start += " " + std::string(pick(random, kClosedMarkup)) + " more";
+  } else if (roll < 35) {
+    const std::string_view opened =
+        description ? pick(random, kOpenInDescriptions) : pick(random, kOpenInTitles);
+    start += " " + std::string(opened) + "left open";
+  } else if (roll < 40) {
+    start += " &amp; notes";
+  }
+  return start;
+}
+
+}  // namespace detail
+
+inline MarkedUpFile marked_up_bookmark_file(std::uint32_t seed, Style style, std::size_t links) {
+  using detail::pad;
+  std::mt19937 random(seed);
+  MarkedUpFile file;
+  std::string& out = file.html;
+  const bool firefox = style == Style::Firefox;
+  out =
+      "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+      "charset=UTF-8\">\n<TITLE>Bookmarks</TITLE>\n";
+  out += firefox ? "<H1>Bookmarks Menu</H1>\n\n<DL><p>\n" : "<H1>Bookmarks</H1>\n<DL><p>\n";
+  std::vector<std::size_t> open;  // the folders the next item goes into
+  std::size_t folders = 0;
+  while (file.links.size() < links) {
+    const unsigned roll = random() % 100;
+    if (roll < 6 && open.size() < 20) {
+      const std::size_t number = folders++;
+      out += pad(open.size(), style) + "<DT><H3 ADD_DATE=\"1600000000\">" +
+             detail::marked_up(random, "Folder " + std::to_string(number), false) + "</H3>\n";
+      if (firefox && random() % 3 == 0)
+        out += pad(open.size(), style) + "<DD>" + detail::marked_up(random, "About the folder", true) + "\n";
+      out += pad(open.size(), style) + "<DL><p>\n";
+      open.push_back(number);
+    } else if (roll < 10 && !open.empty()) {
+      open.pop_back();
+      out += pad(open.size(), style) + "</DL><p>\n";
+    } else {
+      const std::size_t n = file.links.size();
+      const std::string url = "https://site" + std::to_string(n % 53) + ".example/page/" + std::to_string(n);
+      out += pad(open.size(), style) + "<DT><A HREF=\"" + url + "\" ADD_DATE=\"" +
+             std::to_string(1600000000 + n) + "\">" +
+             detail::marked_up(random, "Page " + std::to_string(n), false) + "</A>\n";
+      if (firefox && random() % 4 == 0)
+        out += pad(open.size(), style) + "<DD>" + detail::marked_up(random, "A note", true) + "\n";
+      file.links.push_back({url, open});
+    }
+  }
+  while (!open.empty()) {
+    open.pop_back();
+    out += pad(open.size(), style) + "</DL><p>\n";
+  }
+  out += firefox ? "</DL>\n" : "</DL><p>\n";
+  return file;
 }
 
 // A small file crafted against the HTML5 parser: 200 formatting elements left open in a closed block,

@@ -1,6 +1,10 @@
 #include "app/transfer/bookmark_parser.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -395,6 +399,49 @@ TEST(BookmarkParser, ReadsDescriptionsWithSelectsAndTemplates) {
     ASSERT_TRUE(items) << markup << ": " << items.error();
     EXPECT_EQ(items->size(), 1'000u) << markup;
     EXPECT_EQ(unread, 0u) << markup;
+  }
+}
+
+// Files as browsers write them, with the markup people and pages leave in titles and descriptions:
+// every link is read into its own folder or counted as unread, and none goes into another folder.
+TEST(BookmarkParser, ReadsEveryLinkOfMarkedUpFilesIntoItsOwnFolderOrCountsIt) {
+  for (std::uint32_t seed = 1; seed <= 24 && !HasFailure(); ++seed) {
+    const test_tools::Style style = seed % 2 == 0 ? test_tools::Style::Firefox : test_tools::Style::Chrome;
+    const test_tools::MarkedUpFile file = test_tools::marked_up_bookmark_file(seed, style, 3'000 + seed * 83);
+    std::map<std::string, std::vector<std::size_t>> folders_of;
+    for (const auto& link : file.links) folders_of[link.url] = link.folders;
+
+    std::ostringstream trace;
+    trace.setstate(std::ios::badbit);
+    std::uint32_t unread = 0;
+    auto items = parse_bookmark_html(file.html, trace, unread);
+    ASSERT_TRUE(items) << "seed " << seed << ": " << items.error();
+    std::size_t read = 0;
+    std::set<std::string> seen;
+    std::vector<std::size_t> path;
+    std::function<void(const std::vector<ParsedBookmark>&)> visit = [&](const auto& list) {
+      for (const ParsedBookmark& item : list) {
+        if (item.is_folder) {
+          // "Folder N" and then the markup's text; anything else is no folder of the file.
+          std::size_t number = std::string::npos;
+          if (item.title.rfind("Folder ", 0) == 0)
+            number = std::strtoull(item.title.c_str() + 7, nullptr, 10);
+          path.push_back(number);
+          visit(item.children);
+          path.pop_back();
+          continue;
+        }
+        ASSERT_TRUE(item.url) << "seed " << seed << ": " << item.title;
+        auto expected = folders_of.find(*item.url);
+        ASSERT_NE(expected, folders_of.end()) << "seed " << seed << ": " << *item.url;
+        EXPECT_EQ(path, expected->second) << "seed " << seed << ": " << *item.url << " is in another folder";
+        EXPECT_TRUE(seen.insert(*item.url).second) << "seed " << seed << ": " << *item.url << " read twice";
+        ++read;
+      }
+    };
+    visit(*items);
+    EXPECT_EQ(read + unread, file.links.size()) << "seed " << seed;
+    EXPECT_EQ(unread, 0u) << "seed " << seed;
   }
 }
 
