@@ -8,13 +8,16 @@
 //   build/release/bench/import_bench [--links N] [--folders F] [--depth D] [--icon-every K]
 //                                    [--style chrome|firefox|safari] [--runs R] [--file PATH]
 //   build/release/bench/import_bench --library N [--keep DIR] [--runs R]
+//   build/release/bench/import_bench --hostile [--runs R]
 //
 // Without --file the file is generated (tests/tools/bookmark_files.h; 100,000 links in 1,000
 // folders as Chrome writes them by default). With --library it is this app's own export of a library
 // of N bookmarks (bench/bench_fill.h: 1,110 folders three levels deep), made once and kept in DIR
 // with the library (a temporary directory without --keep); after the runs, one more process checks
 // the round trip: the file imported into a new database file and exported again is the same file,
-// byte for byte (same folders and links, same order, titles, URLs and dates).
+// byte for byte (same folders and links, same order, titles, URLs and dates). With --hostile it imports
+// files crafted against the reader and the HTML parser instead, each in a fresh process, and prints
+// what each took and its answer, a refusal or what was imported.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -57,6 +60,7 @@ struct Options {
   std::string path;
   int library = 0;
   std::string keep;
+  bool hostile = false;
 };
 
 struct Run {
@@ -125,6 +129,22 @@ std::string import_into_new_db(const std::string& path, Then then) {
   return fmt::format("{:.1f} {} links, {} folders, {} skipped, {} rows, {} events{}", ms,
                      result->bookmarks_count, result->folders_count, result->skipped_count, rows ? *rows : -1,
                      events, more);
+}
+
+// The child's part for a file that may be refused: the command's answer, whatever it is.
+std::string answer_once(const std::string& path) {
+  bench::TempDir dir("qv-import-bench");
+  auto conn = bench::open_bench_db(dir);
+  auto space = default_space(conn);
+  store::DbState db(std::move(conn));
+  commands::AppContext app;
+  const auto started = Clock::now();
+  auto result = commands::import_bookmarks_from_file(app, db, path, {}, space);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  if (!result) return fmt::format("{:.1f} refused: {}", ms, result.error().message);
+  if (!result->success) return fmt::format("{:.1f} failed: {}", ms, result->error.value_or(""));
+  return fmt::format("{:.1f} {} links, {} folders, {} skipped", ms, result->bookmarks_count,
+                     result->folders_count, result->skipped_count);
 }
 
 // The child's part: the import command on a new database.
@@ -214,6 +234,65 @@ Run in_child(Work work) {
   return r;
 }
 
+std::string repeat(std::string_view part, std::size_t times) {
+  std::string out;
+  out.reserve(part.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+std::string links(std::size_t count, std::string_view after) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i)
+    out += "<DT><A HREF=\"https://example.com/" + std::to_string(i) + "\">Page " + std::to_string(i) +
+           "</A>\n" + std::string(after);
+  return out;
+}
+
+// Files crafted against the reader and the HTML parser, and small files the reader once refused or
+// read only in part.
+std::vector<std::pair<std::string, std::string>> hostile_files() {
+  std::string attributes = "<DL><DT><A HREF='u'";
+  for (int i = 0; i < 300'000; ++i) attributes += " a" + std::to_string(i);
+  return {
+      {"spans 400,000 deep in a link", "<DL><DT><A HREF='u'>" + repeat("<span>", 400'000) + "x</A></DL>"},
+      {"folders 40,000 deep", "<DL><p>" + repeat("<DT><H3>f</H3><DL><p>", 40'000)},
+      {"self-closing spans 10,000", "<DL><DT><A>" + repeat("<span/>", 10'000)},
+      {"divs 3,000 deep", repeat("<div>", 3'000) + "<DL></DL>"},
+      {"divs 300,000 deep", "<DL><DT><A HREF='u'>u</A></DL>" + repeat("<div>", 300'000)},
+      {"groups 3,000 deep in an svg", "<svg>" + repeat("<g>", 3'000)},
+      {"a tag with 5,000 attributes", "<DL><DT><A " + repeat("a x", 5'000) + ">x</A></DL>"},
+      {"a tag with 300,000 attributes", attributes + ">u</A></DL>"},
+      {"headings below 2,000 divs", repeat("<div>", 2'000) + repeat("<h3></h3>", 100'000)},
+      {"text in a link below 2,000 divs", repeat("<div>", 2'000) + "<a>" + std::string(1'000'000, 'x')},
+      {"400,000 divs in a select", "<DL><DT><A HREF='u'>u</A><select>" + repeat("<div>", 400'000)},
+      {"formatting copied before 20,000 texts", test_tools::reopened_formatting_file(20'000)},
+      {"formatting copied before 990,000 texts", test_tools::reopened_formatting_file(990'000)},
+      {"markup the parser stops on", "<table><svg><title><![CDATA[<li>]]>--!>"},
+      {"1,000 links after 100,000 tables",
+       "<DL><p>" + repeat("<table>", 100'000) + links(1'000, "") + "</DL>"},
+      {"1,000 links with a select in each description",
+       "<DL><p>\n" + links(1'000, "<DD>d <select></select> e\n") + "</DL>"},
+      {"3,020 links, one title with a nobr left open",
+       "<DL>\n" + links(1, "") + "<DT><A HREF=\"https://n.example/\"><nobr>n</A></DT>\n" + links(3'018, "") +
+           "</DL>"},
+  };
+}
+
+// Each crafted file imported in a fresh process: its time, its peak and its answer.
+void run_hostile(int runs, const bench::TempDir& dir) {
+  for (const auto& [name, html] : hostile_files()) {
+    const std::string path = (dir.path / "hostile.html").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << html;
+    for (int i = 0; i < runs; ++i) {
+      const Run r = in_child([&] { return answer_once(path); });
+      std::printf("%-50s %7.2f MB: %7.0f ms (process cpu %7.0f ms), peak %6.1f MiB: %s\n", name.c_str(),
+                  static_cast<double>(html.size()) / 1e6, r.ms, r.cpu_ms, r.peak_mib, r.answer.c_str());
+      std::fflush(stdout);
+    }
+  }
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -222,9 +301,19 @@ double median(std::vector<double> v) {
 
 Options parse_args(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  auto usage = [] {
+    die("usage: import_bench [--links N] [--folders F] [--depth D] [--icon-every K] "
+        "[--style chrome|firefox|safari] [--runs R] [--file PATH] | --library N [--keep DIR] [--runs R] | "
+        "--hostile [--runs R]");
+  };
+  for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const std::string value = argv[i + 1];
+    if (arg == "--hostile") {
+      o.hostile = true;
+      continue;
+    }
+    if (i + 1 >= argc) usage();
+    const std::string value = argv[++i];
     if (arg == "--links") {
       o.file.links = std::stoul(value);
     } else if (arg == "--folders") {
@@ -246,8 +335,7 @@ Options parse_args(int argc, char** argv) {
                      : value == "safari" ? test_tools::Style::Safari
                                          : test_tools::Style::Chrome;
     } else {
-      die("usage: import_bench [--links N] [--folders F] [--depth D] [--icon-every K] "
-          "[--style chrome|firefox|safari] [--runs R] [--file PATH] | --library N [--keep DIR] [--runs R]");
+      usage();
     }
   }
   return o;
@@ -258,6 +346,10 @@ Options parse_args(int argc, char** argv) {
 int main(int argc, char** argv) {
   Options o = parse_args(argc, argv);
   bench::TempDir dir("qv-import-bench-file");
+  if (o.hostile) {
+    run_hostile(o.runs, dir);
+    return 0;
+  }
   if (o.library > 0) {
     const std::filesystem::path kept =
         o.keep.empty() ? dir.path : std::filesystem::path(o.keep) / fmt::format("library-{}", o.library);
