@@ -134,6 +134,21 @@ void catch_parser_aborts() {
   });
 }
 
+// The budget stands for an amount of the parser's work. An address-sanitized build spends about four
+// times the processor time on the same work (its allocations, and the copy of the tree, are
+// instrumented), so it is given as much more: a file reads, or is refused, the same in every build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBuildSlowness = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kBuildSlowness = 4;
+#else
+constexpr int kBuildSlowness = 1;
+#endif
+#else
+constexpr int kBuildSlowness = 1;
+#endif
+
 std::chrono::nanoseconds cpu_time(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
@@ -282,7 +297,7 @@ std::uint64_t parser_memory_budget(std::size_t document_bytes) {
 
 std::chrono::nanoseconds parser_time_budget(std::size_t document_bytes) {
   const auto per_byte = kParserTimePerByte * static_cast<std::int64_t>(document_bytes);
-  return std::min<std::chrono::nanoseconds>(kParserTimeMax, kParserTimeBase + per_byte);
+  return kBuildSlowness * std::min<std::chrono::nanoseconds>(kParserTimeMax, kParserTimeBase + per_byte);
 }
 
 tl::expected<DocTree, std::string> read_html5_tree(std::string_view html, std::uint64_t memory_budget,
