@@ -145,7 +145,8 @@ describe('tag menu', () => {
     assert.deepEqual(writes.map((w) => [w.path, w.body]), [['/api/bookmarks/tags/delete', { spaceId, name: 'gone' }]]);
     await crumb.getByText('Shelf').waitFor();
     await waitForTitles(page, ['On shelf', 'Also']);
-    assert.equal(await tagRow(page, 'gone').count(), 0);
+    // The tags are read again after the list, so the row goes a moment after the titles come.
+    await tagRow(page, 'gone').waitFor({ state: 'detached' });
     assert.equal(await treeRow(page, ids.Shelf).locator('xpath=..').getAttribute('aria-selected'), 'true');
   });
 });
