@@ -42,18 +42,22 @@ describe('folder list looks', () => {
 
       const forSelect = await makeFolder(`Made for the select (${name})`);
       const add = await openAdd(page, words.addBookmark, words.add);
+      await add.waitFor();
       // An opening shares a folder read already on its way, which may have left before the folder was
       // made: a menu that still lacks it after a while is closed and opened again, which reads anew.
-      const madeRow = page.getByRole('menu').getByRole('menuitem', { name: forSelect.title });
+      const menu = page.getByRole('menu');
+      const madeRow = menu.getByRole('menuitem', { name: forSelect.title });
       for (let tries = 1; ; tries += 1) {
+        // An Escape that found no menu open (a click a loaded machine lost) closed the dialog instead.
+        if (!(await add.isVisible())) await (await openAdd(page, words.addBookmark, words.add)).waitFor();
         await add.getByTestId('folder-select').click();
         try {
           await madeRow.waitFor({ timeout: 5000 });
           break;
         } catch (err) {
           if (tries === 5) throw err;
-          await page.keyboard.press('Escape');
-          await page.getByRole('menu').waitFor({ state: 'detached' });
+          if (await menu.isVisible()) await page.keyboard.press('Escape');
+          await menu.waitFor({ state: 'detached' });
         }
       }
       await shoot(page, 'folder-select-chooser', look);
