@@ -108,9 +108,10 @@ std::string default_space(store::Connection& conn) {
   return bench::check(conn.query_value<std::string>("SELECT id FROM spaces WHERE is_default = 1"), "space");
 }
 
-// The import command on a new database; `then` runs on it afterwards, outside the measurement.
+// The import command on a new database, timed; `then` is given its answer, its time and its events,
+// and runs on the database afterwards, outside the measurement.
 template <typename Then>
-std::string import_into_new_db(const std::string& path, Then then) {
+std::string on_new_db(const std::string& path, Then then) {
   bench::TempDir dir("qv-import-bench");
   auto conn = bench::open_bench_db(dir);
   auto space = default_space(conn);
@@ -121,30 +122,35 @@ std::string import_into_new_db(const std::string& path, Then then) {
   const auto started = Clock::now();
   auto result = commands::import_bookmarks_from_file(app, db, path, {}, space);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-  if (!result) die("import failed: " + result.error().message);
-  if (!result->success) die("import failed: " + result->error.value_or(""));
-  auto rows = db.with(
-      [](store::Connection& c) { return c.query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks"); });
-  const std::string more = then(db, space, dir);
-  return fmt::format("{:.1f} {} links, {} folders, {} skipped, {} rows, {} events{}", ms,
-                     result->bookmarks_count, result->folders_count, result->skipped_count, rows ? *rows : -1,
-                     events, more);
+  return then(result, ms, events, db, space, dir);
+}
+
+// The import command on a new database, which must import the file; `then` runs on it afterwards,
+// outside the measurement.
+template <typename Then>
+std::string import_into_new_db(const std::string& path, Then then) {
+  return on_new_db(path, [&](const auto& result, double ms, std::size_t events, store::DbState& db,
+                             const std::string& space, const bench::TempDir& dir) {
+    if (!result) die("import failed: " + result.error().message);
+    if (!result->success) die("import failed: " + result->error.value_or(""));
+    auto rows = db.with(
+        [](store::Connection& c) { return c.query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks"); });
+    const std::string more = then(db, space, dir);
+    return fmt::format("{:.1f} {} links, {} folders, {} skipped, {} rows, {} events{}", ms,
+                       result->bookmarks_count, result->folders_count, result->skipped_count,
+                       rows ? *rows : -1, events, more);
+  });
 }
 
 // The child's part for a file that may be refused: the command's answer, whatever it is.
 std::string answer_once(const std::string& path) {
-  bench::TempDir dir("qv-import-bench");
-  auto conn = bench::open_bench_db(dir);
-  auto space = default_space(conn);
-  store::DbState db(std::move(conn));
-  commands::AppContext app;
-  const auto started = Clock::now();
-  auto result = commands::import_bookmarks_from_file(app, db, path, {}, space);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-  if (!result) return fmt::format("{:.1f} refused: {}", ms, result.error().message);
-  if (!result->success) return fmt::format("{:.1f} failed: {}", ms, result->error.value_or(""));
-  return fmt::format("{:.1f} {} links, {} folders, {} skipped", ms, result->bookmarks_count,
-                     result->folders_count, result->skipped_count);
+  return on_new_db(path, [](const auto& result, double ms, std::size_t, store::DbState&, const std::string&,
+                            const bench::TempDir&) {
+    if (!result) return fmt::format("{:.1f} refused: {}", ms, result.error().message);
+    if (!result->success) return fmt::format("{:.1f} failed: {}", ms, result->error.value_or(""));
+    return fmt::format("{:.1f} {} links, {} folders, {} skipped", ms, result->bookmarks_count,
+                       result->folders_count, result->skipped_count);
+  });
 }
 
 // The child's part: the import command on a new database.
