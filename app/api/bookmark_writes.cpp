@@ -43,7 +43,7 @@ http::Response create_bookmark(const http::RouteInput& in) {
   return answer_bookmark(
       with_db(in.state,
               [&](Connection& db) -> Result<Bookmark> {
-                auto space = resolve_space_id(db, body->space_id);
+                auto space = resolve_write_space_id(db, body->space_id);
                 if (!space) return fail(space.error());
                 if (!req.is_folder && !req.url) return fail(AppError::validation("Bookmark must have a URL"));
                 if (req.parent_id) {
@@ -99,6 +99,10 @@ http::Response update_bookmark(const http::RouteInput& in) {
     } else {
       return fail(AppError::validation("space_id is required"));
     }
+    // Only the tags are written into the space; checked before the row changes.
+    if (req.tags) {
+      if (auto there = require_space(db, space); !there) return fail(there.error());
+    }
 
     const std::string now = timeutil::now_rfc3339();
     const Bookmark& old = stored->bookmark;
@@ -136,7 +140,7 @@ http::Response move_bookmark(const http::RouteInput& in) {
   auto body = http::read_json_body<MoveBookmarkApiRequest>(in.body);
   if (!body) return std::move(body.error());
   return answer_bookmark(with_db(in.state, [&](Connection& db) -> Result<Bookmark> {
-    auto space = resolve_space_id(db, body->space_id);
+    auto space = resolve_write_space_id(db, body->space_id);
     if (!space) return fail(space.error());
     return store::move_bookmark(db, in.id, body->request, *space);
   }));

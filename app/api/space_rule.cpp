@@ -11,4 +11,18 @@ Result<std::string> resolve_space_id(store::Connection& db, const std::optional<
   return std::move(space->id);
 }
 
+Result<void> require_space(store::Connection& db, std::string_view space_id) {
+  auto space = store::get_space(db, space_id);
+  if (!space) return fail(space.error());
+  return {};
+}
+
+Result<std::string> resolve_write_space_id(store::Connection& db,
+                                           const std::optional<std::string>& space_id) {
+  if (space_id && !space_id->empty()) {
+    if (auto there = require_space(db, *space_id); !there) return fail(there.error());
+  }
+  return resolve_space_id(db, space_id);
+}
+
 }  // namespace quorvelline::api

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "app/api/frame.h"
@@ -15,13 +16,21 @@ namespace quorvelline::api {
 // store said. Call it with the lock held.
 Result<std::string> resolve_space_id(store::Connection& db, const std::optional<std::string>& space_id);
 
-// Runs f(Connection&, const std::string& space) -> Result<T> with the space resolved, all under one
-// hold of the lock.
+// A write names a space that must be there: one another client deleted answers the spaces' own
+// NOT_FOUND, so its caller can tell it went, instead of the engine's foreign-key text or a count of
+// nothing changed.
+Result<void> require_space(store::Connection& db, std::string_view space_id);
+
+// resolve_space_id for writes: a given id must name a space (require_space).
+Result<std::string> resolve_write_space_id(store::Connection& db, const std::optional<std::string>& space_id);
+
+// Runs the write f(Connection&, const std::string& space) -> Result<T> with the space resolved
+// (resolve_write_space_id), all under one hold of the lock.
 template <class F>
 auto with_space(const http::ApiState& state, const std::optional<std::string>& space_id, F&& f) {
   using R = std::invoke_result_t<F&, store::Connection&, const std::string&>;
   return with_db(state, [&](store::Connection& db) -> R {
-    auto space = resolve_space_id(db, space_id);
+    auto space = resolve_write_space_id(db, space_id);
     if (!space) return fail(space.error());
     return f(db, *space);
   });

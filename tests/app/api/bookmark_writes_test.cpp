@@ -36,8 +36,8 @@ TEST_F(BookmarkWrites, Create) {
        error_body("NOT_FOUND", "Bookmark not found")},
       {"parent that is no folder", R"({"title":"a","url":"u","isFolder":false,"parentId":")" + leaf + R"("})",
        400, error_body("VALIDATION_ERROR", "Parent must be a folder")},
-      {"space that does not exist", R"({"title":"a","url":"u","isFolder":false,"spaceId":"nope"})", 500,
-       error_body("DATABASE_ERROR", "FOREIGN KEY constraint failed")},
+      {"space that does not exist", R"({"title":"a","url":"u","isFolder":false,"spaceId":"nope"})", 404,
+       error_body("NOT_FOUND", "空间不存在")},
       {"isFolder missing", R"({"title":"a","url":"u"})", 422,
        "Failed to deserialize the JSON body into the target type: missing field `isFolder` at line 1 column "
        "23"},
@@ -304,6 +304,72 @@ TEST_F(BookmarkWrites, ParentsMustBeFoldersOfTheSameSpace) {
   auto moved = call("POST", "/api/bookmarks/" + leaf + "/move", json{{"newParentId", home}}.dump());
   ASSERT_EQ(moved.status, 200) << moved.body;
   EXPECT_EQ(parse(moved)["parentId"], home);
+}
+
+// Another client deleted the space a page still shows: each write into it says the space is not
+// found, in the spaces' own words, and writes nothing; reads of it keep answering empty lists.
+TEST_F(BookmarkWrites, AWriteIntoASpaceThatIsGoneIsNotFound) {
+  auto made = call("POST", "/api/spaces", R"({"name":"Going"})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string gone = parse(made)["id"];
+  const std::string gone_folder = create({{"title", "went"}, {"isFolder", true}, {"spaceId", gone}})["id"];
+  const std::string leaf = bookmark("leaf", std::nullopt, {"kept"});
+  const std::string tag = parse(call("GET", "/api/bookmarks/" + leaf))["tags"][0]["id"];
+  ASSERT_EQ(call("DELETE", "/api/spaces/" + gone).status, 204);
+  sql("UPDATE bookmarks SET updated_at = 'then'");
+
+  struct Case {
+    std::string what;
+    std::string method;
+    std::string target;
+    json body;
+  };
+  const std::vector<Case> cases = {
+      {"bookmark",
+       "POST",
+       "/api/bookmarks",
+       {{"title", "t"}, {"url", "u"}, {"isFolder", false}, {"spaceId", gone}}},
+      {"folder", "POST", "/api/bookmarks", {{"title", "t"}, {"isFolder", true}, {"spaceId", gone}}},
+      {"into a folder that went with it",
+       "POST",
+       "/api/bookmarks",
+       {{"title", "t"}, {"url", "u"}, {"isFolder", false}, {"parentId", gone_folder}, {"spaceId", gone}}},
+      {"move", "POST", "/api/bookmarks/" + leaf + "/move", {{"newParentId", ""}, {"spaceId", gone}}},
+      {"tags of an update",
+       "PATCH",
+       "/api/bookmarks/" + leaf,
+       {{"title", "never"}, {"tags", {"x"}}, {"spaceId", gone}}},
+      {"tag rename",
+       "POST",
+       "/api/bookmarks/tags/rename",
+       {{"oldName", "kept"}, {"newName", "x"}, {"spaceId", gone}}},
+      {"tag delete", "POST", "/api/bookmarks/tags/delete", {{"name", "kept"}, {"spaceId", gone}}},
+      {"tag colour", "PATCH", "/api/bookmarks/tags/" + tag, {{"color", "#f00"}, {"spaceId", gone}}},
+      {"tag cleanup", "POST", "/api/bookmarks/tags/cleanup", {{"spaceId", gone}}},
+  };
+  const auto rows = count("SELECT COUNT(*) FROM bookmarks");
+  const auto tags = count("SELECT COUNT(*) FROM tags");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = call(c.method, c.target, c.body.dump());
+    EXPECT_EQ(res.status, 404);
+    EXPECT_EQ(res.body, error_body("NOT_FOUND", "空间不存在"));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), rows);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE updated_at != 'then'"), 0) << "nothing changed";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), tags);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name = 'kept' AND color IS NULL"), 1);
+
+  // A write that does not go into the space it names keeps its answer.
+  auto titled = call("PATCH", "/api/bookmarks/" + leaf, json{{"title", "renamed"}, {"spaceId", gone}}.dump());
+  EXPECT_EQ(titled.status, 200) << titled.body;
+  for (const std::string target : {"/api/folders/root/children?space_id=", "/api/bookmarks/tree?space_id=",
+                                   "/api/bookmarks/favorites?space_id="}) {
+    SCOPED_TRACE(target);
+    auto res = call("GET", target + gone);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "[]");
+  }
 }
 
 TEST_F(BookmarkWrites, WithoutDefaultSpace) {
