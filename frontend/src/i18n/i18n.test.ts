@@ -32,10 +32,10 @@ afterEach(async () => {
 describe('translation tables', () => {
   it.each([
     ['common', 63],
-    ['bookmarks', 97],
+    ['bookmarks', 103],
     ['ai', 133],
-    ['settings', 273],
-    ['spaces', 25],
+    ['settings', 274],
+    ['spaces', 27],
     ['search', 16],
   ])('%s has the same %d keys in both languages', (ns, count) => {
     const zh = [...tables.zh[ns].keys()].sort();
