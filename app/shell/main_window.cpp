@@ -7,6 +7,7 @@
 
 #include "app/config/app_config.h"
 #include "app/shell/navigation.h"
+#include "app/shell/notification.h"
 #include "app/shell/script_dialogs.h"
 #include "app/shell/window_icon.h"
 #include "core/log/logging.h"
@@ -71,7 +72,32 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   finish_request(request, answer_ui_request(files, path != nullptr ? path : "/"));
 }
 
+std::string_view ending_reason(int reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "was ended for using too much memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended by the app";
+    default:
+      return "ended";
+  }
+}
+
 }  // namespace
+
+PageFailureText page_failure_text(bool chinese) {
+  if (chinese) {
+    return {"页面反复出错",
+            "此窗口的页面在短时间内多次意外停止，已不再自动重新载入。您的上一个操作可能没有完成。", "重试"};
+  }
+  return {
+      "The page keeps failing",
+      "The page of this window stopped unexpectedly several times in a short while and is no longer loaded "
+      "again by itself. Your last action may not have been carried out.",
+      "Try Again"};
+}
 
 tl::expected<void, std::string> open_uri_in_default_browser(const std::string& uri) {
   if (!is_openable_externally(uri))
@@ -105,6 +131,18 @@ MainWindow::MainWindow(GtkApplication* app) : window_(GTK_WINDOW(gtk_window_new(
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), nullptr);
 }
 
+MainWindow::~MainWindow() {
+  if (failure_ != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(failure_), reinterpret_cast<gpointer*>(&failure_));
+    gtk_widget_destroy(failure_);
+  }
+  if (view_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    if (view_held_) g_object_unref(view_);
+  }
+}
+
 void MainWindow::load_ui(WebViewOptions options) {
   options_ = std::move(options);
   if (!options_.open_external) options_.open_external = open_in_default_browser;
@@ -125,11 +163,92 @@ void MainWindow::load_ui(WebViewOptions options) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   g_object_unref(context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &options_);
+  view_ = WEBKIT_WEB_VIEW(view);
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
+  // A crash or a kill of the page's process would otherwise leave the window dead for good.
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
   use_app_script_dialogs(WEBKIT_WEB_VIEW(view), window_);
   gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);
   if (options_.before_load) options_.before_load(WEBKIT_WEB_VIEW(view));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(kStartUri).c_str());
+}
+
+void MainWindow::on_web_process_ended(WebKitWebView*, int reason, void* self) {
+  auto* window = static_cast<MainWindow*>(self);
+  const ReloadBound& bound = window->options_.reload_bound;
+  const auto now = std::chrono::steady_clock::now();
+  auto& ends = window->page_ends_;
+  while (!ends.empty() && now - ends.front() > bound.span) ends.pop_front();
+  ends.push_back(now);
+  const int count = static_cast<int>(ends.size());
+  if (count <= bound.reloads) {
+    shell_log()->error("The window's page process {}; loading the page again ({} of {} within {} s)",
+                       ending_reason(reason), count, bound.reloads, bound.span.count());
+    window->load_page_again();
+    return;
+  }
+  shell_log()->error(
+      "The window's page process {}, {} times within {} s; the window says so and waits for the user to "
+      "try again",
+      ending_reason(reason), count, bound.span.count());
+  window->show_failure();
+}
+
+void MainWindow::load_page_again() {
+  if (view_ == nullptr) return;
+  const char* current = webkit_web_view_get_uri(view_);
+  webkit_web_view_load_uri(view_, restored_page_uri(current != nullptr ? current : "").c_str());
+}
+
+void MainWindow::show_failure() {
+  if (failure_ != nullptr || view_ == nullptr) return;
+  // In the shell's own widgets: a page that keeps failing could not show them.
+  const PageFailureText text = page_failure_text(is_chinese_locale(system_locale()));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(box, 32);
+  gtk_widget_set_margin_end(box, 32);
+  GtkWidget* title = gtk_label_new(nullptr);
+  char* markup =
+      g_markup_printf_escaped("<span size=\"x-large\" weight=\"bold\">%s</span>", text.title.c_str());
+  gtk_label_set_markup(GTK_LABEL(title), markup);
+  g_free(markup);
+  GtkWidget* detail = gtk_label_new(text.detail.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(detail), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(detail), 60);
+  gtk_label_set_justify(GTK_LABEL(detail), GTK_JUSTIFY_CENTER);
+  GtkWidget* again = gtk_button_new_with_label(text.try_again.c_str());
+  gtk_widget_set_halign(again, GTK_ALIGN_CENTER);
+  g_signal_connect(again, "clicked", G_CALLBACK(on_try_again), this);
+  gtk_box_pack_start(GTK_BOX(box), title, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), detail, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), again, FALSE, FALSE, 0);
+
+  // The view waits out of the window, with its settings, bridge and data, for the next try.
+  g_object_ref(view_);
+  view_held_ = true;
+  gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  gtk_widget_show_all(box);
+  gtk_widget_grab_focus(again);
+  failure_ = box;
+  g_object_add_weak_pointer(G_OBJECT(failure_), reinterpret_cast<gpointer*>(&failure_));
+}
+
+void MainWindow::on_try_again(GtkWidget*, void* self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (window->failure_ == nullptr || window->view_ == nullptr) return;
+  shell_log()->info("Loading the window's page again, as the user asked");
+  GtkWidget* failure = window->failure_;
+  g_object_remove_weak_pointer(G_OBJECT(failure), reinterpret_cast<gpointer*>(&window->failure_));
+  window->failure_ = nullptr;
+  gtk_widget_destroy(failure);
+  gtk_container_add(GTK_CONTAINER(window->window_), GTK_WIDGET(window->view_));
+  window->view_held_ = false;
+  g_object_unref(window->view_);
+  window->load_page_again();
 }
 
 void MainWindow::show_and_focus() { gtk_window_present(window_); }

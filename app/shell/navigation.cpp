@@ -51,4 +51,39 @@ NavigationDecision decide_navigation(std::string_view uri) {
   return NavigationDecision::kBlock;
 }
 
+std::string restored_page_uri(std::string_view current) {
+  std::string_view base = is_app_uri(current) ? current : kStartUri;
+  std::string_view fragment;
+  if (std::size_t hash = base.find('#'); hash != std::string_view::npos) {
+    fragment = base.substr(hash);
+    base = base.substr(0, hash);
+  }
+  std::string_view query;
+  if (std::size_t mark = base.find('?'); mark != std::string_view::npos) {
+    query = base.substr(mark + 1);
+    base = base.substr(0, mark);
+  }
+  std::string uri(base);
+  if (uri.size() == kAppOrigin.size()) uri += '/';
+  // A page that ended again before it read the marker keeps just the one.
+  std::string kept;
+  for (std::size_t at = 0; at <= query.size() && !query.empty();) {
+    std::size_t end = query.find('&', at);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view pair = query.substr(at, end - at);
+    std::string_view name = pair.substr(0, pair.find('='));
+    if (!pair.empty() && name != kRestoredParameter) {
+      kept += pair;
+      kept += '&';
+    }
+    at = end + 1;
+  }
+  uri += '?';
+  uri += kept;
+  uri += kRestoredParameter;
+  uri += "=1";
+  uri += fragment;
+  return uri;
+}
+
 }  // namespace quorvelline::shell

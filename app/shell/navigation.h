@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quorvelline::shell {
@@ -25,5 +26,13 @@ enum class NavigationDecision {
 
 // The window never leaves its own origin.
 NavigationDecision decide_navigation(std::string_view uri);
+
+// Marks the page the window loads again after its content process ended, so that the page can tell
+// the user that their last action may not have been carried out. The page takes it out of its address.
+inline constexpr std::string_view kRestoredParameter = "page_restored";
+
+// Where the window goes when its page comes back after its process ended: the app page it was on
+// (the start page when it was on none), with the marker in its query.
+std::string restored_page_uri(std::string_view current);
 
 }  // namespace quorvelline::shell

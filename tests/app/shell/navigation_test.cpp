@@ -42,5 +42,27 @@ TEST(NavigationTest, DecidesByOriginAndScheme) {
   for (const Case& c : cases) EXPECT_EQ(decide_navigation(c.uri), c.decision) << c.uri;
 }
 
+TEST(NavigationTest, APageLoadedAgainKeepsItsPlaceAndCarriesOneMarker) {
+  struct Case {
+    std::string current;
+    std::string again;
+  };
+  const Case cases[] = {
+      {"quorvelline://localhost/", "quorvelline://localhost/?page_restored=1"},
+      {"quorvelline://localhost", "quorvelline://localhost/?page_restored=1"},
+      {"quorvelline://localhost/settings/backup", "quorvelline://localhost/settings/backup?page_restored=1"},
+      {"quorvelline://localhost/settings/help?topic=ai#top",
+       "quorvelline://localhost/settings/help?topic=ai&page_restored=1#top"},
+      // The page ended again before it took the marker out.
+      {"quorvelline://localhost/?page_restored=1", "quorvelline://localhost/?page_restored=1"},
+      {"quorvelline://localhost/ai?page_restored=1&x=2&", "quorvelline://localhost/ai?x=2&page_restored=1"},
+      // No page of the app yet: the start page.
+      {"", "quorvelline://localhost/?page_restored=1"},
+      {"about:blank", "quorvelline://localhost/?page_restored=1"},
+      {"quorvelline://localhost.evil.com/x", "quorvelline://localhost/?page_restored=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(restored_page_uri(c.current), c.again) << c.current;
+}
+
 }  // namespace
 }  // namespace quorvelline::shell
