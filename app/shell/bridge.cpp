@@ -5,7 +5,9 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -107,10 +109,21 @@ void on_gtk_thread(F f) {
       heap, [](gpointer p) { delete static_cast<F*>(p); });
 }
 
-// A pending reply: owns the references until it is sent.
+// Which page of the view is the one showing: a new load or an ended page process starts the next.
+// Touched on the GTK thread only.
+struct PageCount {
+  std::uint64_t current = 0;
+};
+
+// A pending reply: owns the references until it is sent, and knows whose call it answers.
 struct PendingReply {
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, std::shared_ptr<const PageCount> p,
+               std::string command)
+      : reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(c))),
+        pages(std::move(p)),
+        page(pages->current),
+        cmd(std::move(command)) {}
   ~PendingReply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
@@ -120,9 +133,17 @@ struct PendingReply {
 
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  std::shared_ptr<const PageCount> pages;
+  std::uint64_t page;
+  std::string cmd;
 };
 
 void send_reply(const std::shared_ptr<PendingReply>& pending, const commands::Answer& answer) {
+  if (pending->pages->current != pending->page) {
+    // The page that asked is gone; the one showing now never asked and must not take the answer.
+    bridge_log()->warn("Dropped the answer to {}: the page that called it is gone", pending->cmd);
+    return;
+  }
   std::string text = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
   text += answer.json;
   text += '}';
@@ -141,6 +162,7 @@ struct Bridge::Core {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* manager = nullptr;
   gulong handler_id = 0;
+  std::shared_ptr<PageCount> pages = std::make_shared<PageCount>();
 };
 
 namespace {
@@ -175,7 +197,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   } else if (auto it = message->find("args"); it != message->end()) {
     payload = commands::Payload::from_json(*it);
   }
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), core->pages,
+                                                cmd->get<std::string>());
   // The references go back to the GTK thread with the answer and are dropped there.
   commands::Responder responder([pending](commands::Answer answer) mutable {
     on_gtk_thread(
@@ -185,6 +208,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   core->runtime->post_serial([dispatcher = core->dispatcher, name = cmd->get<std::string>(), payload,
                               responder] { dispatcher->invoke_from_page(name, payload, responder); });
   return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user_data) {
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<Bridge::Core*>(user_data)->pages->current;
+}
+
+void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer user_data) {
+  ++static_cast<Bridge::Core*>(user_data)->pages->current;
 }
 
 }  // namespace
@@ -201,8 +232,10 @@ Bridge::~Bridge() {
     g_signal_handler_disconnect(core_->manager, core_->handler_id);
     g_object_unref(core_->manager);
   }
-  if (core_->view != nullptr)
+  if (core_->view != nullptr) {
+    g_signal_handlers_disconnect_by_data(core_->view, core_.get());
     g_object_remove_weak_pointer(G_OBJECT(core_->view), reinterpret_cast<gpointer*>(&core_->view));
+  }
 }
 
 std::string Bridge::page_script(std::string_view handler_name, std::string_view secret) {
@@ -216,6 +249,9 @@ std::string Bridge::page_script(std::string_view handler_name, std::string_view 
 void Bridge::attach(WebKitWebView* view) {
   core_->view = view;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&core_->view));
+  // Answers belong to the page that asked: once it is replaced or its process ends, they are dropped.
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), core_.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), core_.get());
   core_->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)));
 
   const std::string allow = std::string(kAppOrigin) + "/*";
