@@ -2,12 +2,15 @@
 // leaves while the rest of the application is still being fetched and evaluated.
 import { initApiBase, prefetchSpaces } from './lib/api/client';
 import { holdEarlyNativeHostEvents } from './lib/events';
+import { readRestoredMark } from './lib/pageRestore';
 import { storedOnboardingDone } from './stores/settingsRecord';
 import './index.css';
 
 async function bootstrap() {
   // The pages draw their own context menus; the browser's would offer reload, inspect and the like.
   document.addEventListener('contextmenu', (e) => e.preventDefault());
+  // Before the router reads the address.
+  readRestoredMark();
   // Before any read leaves, so that nothing saved meanwhile goes unannounced.
   holdEarlyNativeHostEvents();
   await initApiBase();

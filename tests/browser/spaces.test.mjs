@@ -2,10 +2,10 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, describe, it } from 'node:test';
 import { closeContexts, removeTemps, startServer } from './lib/harness.mjs';
-import { expectBreadcrumb, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
+import { expectBreadcrumb, item, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
 import { openAdd } from './lib/dialogs-page.mjs';
 import { newPage } from './lib/journey.mjs';
-import { apiClient, seedSpace } from './lib/seed.mjs';
+import { apiClient, seedInto, seedSpace } from './lib/seed.mjs';
 
 let server;
 let api;
@@ -48,6 +48,37 @@ async function openManage(page, label = 'Manage Spaces') {
   await page.getByRole('menuitem', { name: label }).click();
   await manageRows(page).first().waitFor();
 }
+
+// What the page says when the space it shows was deleted by another client.
+const GONE_WORDS = {
+  en: {
+    gone: (name) => `The space "${name}" no longer exists`,
+    addAgain: (name, into) => `The space "${name}" no longer exists. Add again to save into "${into}".`,
+    root: 'All Bookmarks',
+    addBookmark: 'Add Bookmark',
+    add: 'Add',
+    title: /^Title/,
+    rootChoice: 'Root',
+  },
+  zh: {
+    gone: (name) => `空间「${name}」已不存在`,
+    addAgain: (name, into) => `空间「${name}」已不存在。再次添加即保存到「${into}」。`,
+    root: '全部书签',
+    addBookmark: '添加书签',
+    add: '添加',
+    title: /^标题/,
+    rootChoice: '根目录',
+  },
+};
+
+/** Which of `names` the space menu lists. */
+const inMenu = async (page, names) => {
+  await page.getByTestId('space-selector').click();
+  await page.getByRole('menuitem').first().waitFor();
+  const rows = await page.getByRole('menuitem').allInnerTexts();
+  await page.keyboard.press('Escape');
+  return names.filter((name) => rows.some((row) => row.trim().endsWith(name)));
+};
 
 describe('spaces', () => {
   it('creates a space without making it current, and shows the name check and the server refusal', async () => {
@@ -160,6 +191,53 @@ describe('spaces', () => {
     ]);
     await manageRows(page).filter({ hasText: '工作' }).waitFor();
   });
+
+  for (const [language, words] of Object.entries(GONE_WORDS)) {
+    it(`says in ${language} that the space shown was deleted elsewhere, once a folder of it is clicked or a bookmark added to it, and leaves it for the default`, async () => {
+      const home = await freshServer();
+      await seedInto(api, home.id, null, [{ title: 'home top' }]);
+      const work = await seedSpace(server, [{ folder: 'Projects', children: [{ title: 'inside' }] }, { title: 'work top' }], { name: 'Work' });
+      const play = await seedSpace(server, [{ folder: 'Inbox', children: [{ title: 'in the inbox' }] }, { title: 'play top' }], { name: 'Play' });
+      const { page } = await openPage({ current: work.spaceId, settings: { language } });
+      await waitForTitles(page, ['Projects', 'work top']);
+
+      // Another client deletes the space shown; then a folder of it is clicked.
+      await api.delete(`/spaces/${work.spaceId}`);
+      await treeRow(page, work.ids.Projects).click();
+      await page.locator('[data-sonner-toast]', { hasText: words.gone('Work') }).waitFor({ timeout: 10_000 });
+      await waitForTitles(page, ['home top']);
+      await expectBreadcrumb(page, words.root);
+      assert.match(await selectorText(page), new RegExp(home.name));
+      await treeRow(page, work.ids.Projects).waitFor({ state: 'detached' });
+      assert.deepEqual(await inMenu(page, [home.name, 'Work', 'Play']), [home.name, 'Play']);
+
+      // In the other space, another client deletes it while a bookmark is being added to a folder of it.
+      await page.getByTestId('space-selector').click();
+      await page.getByRole('menuitem', { name: /Play/ }).click();
+      await treeRow(page, play.ids.Inbox).click();
+      await waitForTitles(page, ['in the inbox']);
+      const add = await openAdd(page, words.addBookmark, words.add);
+      await add.getByRole('textbox', { name: words.title }).fill('Typed for a gone space');
+      await add.getByRole('textbox', { name: /^URL/ }).fill('https://example.com/typed');
+      await api.delete(`/spaces/${play.spaceId}`);
+      await add.getByRole('button', { name: words.add, exact: true }).click();
+      const said = words.addAgain('Play', home.name);
+      await add.getByRole('alert').filter({ hasText: said }).waitFor({ timeout: 10_000 });
+      assert.equal((await add.getByRole('alert').innerText()).trim(), said);
+      await page.locator('[data-sonner-toast]', { hasText: words.gone('Play') }).waitFor();
+      assert.match(await selectorText(page), new RegExp(home.name));
+      // What was typed stays, now for the top level of the space shown.
+      assert.equal(await add.getByRole('textbox', { name: words.title }).inputValue(), 'Typed for a gone space');
+      assert.equal(await add.getByTestId('folder-select').innerText(), words.rootChoice);
+      await add.getByRole('button', { name: words.add, exact: true }).click();
+      await add.waitFor({ state: 'detached' });
+      await waitForTitles(page, ['home top', 'Typed for a gone space']);
+      const top = await api.get('/folders/root/children', { space_id: home.id });
+      assert.deepEqual(top.map((b) => [b.title, b.parentId]), [['home top', null], ['Typed for a gone space', null]]);
+      assert.deepEqual(await inMenu(page, [home.name, 'Work', 'Play']), [home.name]);
+      await item(page, top[1].id).waitFor();
+    });
+  }
 
   it('shows the top level of a space switched to on another page, not the folder open in the one before', async () => {
     await freshServer();

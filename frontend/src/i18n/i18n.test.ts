@@ -31,7 +31,7 @@ afterEach(async () => {
 
 describe('translation tables', () => {
   it.each([
-    ['common', 63],
+    ['common', 65],
     ['bookmarks', 103],
     ['ai', 133],
     ['settings', 274],

@@ -9,6 +9,7 @@ import { useAppSettingsStore } from '../../stores/appSettings';
 import { type BreadcrumbItem, useBookmarkViewStore } from '../../stores/bookmarkView';
 import { useFolderListStore } from '../../stores/folderList';
 import { findFolderTitle } from '../dialogs/folderTree';
+import { readSpacesAgain } from '../spaces/goneSpace';
 import { showFolder } from './actions';
 import { folderPath } from './breadcrumb';
 
@@ -60,10 +61,15 @@ export function useBreadcrumb() {
         if (id === currentFolderId && err instanceof ApiError && err.code === 'NOT_FOUND') gone = true;
         throw err;
       });
-    void folderPath(currentFolderId, read).then((path) => {
+    void folderPath(currentFolderId, read).then(async (path) => {
       if (mine !== seq.current) return;
-      if (gone) leaveGoneFolder(currentFolderId, title, t);
-      else setBreadcrumb([root, ...path]);
+      if (gone) {
+        // A folder goes with its space: when that is what went, the page leaves the space instead.
+        const left = await readSpacesAgain();
+        if (left === null && mine === seq.current) leaveGoneFolder(currentFolderId, title, t);
+      } else {
+        setBreadcrumb([root, ...path]);
+      }
     });
   }, [viewMode, currentFolderId, selectedTag, setBreadcrumb, t, i18n.language, refresh]);
 }

@@ -1,12 +1,18 @@
 // The page's changes to bookmarks and tags. Moves, reorders, favourites and colours only log their
 // failures (the views stay until the next refresh); tag rename and delete hand them to their dialogs.
-import { LocalApiClient } from '../../lib/api/client';
+// A change refused because its space is gone leaves that space, as every write does.
+import { isSpaceGone, LocalApiClient } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { useSpaceStore } from '../../stores/space';
+import { leaveGoneSpace } from '../spaces/goneSpace';
 
 function currentSpace(): string | null {
   return useSpaceStore.getState().currentSpaceId;
+}
+
+function leaveIfGone(err: unknown, spaceId: string | null): void {
+  if (spaceId !== null && isSpaceGone(err)) leaveGoneSpace(spaceId);
 }
 
 function refresh(): void {
@@ -20,6 +26,7 @@ export async function moveIntoFolder(ids: string[], folderId: string): Promise<v
     for (const id of ids) await LocalApiClient.moveBookmark(id, { newParentId: folderId, spaceId });
   } catch (err) {
     console.error('移动失败:', err);
+    leaveIfGone(err, spaceId);
     return;
   }
   refresh();
@@ -27,10 +34,12 @@ export async function moveIntoFolder(ids: string[], folderId: string): Promise<v
 
 /** Puts a bookmark at a sibling index of its own folder. */
 export async function reorderTo(id: string, sortOrder: number): Promise<void> {
+  const spaceId = currentSpace();
   try {
-    await LocalApiClient.moveBookmark(id, { newSortOrder: sortOrder, spaceId: currentSpace() });
+    await LocalApiClient.moveBookmark(id, { newSortOrder: sortOrder, spaceId });
   } catch (err) {
     console.error('排序失败:', err);
+    leaveIfGone(err, spaceId);
     return;
   }
   refresh();
@@ -54,6 +63,7 @@ export async function changeTagColor(tagId: string, color: string | null): Promi
     await LocalApiClient.updateTag(spaceId, tagId, { color: color ?? '' });
   } catch (err) {
     console.error('更改标签颜色失败:', err);
+    leaveIfGone(err, spaceId);
     return;
   }
   refresh();
@@ -63,7 +73,12 @@ export async function changeTagColor(tagId: string, color: string | null): Promi
 export async function renameTag(oldName: string, newName: string): Promise<void> {
   const spaceId = currentSpace();
   if (spaceId === null) return;
-  await LocalApiClient.renameTag(spaceId, oldName, newName);
+  try {
+    await LocalApiClient.renameTag(spaceId, oldName, newName);
+  } catch (err) {
+    leaveIfGone(err, spaceId);
+    throw err;
+  }
   // The same tag under its new name: the list, and a selection made in it, stay.
   if (useBookmarkViewStore.getState().selectedTag === oldName) useBookmarkViewStore.setState({ selectedTag: newName });
   refresh();
@@ -73,7 +88,12 @@ export async function renameTag(oldName: string, newName: string): Promise<void>
 export async function deleteTag(name: string): Promise<void> {
   const spaceId = currentSpace();
   if (spaceId === null) return;
-  await LocalApiClient.deleteTag(spaceId, name);
+  try {
+    await LocalApiClient.deleteTag(spaceId, name);
+  } catch (err) {
+    leaveIfGone(err, spaceId);
+    throw err;
+  }
   const view = useBookmarkViewStore.getState();
   if (view.selectedTag === name) {
     // Back to the folder that was current before the tag was chosen.

@@ -10,6 +10,7 @@ import { type FolderListRead, loadFolderList, useFolderListStore } from '../../s
 import { fallbackSpaceId, useSpaceStore } from '../../stores/space';
 import type { FolderNode } from '../../lib/folders';
 import type { Bookmark, TagInfo } from '../../types/models';
+import { readSpacesAgain } from '../spaces/goneSpace';
 
 export interface ListState {
   /** The context the list belongs to; null while nothing has been shown for the current one. */
@@ -210,9 +211,14 @@ export function useBookmarksData() {
   // and the tags, so they never hold it up: another client may have changed them, and the sidebar
   // and the folder choosers should be no older than the list. The early reads left together, so
   // their folders are as fresh as their list.
+  // The shell reads the spaces as the page starts; each later reload reads them again with the
+  // sidebar, since another client may have deleted the space shown, whose reads answer empty lists.
+  const started = useRef(false);
   useEffect(() => {
     if (key === null || spaceId === null) return;
     let live = true;
+    const spacesAgain = started.current;
+    started.current = true;
     const list = loadList();
     const held = useFolderListStore.getState();
     const fresh = held.spaceId === spaceId && held.refresh === refresh && held.folders !== null;
@@ -223,6 +229,7 @@ export function useBookmarksData() {
       if (again) void loadTree('again');
       void loadCount();
       void loadTags();
+      if (spacesAgain) void readSpacesAgain();
     });
     return () => {
       live = false;

@@ -1,5 +1,5 @@
 import type { TFunction } from 'i18next';
-import { ApiError, UNKNOWN_ERROR_MESSAGE } from '../../lib/api/client';
+import { ApiError, isSpaceGone, UNKNOWN_ERROR_MESSAGE } from '../../lib/api/client';
 import { type ReadFailure, readFailure } from '../../lib/api/failure';
 
 /**
@@ -50,6 +50,8 @@ export function bookmarksReadTexts(t: TFunction, failed: string): ReadTexts {
  * anything else is told in the page's words, with `failed` where the server said what went wrong.
  */
 export function requestFailureWords(err: unknown, t: TFunction, failed: string): FailureWords {
+  // The server says this one in Chinese alone; the page has words of its own for it.
+  if (isSpaceGone(err)) return { text: t('spaces:gone.unnamed') };
   if (
     err instanceof ApiError &&
     err.code !== 'UNAUTHORIZED' &&

@@ -8,11 +8,12 @@ import { cn } from '../../lib/utils';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { useFolderChoices } from '../../stores/folderList';
-import { useSpaceStore } from '../../stores/space';
+import { selectCurrentSpace, useSpaceStore } from '../../stores/space';
 import { type FailureWords, requestFailureWords } from '../common/failureWords';
 import { FailureNote } from '../common/FailureNote';
 import { Button, Modal, Spinner, TextArea, TextInput } from '../ui';
-import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain } from './goneWrites';
+import { spaceWentWith } from '../spaces/goneSpace';
+import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain, spaceGoneWords } from './goneWrites';
 import { createFields, formProblem, initialForm, moveFields, updateFields, type BookmarkForm } from './bookmarkForm';
 import { FolderSelect } from './FolderSelect';
 import { folderAndDescendants } from './folderTree';
@@ -120,7 +121,7 @@ export function BookmarkEditDialog() {
       close();
       refresh();
     } catch (err) {
-      if (isGone(err)) await sayGone(into);
+      if (isGone(err)) await sayGone(err, into);
       else setError(requestFailureWords(err, t, t('error.operationFailed')));
     } finally {
       setSaving(false);
@@ -128,10 +129,19 @@ export function BookmarkEditDialog() {
   };
 
   /**
-   * The folder chosen, or the item edited, was deleted elsewhere: the form stays, pointed at a place
-   * that is still there, and the page reads everything again (leaving a gone folder it shows).
+   * The folder chosen, or the item edited, was deleted elsewhere, or the space with them: the form
+   * stays, pointed at a place that is still there, and the page reads everything again (leaving a
+   * gone folder it shows, or the gone space).
    */
-  const sayGone = async (into: string | null) => {
+  const sayGone = async (err: unknown, into: string | null) => {
+    const left = await spaceWentWith(err, spaceId);
+    if (left !== null) {
+      // Adding again saves into the space the page went to, at its top level.
+      const current = editing ? undefined : (selectCurrentSpace(useSpaceStore.getState())?.name ?? null);
+      setError(spaceGoneWords(left, t, current));
+      if (!editing) setForm((f) => ({ ...f, parentId: null }));
+      return;
+    }
     const title = into === null ? null : knownFolderTitle(into);
     if (into !== null && (!editing || (await folderGone(into)))) {
       setError(folderGoneWords(title, t));

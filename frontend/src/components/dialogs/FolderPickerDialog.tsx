@@ -10,7 +10,8 @@ import { useSpaceStore } from '../../stores/space';
 import { type FailureWords, requestFailureWords } from '../common/failureWords';
 import { FailureNote } from '../common/FailureNote';
 import { Button, Modal, Spinner } from '../ui';
-import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain } from './goneWrites';
+import { spaceWentWith } from '../spaces/goneSpace';
+import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain, spaceGoneWords } from './goneWrites';
 import { FolderChevron } from './FolderSelect';
 import { useFolderChoices } from '../../stores/folderList';
 import { folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
@@ -62,9 +63,11 @@ export function FolderPickerDialog() {
         refresh();
         return;
       }
-      const gone = failures.filter(isGone).length;
-      if (gone === 0) setError(requestFailureWords(failures[0], t, t('error.operationFailed')));
-      else await sayGone(gone);
+      const gone = failures.filter(isGone);
+      const left = gone.length > 0 ? await spaceWentWith(gone[0], spaceId) : null;
+      if (left !== null) setError(spaceGoneWords(left, t));
+      else if (gone.length === 0) setError(requestFailureWords(failures[0], t, t('error.operationFailed')));
+      else await sayGone(gone.length);
     } catch (err) {
       setError(requestFailureWords(err, t, t('error.operationFailed')));
     } finally {

@@ -6,6 +6,7 @@ import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { useFolderListStore } from '../../stores/folderList';
 import type { FailureWords } from '../common/failureWords';
+import type { LeftSpace } from '../spaces/goneSpace';
 import { findFolderTitle } from './folderTree';
 
 export function isGone(err: unknown): boolean {
@@ -34,6 +35,16 @@ export function knownFolderTitle(id: string): string | null {
 /** That the chosen folder is gone, by its name when the page knows it. */
 export function folderGoneWords(title: string | null, t: TFunction): FailureWords {
   return { text: title === null ? t('bookmarks:dialogError.chosenFolderGone') : t('bookmarks:dialogError.folderGone', { title: title || t('bookmarks:noTitle') }) };
+}
+
+/**
+ * That the space written into is gone. Adding, the form is saved into the space the page went to
+ * (`current`) when added again.
+ */
+export function spaceGoneWords(left: LeftSpace, t: TFunction, current?: string | null): FailureWords {
+  if (left.name === null) return { text: t('spaces:gone.unnamed') };
+  if (current) return { text: t('bookmarks:dialogError.spaceGoneAdd', { name: left.name, current }) };
+  return { text: t('bookmarks:dialogError.spaceGone', { name: left.name }) };
 }
 
 /**

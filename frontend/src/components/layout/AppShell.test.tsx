@@ -1,11 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
+import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../i18n';
 import { resetApiStateForTests } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useSpaceStore } from '../../stores/space';
 import { holdEarlyNativeHostEvents } from '../../lib/events';
+import { readRestoredMark } from '../../lib/pageRestore';
 import { installFakeBridge } from '../../test/fake-bridge';
 import { AppShell, handleNativeHostEvent } from './AppShell';
 
@@ -152,5 +154,38 @@ describe('native host events', () => {
     expect(useAppSettingsStore.getState().bookmarkRefreshTrigger).toBe(2);
     view.unmount();
     expect(bridge.listenerCount('native-host-event')).toBe(0);
+  });
+});
+
+describe('a page the window loaded again after the last one stopped', () => {
+  afterEach(() => {
+    toast.dismiss();
+    window.history.replaceState(null, '', '/');
+  });
+
+  it.each([
+    ['en', true, 'The page was loaded again after it stopped unexpectedly', 'Your last action may not have been carried out. Please check it and do it again if needed.'],
+    ['zh', false, '页面意外停止，已重新载入', '您的上一个操作可能没有完成，请检查，必要时再做一次。'],
+  ] as const)('in %s, first run done: %s, says once that the last action may not have been carried out', async (language, onboarded, title, detail) => {
+    useAppSettingsStore.setState({ language, hasCompletedOnboarding: onboarded });
+    await i18n.changeLanguage(language);
+    window.history.replaceState(null, '', '/settings/backup?page_restored=1');
+    readRestoredMark();
+    const view = renderAt('/');
+    expect(await screen.findByText(title)).toBeTruthy();
+    expect(screen.getByText(detail)).toBeTruthy();
+    // A shell drawn again in the same page does not say it again.
+    view.unmount();
+    toast.dismiss();
+    renderAt('/');
+    await act(() => new Promise((done) => setTimeout(done, 100)));
+    expect(screen.queryByText(title)).toBeNull();
+  });
+
+  it('says nothing after an ordinary load', async () => {
+    readRestoredMark();
+    renderAt('/');
+    await act(() => new Promise((done) => setTimeout(done, 100)));
+    expect(document.querySelector('[data-sonner-toast]')).toBeNull();
   });
 });

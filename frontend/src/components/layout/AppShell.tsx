@@ -1,10 +1,12 @@
 import { useEffect } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router';
-import { Toaster } from 'sonner';
+import { Toaster, toast } from 'sonner';
 import { useLanguageSync } from '../../hooks/useLanguageSync';
 import { useTheme } from '../../hooks/useTheme';
 import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
 import { type NativeHostEvent, subscribeNativeHostEvents } from '../../lib/events';
+import { takePageRestored } from '../../lib/pageRestore';
 import { OnboardingPage } from '../../pages/OnboardingPage';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useSpaceStore } from '../../stores/space';
@@ -43,11 +45,34 @@ function useNativeHostEvents() {
   }, []);
 }
 
+// Components, so that the words follow a change of language while the notice shows.
+function RestoredTitle() {
+  return <>{useTranslation().t('pageRestored.title')}</>;
+}
+function RestoredDetail() {
+  return <>{useTranslation().t('pageRestored.detail')}</>;
+}
+
+// The window loaded this page again after the last one stopped: whatever the user did last may have
+// been lost with it. The notice stays until it is closed, as the window may have been in the tray.
+function useRestoredPageNotice() {
+  useEffect(() => {
+    if (!takePageRestored()) return;
+    toast.warning(<RestoredTitle />, {
+      id: 'page-restored',
+      description: <RestoredDetail />,
+      duration: Infinity,
+      closeButton: true,
+    });
+  }, []);
+}
+
 export function AppShell() {
   const { isDark } = useTheme();
   useLanguageSync();
   useAutoUpdateCheck();
   useNativeHostEvents();
+  useRestoredPageNotice();
   useEffect(() => {
     if (launchReported) return;
     launchReported = true;

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
-import { LocalApiClient } from '../../lib/api/client';
+import { isSpaceGone, LocalApiClient } from '../../lib/api/client';
 import { useSpaceStore } from '../../stores/space';
 import { WarningIcon } from '../dialogs/WarningIcon';
 import { Button, Modal } from '../ui';
@@ -27,7 +27,10 @@ export function SpaceDeleteDialog() {
     if (!space) return;
     setBusy(true);
     try {
-      await LocalApiClient.deleteSpace(space.id);
+      // Deleted elsewhere already: what was asked is done.
+      await LocalApiClient.deleteSpace(space.id).catch((err: unknown) => {
+        if (!isSpaceGone(err)) throw err;
+      });
       removeSpaceFromList(space.id);
       trackEvent(AnalyticsEvent.SPACE_DELETED);
       close();

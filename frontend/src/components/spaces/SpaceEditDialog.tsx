@@ -1,12 +1,13 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
-import { LocalApiClient } from '../../lib/api/client';
+import { isSpaceGone, LocalApiClient } from '../../lib/api/client';
 import { cn } from '../../lib/utils';
 import { useSpaceStore } from '../../stores/space';
 import { type FailureWords, requestFailureWords } from '../common/failureWords';
 import { FailureNote } from '../common/FailureNote';
 import { Button, Modal, TextInput } from '../ui';
+import { leaveGoneSpace } from './goneSpace';
 import { NEW_SPACE_COLOR, NEW_SPACE_ICON, SPACE_COLORS, SPACE_ICONS } from './spaceChoices';
 
 const sectionLabel = 'block text-sm font-medium text-slate-700 dark:text-slate-200';
@@ -59,7 +60,12 @@ export function SpaceEditDialog() {
       }
       close();
     } catch (err) {
-      setError(requestFailureWords(err, t, t('error.failed')));
+      if (editing && isSpaceGone(err)) {
+        const { name } = leaveGoneSpace(editing.id);
+        setError({ text: name === null ? t('gone.unnamed') : t('gone.named', { name }) });
+      } else {
+        setError(requestFailureWords(err, t, t('error.failed')));
+      }
     } finally {
       setSaving(false);
     }

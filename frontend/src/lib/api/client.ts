@@ -25,6 +25,8 @@ import type {
 export const DEFAULT_HTTP_PORT = 19528;
 export const TOKEN_NOT_FOUND_MESSAGE = 'API token not found. Please access through the application.';
 export const UNAUTHORIZED_MESSAGE = 'API authentication failed. Please refresh the page.';
+/** The server's answer to a request naming a space that does not exist (code NOT_FOUND). */
+export const SPACE_NOT_FOUND_MESSAGE = '空间不存在';
 /** What an error answer without a message of its own says. */
 export const UNKNOWN_ERROR_MESSAGE = 'Unknown error';
 
@@ -39,6 +41,11 @@ export class ApiError extends Error {
     this.code = code;
     this.status = status;
   }
+}
+
+/** Whether a request was refused because the space it names is not there (deleted elsewhere). */
+export function isSpaceGone(err: unknown): boolean {
+  return err instanceof ApiError && err.code === 'NOT_FOUND' && err.message === SPACE_NOT_FOUND_MESSAGE;
 }
 
 // Always the loopback address: a tab opened as "localhost" still talks to 127.0.0.1.
