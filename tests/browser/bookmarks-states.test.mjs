@@ -47,6 +47,26 @@ const FOLDERS_CUT = {
   zh: '加载文件夹时与 Quorvelline 的连接中断了。',
 };
 const TREE = '/api/bookmarks/tree';
+// What the page says below the path when the open folder's own read fails.
+const PATH_WORDS = {
+  en: {
+    root: 'All Bookmarks',
+    expand: 'Expand',
+    cut: 'The connection was lost while the path was loading.',
+    server: 'The path could not be read.',
+    expired: FAILURES.expired.en,
+    ...ACTIONS.en,
+  },
+  zh: {
+    root: '全部书签',
+    expand: '展开',
+    cut: '加载路径时连接中断了。',
+    server: '无法读取路径。',
+    expired: FAILURES.expired.zh,
+    ...ACTIONS.zh,
+  },
+};
+const LOCKED = { status: 500, contentType: 'application/json', body: '{"code":"DATABASE_ERROR","message":"database is locked"}' };
 
 async function openPage(spaceId, { desktop = false } = {}) {
   const page = await newPage({ spaceId });
@@ -184,6 +204,48 @@ describe('bookmarks page states', () => {
     await again;
     await treeRow(page, ids.A).waitFor();
   });
+
+  for (const language of ['en', 'zh']) {
+    it(`keeps the path of the open folder in ${language} when its own read fails on a click of its row, says why below it, and reads it again on Retry`, async () => {
+      const words = PATH_WORDS[language];
+      const { spaceId, ids } = await seedSpace(server, LIBRARY);
+      const page = await newPage({ spaceId, settings: { language } });
+      await page.goto(proxy.url('/'));
+      await treeRow(page, ids.A).getByRole('button', { name: words.expand }).click();
+      await treeRow(page, ids.B).click();
+      const path = `${words.root} / A / B`;
+      await expectBreadcrumb(page, path);
+      await waitForTitles(page, ['Deep note']);
+      const strip = page.getByTestId('path-failure');
+
+      // B's own read fails each way.
+      const folderRead = `/api/bookmarks/${ids.B}`;
+      for (const [fault, said, button] of [
+        ['cut', words.cut, words.retry],
+        ['server', `${words.server} database is locked`, words.retry],
+        ['staleToken', words.expired, words.reload],
+      ]) {
+        if (fault === 'server') {
+          await page.route((url) => url.pathname === folderRead, (route) => route.fulfill(LOCKED), { times: 1 });
+        } else {
+          proxy.spoil(folderRead, fault, { times: 1 });
+        }
+        await treeRow(page, ids.B).click();
+        await strip.getByRole('alert').filter({ hasText: said }).waitFor({ timeout: 10_000 });
+        assert.equal((await strip.getByRole('alert').innerText()).trim(), said, fault);
+        assert.deepEqual(await strip.getByRole('button').allInnerTexts(), [button], fault);
+        await expectBreadcrumb(page, path);
+        // The list and the sidebar stay on the folder too.
+        await waitForTitles(page, ['Deep note']);
+        assert.equal(await page.locator(`[data-row-id="${ids.B}"]`).getAttribute('aria-selected'), 'true', fault);
+        if (fault !== 'staleToken') {
+          await strip.getByRole('button', { name: button }).click();
+          await strip.waitFor({ state: 'detached' });
+          await expectBreadcrumb(page, path);
+        }
+      }
+    });
+  }
 
   it('shows the failed list in both themes and both languages', async () => {
     const { spaceId } = await seedSpace(server, LIBRARY);

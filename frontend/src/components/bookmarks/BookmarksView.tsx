@@ -15,7 +15,7 @@ export function BookmarksView() {
   const { t } = useTranslation('bookmarks');
   const data = useBookmarksData();
   const mode = useDisplayMode();
-  useBreadcrumb();
+  const path = useBreadcrumb();
   const { renameTagDialog, deleteTagDialog, closeRenameTagDialog, closeDeleteTagDialog } = useBookmarkViewStore(
     useShallow((s) => ({
       renameTagDialog: s.renameTagDialog,
@@ -41,7 +41,7 @@ export function BookmarksView() {
         tags={data.tags}
       />
       <section className="flex min-w-0 flex-1 flex-col">
-        <Breadcrumb />
+        <Breadcrumb failure={path.failure} onRetry={path.retry} />
         <BookmarkToolbar items={data.items} />
         <div className="flex min-h-0 flex-1 flex-col">{content}</div>
       </section>

@@ -1,4 +1,5 @@
 import type { BreadcrumbItem } from '../../stores/bookmarkView';
+import type { FolderNode } from '../../lib/folders';
 import type { Bookmark } from '../../types/models';
 
 /**
@@ -25,4 +26,18 @@ export async function folderPath(
     id = folder.parentId;
   }
   return path;
+}
+
+/** The folders from the top level down to `folderId` as the held folder tree has them; null when it is not there. */
+export function folderPathInTree(nodes: FolderNode[], folderId: string): BreadcrumbItem[] | null {
+  const walk = (list: FolderNode[], above: BreadcrumbItem[]): BreadcrumbItem[] | null => {
+    for (const node of list) {
+      const here = [...above, { id: node.id, title: node.title }];
+      if (node.id === folderId) return here;
+      const below = walk(node.children, here);
+      if (below !== null) return below;
+    }
+    return null;
+  };
+  return walk(nodes, []);
 }
