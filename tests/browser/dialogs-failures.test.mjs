@@ -22,6 +22,7 @@ const WORDS = {
     folderGone: (title) => `The folder "${title}" no longer exists. Choose another folder.`,
     itemGone: 'This item no longer exists; it may have been deleted elsewhere.',
     itemsGone: (count) => `${count} of these items no longer exist; they may have been deleted elsewhere.`,
+    someGone: (count) => `${count} of these items no longer exist; the others were moved.`,
     pageGone: (title) => `The folder "${title}" no longer exists`,
     root: 'All Bookmarks',
     rootChoice: 'Root',
@@ -51,6 +52,7 @@ const WORDS = {
     folderGone: (title) => `文件夹「${title}」已不存在，请选择其他文件夹。`,
     itemGone: '此项目已不存在，可能已在别处被删除。',
     itemsGone: (count) => `其中 ${count} 项已不存在，可能已在别处被删除。`,
+    someGone: (count) => `其中 ${count} 项已不存在，其余已移动。`,
     pageGone: (title) => `文件夹「${title}」已不存在`,
     root: '全部书签',
     rootChoice: '根目录',
@@ -256,6 +258,44 @@ describe('dialog failures', () => {
       await remove.waitFor({ state: 'detached' });
       await fellBack('Doomed delete');
       await waitForTitles(page, top);
+    });
+
+    it(`moves in ${language} the items still there when another client deleted one of them, says how many went, and moves again only what failed otherwise`, async () => {
+      const titles = ['one', 'two', 'three', 'four', 'five', 'six'];
+      const { spaceId, ids, api } = await seedSpace(server, [{ folder: 'Target' }, ...titles.map((title) => ({ title }))]);
+      const { page, writes } = await openBookmarksPage(proxy, spaceId, { settings: { language } });
+      await waitForTitles(page, ['Target', ...titles]);
+      const moves = () => writes.filter((w) => w.path.endsWith('/move')).map((w) => w.path.split('/')[3]);
+      const openMove = async (chosen) => {
+        await selectInEditMode(page, chosen.map((t) => ids[t]), words.edit);
+        await page.getByRole('toolbar').getByRole('button', { name: words.moveTo }).click();
+        const move = dialog(page, words.moveTitle);
+        await move.getByRole('option', { name: 'Target' }).click();
+        return move;
+      };
+
+      // One of three went: the others move, the dialog closes and says how many went.
+      let move = await openMove(['one', 'two', 'three']);
+      await api.delete(`/bookmarks/${ids.two}`);
+      await move.getByRole('button', { name: words.move, exact: true }).click();
+      await move.waitFor({ state: 'detached' });
+      await page.locator('[data-sonner-toast]', { hasText: words.someGone(1) }).waitFor({ timeout: 10_000 });
+      await waitForTitles(page, ['Target', 'four', 'five', 'six']);
+      assert.deepEqual(moves().sort(), [ids.one, ids.two, ids.three].sort());
+
+      // One went and one failed otherwise: the failure is said, and Move sends only that one again.
+      move = await openMove(['four', 'five', 'six']);
+      await api.delete(`/bookmarks/${ids.five}`);
+      proxy.spoil(`/api/bookmarks/${ids.six}/move`, 'refuse', { times: 1, method: 'POST' });
+      await move.getByRole('button', { name: words.move, exact: true }).click();
+      assert.deepEqual(await dialogFailure(move, words.connection), { text: words.connection, buttons: [] });
+      await move.getByRole('button', { name: words.move, exact: true }).click();
+      await move.waitFor({ state: 'detached' });
+      await waitForTitles(page, ['Target']);
+      assert.deepEqual(moves().slice(3, 6).sort(), [ids.four, ids.five, ids.six].sort());
+      assert.deepEqual(moves().slice(6), [ids.six]);
+      const inside = await api.get(`/folders/${ids.Target}/children`, { space_id: spaceId });
+      assert.deepEqual(inside.map((b) => b.title), ['one', 'three', 'four', 'six']);
     });
   }
 });

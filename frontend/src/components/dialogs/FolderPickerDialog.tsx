@@ -1,6 +1,7 @@
 import { Folder } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { toast } from 'sonner';
 import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
 import { LocalApiClient } from '../../lib/api/client';
 import { cn, toggled } from '../../lib/utils';
@@ -55,19 +56,34 @@ export function FolderPickerDialog() {
       const outcomes = await Promise.allSettled(
         bookmarkIds.map((id) => LocalApiClient.moveBookmark(id, { newParentId: target, spaceId })),
       );
-      const failures = outcomes.flatMap((o) => (o.status === 'rejected' ? [o.reason as unknown] : []));
-      if (failures.length === 0) {
-        trackEvent(AnalyticsEvent.BOOKMARK_MOVED, { count: bookmarkIds.length });
+      const failed = bookmarkIds.flatMap((id, i) => {
+        const o = outcomes[i];
+        return o.status === 'rejected' ? [{ id, err: o.reason as unknown }] : [];
+      });
+      const moved = bookmarkIds.length - failed.length;
+      const gone = failed.filter((f) => isGone(f.err));
+      const others = failed.filter((f) => !isGone(f.err));
+      if (failed.length === 0 || (others.length === 0 && moved > 0)) {
+        trackEvent(AnalyticsEvent.BOOKMARK_MOVED, { count: moved });
         close();
         exitEditMode();
         refresh();
+        // The rest went where they were asked: nothing is left for the dialog to do.
+        if (gone.length > 0) toast.warning(t('dialogError.someItemsGone', { count: gone.length }));
         return;
       }
-      const gone = failures.filter(isGone);
-      const left = gone.length > 0 ? await spaceWentWith(gone[0], spaceId) : null;
+      const left = gone.length > 0 ? await spaceWentWith(gone[0].err, spaceId) : null;
       if (left !== null) setError(spaceGoneWords(left, t));
-      else if (gone.length === 0) setError(requestFailureWords(failures[0], t, t('error.operationFailed')));
-      else await sayGone(gone.length);
+      else if (others.length === 0) await sayGone(gone.length);
+      else {
+        // Move again sends only what neither moved nor went.
+        if (others.length < bookmarkIds.length) {
+          useBookmarkViewStore.setState((s) => ({
+            folderPickerDialog: { ...s.folderPickerDialog, bookmarkIds: others.map((f) => f.id) },
+          }));
+        }
+        setError(requestFailureWords(others[0].err, t, t('error.operationFailed')));
+      }
     } catch (err) {
       setError(requestFailureWords(err, t, t('error.operationFailed')));
     } finally {
