@@ -111,6 +111,31 @@ describe('backup page', () => {
     assert.equal(await result.getAttribute('data-success'), 'false');
   });
 
+  it('names the file a backup made in the words of the Chinese page, after Backup Now and after an automatic backup', async () => {
+    const { page, desktop } = await ctx.openWindow(
+      '/settings/backup',
+      {
+        get_backup_config: WITH_DIR,
+        list_all_backups: HISTORY,
+        detect_cloud_dirs: [],
+        create_backup_now: {
+          success: true,
+          message: 'Backup created: quorvelline_backup_20250311_093000.db',
+          backupPath: '/home/u/Backups/quorvelline_backup_20250311_093000.db',
+          durationMs: 1234,
+        },
+      },
+      { language: 'zh' },
+    );
+    await page.getByTestId('backup-entry').first().waitFor();
+    await page.getByRole('button', { name: '立即备份' }).click();
+    const result = page.getByTestId('backup-result');
+    await until(async () => (await result.count()) === 1, 'the result');
+    assert.equal(await result.textContent(), '已创建备份：quorvelline_backup_20250311_093000.db (1.23s)');
+    await desktop.emit('backup-completed', { success: true, message: 'Backup created: auto.db', backupPath: '/a/auto.db', durationMs: 0 });
+    await until(async () => (await result.textContent()) === '已创建备份：auto.db', 'the automatic result');
+  });
+
   it('lists backups with sizes, dates and the invalid badge; restores with confirmation and restarts', async () => {
     const { page, desktop, dialogs } = await ctx.openWindow('/settings/backup', {
       get_backup_config: WITH_DIR,

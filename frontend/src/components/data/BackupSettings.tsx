@@ -1,5 +1,6 @@
 import { Clock, Cloud, FolderOpen, HardDriveDownload } from 'lucide-react';
 import { useEffect, useState } from 'react';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
 import { errorMessage } from '../../lib/desktop';
@@ -136,6 +137,18 @@ function AutoBackupSection() {
   );
 }
 
+// The server names the file it made after these words, in English alone.
+const MADE_PREFIX = 'Backup created: ';
+
+/** What a backup's result says, a success in the page's own words. */
+function backupResultText(result: BackupResult, t: TFunction): string {
+  if (!result.success) return result.message;
+  const name = result.message.startsWith(MADE_PREFIX)
+    ? result.message.slice(MADE_PREFIX.length)
+    : (result.backupPath?.split(/[\\/]/).pop() ?? '');
+  return name === '' ? result.message : t('settings:backup.created', { name });
+}
+
 function ManualBackupSection({ result, onBackup }: { result: BackupResult | null; onBackup: () => void }) {
   const { t } = useTranslation('settings');
   const hasDir = useBackupStore((s) => !!s.config?.backupDir);
@@ -150,7 +163,7 @@ function ManualBackupSection({ result, onBackup }: { result: BackupResult | null
       {result && (
         <ResultBox success={result.success} testId="backup-result" className="mt-3">
           <p>
-            {result.message}
+            {backupResultText(result, t)}
             {result.success && result.durationMs > 0 && ` (${formatSeconds(result.durationMs)}s)`}
           </p>
         </ResultBox>
