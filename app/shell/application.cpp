@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "app/config/app_config.h"
+#include "app/config/db_path.h"
 #include "app/shell/main_window.h"
+#include "app/shell/notification.h"
 #include "app/shell/restart.h"
 #include "app/shell/setup.h"
+#include "app/shell/single_instance.h"
 #include "core/log/logging.h"
 #include "core/memory/heap.h"
 
@@ -44,7 +47,7 @@ void on_activate(GApplication*, gpointer) {
 
 int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer) {
   if (g_application_command_line_get_is_remote(command_line)) {
-    // A later launch: its arguments (even --minimized) do not matter, the running window shows.
+    // A later launch that met this app on the session bus: its arguments do not matter.
     show_main_window();
     return 0;
   }
@@ -59,20 +62,70 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
   return 0;
 }
 
+// How long a start tries to reach the running instance, or waits for one that is ending.
+constexpr std::chrono::seconds kInstancePatience{10};
+
+// A start that cannot run says why: on standard error, and where the desktop can show it, in a
+// notification, or else in a dialog that closes by itself after a while.
+void report_start_failure(const SingleInstance& instance) {
+  log::logger("quorvelline_app_lib")
+      ->error("{}", instance_failure_text(false, instance.role(), instance.error()).body);
+  const NotificationText text =
+      instance_failure_text(is_chinese_locale(system_locale()), instance.role(), instance.error());
+  if (show_notification(text) || !gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                             "%s", text.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.body.c_str());
+  g_timeout_add_seconds(
+      120,
+      [](gpointer d) -> gboolean {
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
+        return G_SOURCE_REMOVE;
+      },
+      dialog);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   // Before any thread starts: the allocator's settings are process-wide.
   const bool heap_kept = memory::keep_freed_heap();
-  begin_launch(argc, argv);
+  const bool restarted = begin_launch(argc, argv);
   log::init_logging(log::Level::info);
   if (!heap_kept)
     log::logger("quorvelline_app_lib")
         ->warn("The allocator refused the heap settings; big lists will be slower");
+  const std::string id(config::kIdentifier);
+
+  // One app per data directory, before anything opens the store, binds a port or reads the restore
+  // marker. The lock goes with the process however it ends; no session bus is needed.
+  const std::filesystem::path data_dir = config::get_db_path(id).parent_path();
+  SingleInstance instance = SingleInstance::claim(data_dir, std::vector<std::string>(argv, argv + argc),
+                                                  kInstancePatience, !restarted);
+  if (instance.role() == SingleInstance::Role::HandedOver) return 0;
+  if (instance.role() != SingleInstance::Role::Primary) {
+    report_start_failure(instance);
+    return 101;
+  }
+  // A later start's arguments (even --minimized) do not matter: the running window shows.
+  if (!instance.listen([](LaterLaunch) {
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer) -> gboolean {
+              show_main_window();
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
+      })) {
+    log::logger("quorvelline_app_lib")->warn("Later starts cannot reach this one: {}", instance.error());
+  }
+
   // The window's class (WM_CLASS "Quorvelline_app") is what the desktop entry's StartupWMClass names,
   // however the program was started (a link of another name, a restart).
   g_set_prgname("quorvelline_app");
-  const std::string id(config::kIdentifier);
+  // The app keeps its name on the session bus, where there is one, for a launcher's activation.
   GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);

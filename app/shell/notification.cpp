@@ -40,15 +40,19 @@ NotificationText port_conflict_text(bool chinese, std::uint16_t port, bool is_so
   return {std::string(title), std::move(filled)};
 }
 
-void notify_port_conflict(std::uint16_t port, bool is_socket) {
+bool show_notification(const NotificationText& text) {
   static std::once_flag init_once;
   std::call_once(init_once, [] { notify_init(std::string(config::kProductName).c_str()); });
-  NotificationText text = port_conflict_text(is_chinese_locale(system_locale()), port, is_socket);
   NotifyNotification* n = notify_notification_new(text.title.c_str(), text.body.c_str(), nullptr);
   GError* error = nullptr;
-  notify_notification_show(n, &error);
+  const bool shown = notify_notification_show(n, &error) != FALSE;
   if (error != nullptr) g_error_free(error);
   g_object_unref(n);
+  return shown;
+}
+
+void notify_port_conflict(std::uint16_t port, bool is_socket) {
+  (void)show_notification(port_conflict_text(is_chinese_locale(system_locale()), port, is_socket));
 }
 
 }  // namespace quorvelline::shell

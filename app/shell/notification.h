@@ -25,4 +25,7 @@ NotificationText port_conflict_text(bool chinese, std::uint16_t port, bool is_so
 // that cannot be shown (no notification service, for one) is dropped silently.
 void notify_port_conflict(std::uint16_t port, bool is_socket);
 
+// Shows a desktop notification; false when none could be shown (no notification service).
+bool show_notification(const NotificationText& text);
+
 }  // namespace quorvelline::shell

@@ -47,12 +47,13 @@ Launch& launch() {
   return *l;
 }
 
-void wait_for_predecessor() {
+// True when a predecessor handed over to this process.
+bool wait_for_predecessor() {
   const char* value = std::getenv(kWaitVariable);
-  if (value == nullptr) return;
+  if (value == nullptr) return false;
   const int fd = std::atoi(value);
   ::unsetenv(kWaitVariable);
-  if (fd < 3 || ::fcntl(fd, F_GETFD) < 0) return;
+  if (fd < 3 || ::fcntl(fd, F_GETFD) < 0) return true;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
   char byte = 0;
@@ -68,9 +69,11 @@ void wait_for_predecessor() {
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
   }
   ::close(fd);
+  return true;
 }
 
-// The single-instance name goes first, so the successor becomes the primary instance at once.
+// The session bus's name for the app goes first, so that a launcher's activation reaches the
+// successor at once.
 void release_instance_name() {
   GApplication* app = g_application_get_default();
   GDBusConnection* bus = app != nullptr ? g_application_get_dbus_connection(app) : nullptr;
@@ -89,12 +92,13 @@ void release_instance_name() {
 
 }  // namespace
 
-void begin_launch(int argc, char** argv) {
-  wait_for_predecessor();
+bool begin_launch(int argc, char** argv) {
+  const bool restarted = wait_for_predecessor();
   std::error_code ec;
   launch().executable = fs::read_symlink("/proc/self/exe", ec);
   if (ec && argc > 0) launch().executable = fs::absolute(argv[0], ec);
   launch().arguments.assign(argv, argv + argc);
+  return restarted;
 }
 
 const fs::path& launched_executable() { return launch().executable; }

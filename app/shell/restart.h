@@ -6,14 +6,14 @@
 namespace quorvelline::shell {
 
 // First thing in the program: when a restarting predecessor handed over, waits until it has ended
-// (so its single-instance name, ports and database are free), then records the program's path and
-// arguments for a later restart.
-void begin_launch(int argc, char** argv);
+// (so its instance lock, ports and database are free), then records the program's path and
+// arguments for a later restart. True when this process is such a successor.
+bool begin_launch(int argc, char** argv);
 
 // The program as it was started; an update replaces the file at this path.
 const std::filesystem::path& launched_executable();
 
-// Releases the single-instance name, starts the program again with the same arguments and ends this
+// Gives up the app's name on the session bus, starts the program again with the same arguments and ends this
 // process with status 0; the new one waits for that end. A restart asked for from a visible window
 // leaves out --minimized, so the new process shows its window too. Returns only on failure, with its
 // text.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "tests/app/shell/app_process.h"
 
 namespace quorvelline::testing {
@@ -120,6 +123,44 @@ TEST_F(ShellE2eTest, MinimizedStartKeepsTheWindowUnmappedUntilASecondLaunch) {
   EXPECT_TRUE(wait_until([&] { return x_.viewable(w); }));
   EXPECT_TRUE(first.running());
   EXPECT_EQ(x_.find(kTitle, first.pid()), w);  // still the one window
+  EXPECT_EQ(x_.find(kTitle, second.pid()), 0u);
+}
+
+// Without a session bus to meet on, a second start for the same data directory still finds the
+// running app: it hands over (the running window shows) and ends, having opened no file of the app's
+// but the instance lock, bound no port and written nothing.
+TEST_F(ShellE2eTest, ASecondStartWithoutASessionBusHandsOverAndOpensNothing) {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+  ChildProcess& first = start_app({"--minimized"});
+  ASSERT_TRUE(wait_until([&] { return first.out_has("Backup scheduler started\n") || !first.running(); }))
+      << first.err();
+  ASSERT_TRUE(first.running()) << first.err();
+  ChildProcess& second = start_app();
+  std::set<std::string> opened;
+  wait_until(
+      [&] {
+        std::error_code ec;
+        for (const auto& fd :
+             fs::directory_iterator(fs::path("/proc") / std::to_string(second.pid()) / "fd", ec)) {
+          const fs::path target = fs::read_symlink(fd.path(), ec);
+          if (!ec && target.string().rfind(data_dir().string(), 0) == 0)
+            opened.insert(target.filename().string());
+        }
+        return !second.running();
+      },
+      30s);
+  EXPECT_EQ(second.exit_code(0ms), 0) << second.err();
+  EXPECT_EQ(second.out(), "");
+  opened.erase("instance.lock");
+  EXPECT_TRUE(opened.empty()) << *opened.begin();
+  for (const char* step : {"Running in", "HTTP server", "Native Host", "Socket server", "restore"})
+    EXPECT_EQ(second.err().find(step), std::string::npos) << second.err();
+
+  Window w = wait_for_window(first);
+  ASSERT_NE(w, 0u) << first.err();
+  EXPECT_TRUE(wait_until([&] { return x_.viewable(w); }));
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(http_get(19528, "/").status, 200);
   EXPECT_EQ(x_.find(kTitle, second.pid()), 0u);
 }
 

@@ -1,0 +1,77 @@
+#pragma once
+
+// One app per data directory, whether or not there is a session bus. The first start holds a lock
+// in the data directory for its whole life and listens on a local socket beside it; a later start
+// for the same directory hands its arguments over that socket and ends before it touches the store,
+// a port or the restore marker.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell/notification.h"
+
+namespace quorvelline::shell {
+
+inline constexpr std::string_view kInstanceLockName = "instance.lock";
+inline constexpr std::string_view kInstanceSocketName = "instance.sock";
+
+// A later start as the running instance hears of it.
+struct LaterLaunch {
+  std::vector<std::string> arguments;
+  std::string working_directory;
+};
+using LaterLaunchHandler = std::function<void(LaterLaunch)>;
+
+// The socket a data directory's instance listens on: in the directory itself, or, when that path
+// is too long for a local socket, a name made from it in the user's runtime directory.
+std::filesystem::path instance_socket_path(const std::filesystem::path& data_dir);
+
+class SingleInstance {
+ public:
+  enum class Role {
+    Primary,      // this process runs the app for the directory
+    HandedOver,   // the running instance took this start's arguments
+    Unreachable,  // another process holds the lock and did not take the arguments in time
+    Unusable,     // the lock file cannot be used; nothing guards the directory
+  };
+
+  // Takes the lock in `data_dir` (which must exist), for as long as this object lives. While it is
+  // held elsewhere, hands `arguments` to the holder when `hand_over`, else waits for it to end; both
+  // within `patience`. A restarting process does not hand over: its predecessor is on its way out.
+  static SingleInstance claim(const std::filesystem::path& data_dir,
+                              const std::vector<std::string>& arguments, std::chrono::milliseconds patience,
+                              bool hand_over = true);
+
+  SingleInstance(SingleInstance&& other) noexcept;
+  SingleInstance& operator=(SingleInstance&&) = delete;
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+  ~SingleInstance();
+
+  Role role() const { return role_; }
+  // For Unreachable and Unusable: why, in words (the path and the system's text).
+  const std::string& error() const { return error_; }
+
+  // Primary only: accepts later starts on a thread of its own for the rest of the process's life;
+  // each one's arguments go to `handler` on that thread, after the later start has been answered.
+  // False, with error() set, when the socket cannot be made (later starts then say they cannot
+  // reach this one).
+  bool listen(LaterLaunchHandler handler);
+
+ private:
+  SingleInstance() = default;
+
+  Role role_ = Role::Unusable;
+  std::string error_;
+  int lock_fd_ = -1;
+  std::filesystem::path socket_path_;
+};
+
+// What a start that cannot run says, in the desktop's language.
+NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, const std::string& error);
+
+}  // namespace quorvelline::shell

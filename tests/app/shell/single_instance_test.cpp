@@ -1,0 +1,174 @@
+#include "app/shell/single_instance.h"
+
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorvelline::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Role = SingleInstance::Role;
+
+// Later starts as the running instance hears of them, waited for across its listening thread.
+class Heard {
+ public:
+  LaterLaunchHandler handler() {
+    return [this](LaterLaunch l) {
+      std::lock_guard lock(mutex_);
+      launches_.push_back(std::move(l));
+      changed_.notify_all();
+    };
+  }
+  std::optional<LaterLaunch> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 10s, [&] { return launches_.size() >= n; })) return std::nullopt;
+    return launches_[n - 1];
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return launches_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<LaterLaunch> launches_;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = "/tmp/qv_instance_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
+
+TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningOneAndEnds) {
+  SingleInstance first = SingleInstance::claim(dir_, {"app"}, 0ms);
+  ASSERT_EQ(first.role(), Role::Primary) << first.error();
+  Heard heard;
+  ASSERT_TRUE(first.listen(heard.handler())) << first.error();
+
+  SingleInstance second = SingleInstance::claim(dir_, {"/usr/bin/app", "--minimized", "", "zwölf"}, 5s);
+  EXPECT_EQ(second.role(), Role::HandedOver) << second.error();
+  const std::optional<LaterLaunch> launch = heard.wait_for(1);
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(launch->arguments, (std::vector<std::string>{"/usr/bin/app", "--minimized", "", "zwölf"}));
+  EXPECT_EQ(launch->working_directory, fs::current_path().string());
+
+  // Each later start is heard, and something that is not a start is passed over.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, instance_socket_path(dir_).c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(fd, "GET / HTTP/1.1\r\n\r\n", 18), 18);
+    ::shutdown(fd, SHUT_WR);
+    char reply[8];
+    EXPECT_EQ(::read(fd, reply, sizeof reply), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(SingleInstance::claim(dir_, {"app", "again"}, 5s).role(), Role::HandedOver);
+  ASSERT_TRUE(heard.wait_for(2));
+  EXPECT_EQ(heard.wait_for(2)->arguments, (std::vector<std::string>{"app", "again"}));
+  EXPECT_EQ(heard.count(), 2u);
+}
+
+// Without an answer from the holder the start does not run beside it: it ends and says why.
+TEST_F(SingleInstanceTest, AHolderThatDoesNotAnswerIsNotRunBeside) {
+  std::optional<SingleInstance> first(SingleInstance::claim(dir_, {"app"}, 0ms));
+  ASSERT_EQ(first->role(), Role::Primary);
+  // A stale socket of an instance that ended, and no listener: nobody takes the arguments.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, instance_socket_path(dir_).c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  SingleInstance second = SingleInstance::claim(dir_, {"app"}, 300ms);
+  EXPECT_EQ(second.role(), Role::Unreachable);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_NE(second.error().find((dir_ / "instance.lock").string()), std::string::npos) << second.error();
+  EXPECT_NE(second.error().find("Connection refused"), std::string::npos) << second.error();
+
+  // Once the holder has ended, the next start runs, and listens where the stale socket was.
+  first.reset();
+  SingleInstance third = SingleInstance::claim(dir_, {"app"}, 0ms);
+  ASSERT_EQ(third.role(), Role::Primary) << third.error();
+  Heard heard;
+  ASSERT_TRUE(third.listen(heard.handler())) << third.error();
+  EXPECT_EQ(SingleInstance::claim(dir_, {"app"}, 5s).role(), Role::HandedOver);
+  EXPECT_TRUE(heard.wait_for(1));
+}
+
+TEST_F(SingleInstanceTest, TheLockGoesWithItsHolderAndARestartWaitsForIt) {
+  std::optional<SingleInstance> first(SingleInstance::claim(dir_, {"app"}, 0ms));
+  ASSERT_EQ(first->role(), Role::Primary);
+  Heard heard;
+  ASSERT_TRUE(first->listen(heard.handler()));
+
+  // A restarting process does not hand over to its predecessor: it waits for it to end.
+  std::thread ending([&] {
+    std::this_thread::sleep_for(300ms);
+    first.reset();
+  });
+  SingleInstance successor = SingleInstance::claim(dir_, {"app"}, 10s, /*hand_over=*/false);
+  ending.join();
+  EXPECT_EQ(successor.role(), Role::Primary) << successor.error();
+  EXPECT_EQ(heard.count(), 0u);
+}
+
+TEST_F(SingleInstanceTest, ALockFileThatCannotBeUsedIsSaidAndNotRunUnguarded) {
+  fs::create_directory(dir_ / "instance.lock");
+  SingleInstance s = SingleInstance::claim(dir_, {"app"}, 1s);
+  EXPECT_EQ(s.role(), Role::Unusable);
+  EXPECT_NE(s.error().find((dir_ / "instance.lock").string() + ": Is a directory"), std::string::npos)
+      << s.error();
+  EXPECT_NE(instance_failure_text(false, s.role(), s.error()).body.find("did not start"), std::string::npos);
+  EXPECT_NE(instance_failure_text(true, s.role(), s.error()).body.find("没有启动"), std::string::npos);
+  EXPECT_NE(instance_failure_text(false, Role::Unreachable, "x").title.find("already running"),
+            std::string::npos);
+}
+
+TEST_F(SingleInstanceTest, ADataDirectoryTooDeepForALocalSocketListensInTheRuntimeDirectory) {
+  const fs::path deep = dir_ / std::string(120, 'd');
+  fs::create_directories(deep);
+  const fs::path socket = instance_socket_path(deep);
+  EXPECT_LT(socket.native().size(), sizeof(sockaddr_un::sun_path));
+  EXPECT_NE(socket, instance_socket_path(dir_ / std::string(119, 'd')));
+  SingleInstance first = SingleInstance::claim(deep, {"app"}, 0ms);
+  ASSERT_EQ(first.role(), Role::Primary);
+  Heard heard;
+  ASSERT_TRUE(first.listen(heard.handler())) << first.error();
+  EXPECT_EQ(SingleInstance::claim(deep, {"app"}, 5s).role(), Role::HandedOver);
+  EXPECT_TRUE(heard.wait_for(1));
+  fs::remove(socket);
+}
+
+}  // namespace
+}  // namespace quorvelline::shell
