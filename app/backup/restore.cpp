@@ -242,30 +242,60 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
     if (at_step) at_step(s);
   };
   const fs::path marker = data_dir / kRestoreMarkerName;
-  if (!marker_present(marker)) return false;
+  const fs::path incoming = store::incoming_copy_path(db_path);
   const auto restore_log = log::logger("quorvelline_app_lib::backup");
+  // A backup's copy that no marker names is what a restore left when it ended without putting it
+  // in place; nothing will ever take it. (Only this app makes it, and one app runs per data
+  // directory.)
+  auto drop_leftover_copy = [&] {
+    if (exists_following_links(incoming) && !remove_if_present(incoming))
+      restore_log->warn("Removed {}, a copy of a backup that no restore names", incoming.string());
+  };
+  if (!marker_present(marker)) {
+    drop_leftover_copy();
+    return false;
+  }
   // Held to the end, so the marker is neither replaced nor withdrawn halfway. Without a lock file
   // the restore goes on as it would alone.
   const MarkerLock lock(data_dir, store::kRestoreLockWait);
-  if (lock.busy()) return fail(AppError::database(std::string(kRestorePostponedMarkerBusyMessage)));
-  if (!lock.held()) restore_log->warn("Restore goes on without its lock: {}", lock.error());
-  if (!marker_present(marker)) return false;
+  if (lock.busy()) {
+    // Only this app writes or carries out the marker and one app runs per data directory, so the
+    // holder is some other program. A swap left unfinished is finished all the same: the store at
+    // the path is about to be replaced, and whatever this start saved into it the next would drop.
+    auto unfinished = store::swap_unfinished(db_path);
+    if (!unfinished || !*unfinished)
+      return fail(AppError::database(std::string(kRestorePostponedMarkerBusyMessage)));
+    restore_log->warn(
+        "Finishing the restore's swap without its marker's lock: another program held it for {} ms",
+        store::kRestoreLockWait.count());
+  } else if (!lock.held()) {
+    restore_log->warn("Restore goes on without its lock: {}", lock.error());
+  }
+  if (!marker_present(marker)) {
+    drop_leftover_copy();
+    return false;
+  }
 
+  // A directory, or a file that is not a marker, was never written by a restore (markers are
+  // written whole): it names no backup, so no copy of one is waiting for it. It stays, and every
+  // start says so again.
+  if (std::error_code ec; fs::is_directory(fs::symlink_status(marker, ec))) drop_leftover_copy();
   auto text = ai::read_text_file(marker);
   if (!text) return fail(AppError::database(fmt::format("Failed to read restore marker: {}", text.error())));
   if (!*text) return false;
   auto parsed = json::parse_value(**text);
   if (!parsed) {
+    drop_leftover_copy();
     return fail(AppError::database(fmt::format("Invalid restore marker: {}", parsed.error().to_string())));
   }
   const nlohmann::json& value = *parsed;
   if (!value.is_object() || !value.contains("backup_path") || !value["backup_path"].is_string()) {
+    drop_leftover_copy();
     return fail(AppError::validation("Invalid backup path in marker"));
   }
   const fs::path backup = value["backup_path"].get<std::string>();
   restore_log->debug("A restore of {} is pending", backup.string());
   auto drop_marker = [&] { (void)remove_if_present(marker); };
-  const fs::path incoming = store::incoming_copy_path(db_path);
   const fs::path safety = safety_copy_path(db_path);
   const fs::path safety_wal = with_suffix(safety, "-wal");
   auto done = [&] {

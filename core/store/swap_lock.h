@@ -13,6 +13,18 @@
 //   pending_restore.json           the marker: the restore the next app start carries out, and how far
 //                                  it got (`safety_copy_made`, `swap_begun`, `postponed`)
 //   pending_restore.lock           held (flock) by whoever writes, withdraws or carries out the marker
+//   instance.lock, instance.sock   the app's: held (flock) by the one app process of this directory
+//                                  for its whole life; later starts hand over through the socket
+//
+// App, before anything else (before its restore, the store, a port):
+//   0. takes instance.lock without waiting. When another process holds it, the start hands its
+//      arguments to that process over instance.sock (which shows its window) and ends with status 0,
+//      having touched no file here; when it cannot reach it within 10 s, or the lock file cannot be
+//      used, it says why and ends. So there is at most one app per data directory, with or without a
+//      session bus: the restore below, the marker's writes and withdrawals and the app's own
+//      connection to the store are this one process's, and the only others here are hosts (and
+//      programs outside the app, which may hold a lock but write none of these files).
+//      A restart's new process waits for the old one to end, then takes the lock.
 //
 // Native host, each request that uses the store:
 //   1. takes the store byte shared (entering through the gate), waiting at most kHostLockWait. When
@@ -26,7 +38,11 @@
 //   At its start it opens the store only when it gets the lock at once and no swap is unfinished;
 //   otherwise its first request opens it.
 // App start, carrying out a pending restore before it opens the store itself:
-//   1. takes pending_restore.lock (bounded) and reads the marker;
+//   1. takes pending_restore.lock (bounded: kRestoreLockWait) and reads the marker. When another
+//      program keeps that lock past the bound, a swap that is unfinished (below) is finished all the
+//      same (step 3's lock, then 6 to 9); anything else is postponed to a later start, the marker untouched, and
+//      the app opens the store as it is (which the restore has not touched yet). A backup's copy
+//      that no marker names, or whose marker is no marker at all, is removed.
 //   2. copies the backup to restore_tmp, synced;
 //   3. takes the gate and the store byte exclusively, waiting at most kRestoreLockWait: running
 //      requests end, new ones wait at the gate;
@@ -48,12 +64,13 @@
 //   swap_begun, restore_tmp present   "a swap is unfinished": the store at the path may have lost its
 //                           logs and is about to be replaced. No one writes into it: hosts answer an
 //                           error and leave their connections unused. The next start finishes the
-//                           swap, with the lock if it gets it in time, else without it (no host
-//                           writes in this state, and every host checks it under the lock).
+//                           swap before it opens the store, with each lock if it gets it in time,
+//                           else without it (no host writes in this state, every host checks it
+//                           under the lock, and no other app runs).
 //   swap_begun, restore_tmp gone      the restored file is in place: hosts write into it; the next
 //                           start removes the marker.
 // A save a host acknowledged is therefore either in the store that is in place, or was made before
-// step 3 and is in the safety copy.
+// step 3 and is in the safety copy; the app's own saves all go into the store that is in place.
 
 #include <chrono>
 #include <filesystem>

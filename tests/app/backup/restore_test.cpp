@@ -1,16 +1,22 @@
 #include "app/backup/restore.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/backup/backup.h"
 #include "core/json/writer.h"
+#include "core/store/swap_lock.h"
 #include "tests/app/backup/backup_fixture.h"
 
 namespace quorvelline::backup {
@@ -303,6 +309,93 @@ TEST_F(RestoreTest, ARestoreBegunCannotBeWithdrawn) {
   EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
   EXPECT_TRUE(read_file(db_path_) == *backup_bytes_);
   EXPECT_FALSE(fs::exists(marker()));
+}
+
+// Another program keeping the marker's lock past the start's bound: a swap that a start left
+// unfinished is finished all the same (opening the store about to be replaced would take saves the
+// next start drops); a restore not yet begun is left for a later start, the database untouched.
+TEST_F(RestoreTest, AStartThatCannotHaveTheMarkersLockFinishesOnlyASwapLeftUnfinished) {
+  struct Case {
+    const char* name;
+    std::optional<RestoreStep> ended_at;  // the earlier start ended there; none: never started
+    Result<bool> result;
+    bool restored;
+  };
+  const std::vector<Case> cases = {
+      {"swap unfinished", RestoreStep::LogsDropped, true, true},
+      {"safety copy made", RestoreStep::SafetyCopyMade,
+       fail(AppError::database("Restore postponed to the next start: its marker is held by another process")),
+       false},
+      {"never started", std::nullopt,
+       fail(AppError::database("Restore postponed to the next start: its marker is held by another process")),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(db_path_, "old database");
+    ASSERT_TRUE(schedule_restore(data_, db_path_, backup_.string()));
+    if (c.ended_at) {
+      ASSERT_NO_FATAL_FAILURE(restore_ending_at(*c.ended_at));
+    }
+    const std::string marker_before = read_file(marker());
+
+    const int held = ::open((data_ / "pending_restore.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(execute_pending_restore(data_, db_path_), c.result);
+    ::close(held);
+
+    if (c.restored) {
+      EXPECT_TRUE(read_file(db_path_) == *backup_bytes_) << "the database is not the backup";
+      EXPECT_EQ(read_file(safety_copy_path(db_path_)), "old database");
+      EXPECT_FALSE(fs::exists(marker()));
+      EXPECT_EQ(store::swap_unfinished(db_path_), Result<bool>(false));
+    } else {
+      EXPECT_EQ(read_file(db_path_), "old database");
+      EXPECT_EQ(read_file(marker()), marker_before);
+      // The next start, with the lock, carries it out.
+      EXPECT_EQ(execute_pending_restore(data_, db_path_), Result<bool>(true));
+      EXPECT_TRUE(read_file(db_path_) == *backup_bytes_) << "the database is not the backup";
+    }
+    EXPECT_FALSE(fs::exists(db_path_.string() + ".restore_tmp"));
+    fs::remove(safety_copy_path(db_path_));
+  }
+}
+
+// A backup's copy beside the database that no marker names (the marker was removed, is a
+// directory, or is no marker at all) is removed by the next start, so it neither stays for good
+// nor keeps hosts from saving; a marker that is not one stays, and says so at every start.
+TEST_F(RestoreTest, ACopyOfABackupThatNoMarkerNamesIsRemoved) {
+  struct Case {
+    const char* name;
+    std::function<void()> make_marker;
+    std::string error_start;  // empty: no error
+    bool marker_stays;
+  };
+  const std::vector<Case> cases = {
+      {"no marker", [] {}, "", false},
+      {"a directory", [&] { fs::create_directory(marker()); }, "Failed to read restore marker: ", true},
+      {"not json", [&] { write_file(marker(), R"({"swap_begun":tr)"); }, "Invalid restore marker: ", true},
+      {"no path", [&] { write_file(marker(), R"({"safety_copy_made":true,"swap_begun":true})"); },
+       "Invalid backup path in marker", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(db_path_, "live");
+    write_file(db_path_.string() + ".restore_tmp", *backup_bytes_);
+    c.make_marker();
+    const Result<bool> r = execute_pending_restore(data_, db_path_);
+    if (c.error_start.empty()) {
+      EXPECT_EQ(r, Result<bool>(false));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message.rfind(c.error_start, 0), 0u) << r.error().message;
+    }
+    EXPECT_FALSE(fs::exists(db_path_.string() + ".restore_tmp"));
+    EXPECT_EQ(fs::exists(marker()), c.marker_stays);
+    EXPECT_EQ(read_file(db_path_), "live");
+    EXPECT_EQ(store::swap_unfinished(db_path_), Result<bool>(false));
+    fs::remove_all(marker());
+  }
 }
 
 TEST_F(RestoreTest, FreshInstallationTakesTheBackup) {

@@ -1,8 +1,17 @@
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/backup/backup.h"
 #include "app/backup/restore.h"
@@ -10,6 +19,7 @@
 #include "core/store/sql.h"
 #include "core/store/swap_lock.h"
 #include "tests/app/shell/app_process.h"
+#include "tests/host/ai/host_process.h"
 
 namespace quorvelline::testing {
 namespace {
@@ -35,10 +45,112 @@ std::int64_t count_rows(const fs::path& path) {
   return conn->query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks").value_or(-1);
 }
 
+// The URLs in the database at `path` and its log, read from a copy so that looking changes nothing.
+std::set<std::string> urls_in(const fs::path& path, const fs::path& scratch) {
+  std::set<std::string> urls;
+  if (!fs::exists(path)) return urls;
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(scratch.string() + suffix);
+  fs::copy_file(path, scratch);
+  if (fs::exists(path.string() + "-wal")) fs::copy_file(path.string() + "-wal", scratch.string() + "-wal");
+  auto conn = store::open_encrypted_db(scratch);
+  EXPECT_TRUE(conn) << conn.error().message;
+  if (!conn) return urls;
+  auto rows = conn->query_map("SELECT url FROM bookmarks WHERE url IS NOT NULL", {},
+                              [](const store::Row& r) { return r.get<std::string>(0); });
+  EXPECT_TRUE(rows) << rows.error().message;
+  if (rows) urls.insert(rows->begin(), rows->end());
+  return urls;
+}
+
+// One HTTP/1.1 POST of a JSON body to 127.0.0.1:port; the status, 0 without an answer.
+int http_post(std::uint16_t port, const std::string& target, const std::string& token,
+              const std::string& body) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  const std::string request =
+      "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nConnection: close\r\nContent-Type: application/json\r\nX-API-Token: " + token +
+      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string raw;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return raw.rfind("HTTP/1.1 ", 0) == 0 && raw.size() >= 12 ? std::atoi(raw.c_str() + 9) : 0;
+}
+
+// The API token the app writes into its page, once it serves it; empty when it does not.
+std::string api_token() {
+  const HttpAnswer page = http_get(19528, "/");
+  const std::string marker = "window.__QUORVELLINE_API_TOKEN__ = \"";
+  const std::size_t at = page.body.find(marker);
+  return page.status == 200 && at != std::string::npos ? page.body.substr(at + marker.size(), 64) : "";
+}
+
+// Saves through whatever app answers on the API port, until stopped; keeps the URLs it acknowledged.
+class ApiSaver {
+ public:
+  ApiSaver()
+      : thread_([this] {
+          std::string token;
+          for (int i = 0; !stop_; ++i) {
+            if (token.empty()) token = api_token();
+            const std::string url = "https://api.example/" + std::to_string(i);
+            const int status =
+                token.empty()
+                    ? 0
+                    : http_post(19528, "/api/bookmarks", token,
+                                nlohmann::json{{"title", url}, {"url", url}, {"isFolder", false}}.dump());
+            if (status == 401) token.clear();
+            if (status / 100 == 2) {
+              std::lock_guard lock(mutex_);
+              saved_.insert(url);
+            }
+            std::this_thread::sleep_for(20ms);
+          }
+        }) {}
+  ~ApiSaver() { stop(); }
+  std::set<std::string> stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    return saved_;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return saved_.size();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::set<std::string> saved_;
+  std::thread thread_;
+};
+
 class BackupE2eTest : public AppProcessTest {
  protected:
   fs::path db_path() const { return data_dir() / "quorvelline.db"; }
+  fs::path incoming() const { return db_path().string() + ".restore_tmp"; }
   static constexpr const char* kStarted = "Backup scheduler started\n";
+
+  // Every URL in the store in place and in the safety copy.
+  std::set<std::string> stored_anywhere() {
+    std::set<std::string> all = urls_in(db_path(), root_ / "look.db");
+    for (const std::string& url : urls_in(backup::safety_copy_path(db_path()), root_ / "look.db"))
+      all.insert(url);
+    return all;
+  }
 };
 
 TEST_F(BackupE2eTest, ARestoreScheduledInOneRunIsInPlaceAtTheNextStart) {
@@ -138,6 +250,147 @@ TEST_F(BackupE2eTest, ARestoreThatCannotHaveTheStoreIsLeftForALaterStart) {
     next.stop();
     EXPECT_EQ(count_rows(db_path()), 5);
   }
+}
+
+// Two starts while a restore waits for the store (a host request holds it), without a session bus:
+// the second hands over and ends at once, opening nothing and leaving the restore alone. Every save
+// acknowledged meanwhile, by the API or by a host, is in the restored store or the safety copy, and
+// the next start opens the restored store.
+TEST_F(BackupE2eTest, ASecondStartDuringARestoreHandsOverAndNoSaveIsLost) {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+  fs::create_directories(data_dir());
+  make_db(db_path(), 2);
+  const fs::path chosen = root_ / "chosen.db";
+  make_db(chosen, 5);
+  ASSERT_TRUE(backup::schedule_restore(data_dir(), db_path(), chosen.string()));
+
+  // A host saving flat out, and a request of another one holding the store for a few seconds.
+  std::atomic<bool> hosts_stop{false};
+  std::mutex host_mutex;
+  std::set<std::string> host_saved;
+  std::thread host_saver;
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } join_host{hosts_stop, host_saver};
+  host_saver = std::thread([&] {
+    host::ai::testing::HostProcess host(root_ / "host.err",
+                                        {{"HOME", (root_ / "home").string()},
+                                         {"XDG_DATA_HOME", (root_ / "home/.local/share").string()},
+                                         {"PATH", "/usr/bin:/bin"}});
+    for (int i = 0; !hosts_stop; ++i) {
+      const std::string url = "https://host.example/" + std::to_string(i);
+      const nlohmann::json answer = host.ask({{"action", "saveBookmark"}, {"url", url}, {"title", url}});
+      if (answer.value("success", false)) {
+        std::lock_guard lock(host_mutex);
+        host_saved.insert(url);
+      }
+    }
+  });
+  std::optional<store::SwapLock> held(std::in_place, db_path(), store::SwapLock::Mode::Shared, 0ms);
+  ASSERT_TRUE(held->held()) << held->error();
+  ApiSaver api;
+
+  ChildProcess& first = start_app();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(incoming()) || !first.running(); }, 30s)) << first.err();
+  ChildProcess& second = start_app();
+  EXPECT_EQ(second.exit_code(5s), 0) << second.err();
+  second.stop();
+  EXPECT_EQ(second.out(), "");
+  EXPECT_TRUE(fs::exists(data_dir() / "pending_restore.json"));
+  held.reset();
+
+  ASSERT_TRUE(wait_until([&] { return first.out_has(kStarted) || !first.running(); })) << first.err();
+  EXPECT_EQ(first.out().rfind("Database restored from pending backup\n", 0), 0u) << first.out();
+  ASSERT_TRUE(wait_until([&] { return api.count() >= 10; }, 30s));
+  first.stop();
+  hosts_stop = true;
+  host_saver.join();
+  const std::set<std::string> api_saved = api.stop();
+  std::lock_guard host_lock(host_mutex);
+
+  ChildProcess& next = start_app();
+  ASSERT_TRUE(wait_until([&] { return next.out_has(kStarted) || !next.running(); })) << next.err();
+  EXPECT_EQ(next.out().find("restored"), std::string::npos) << next.out();
+  next.stop();
+  EXPECT_FALSE(fs::exists(data_dir() / "pending_restore.json"));
+  EXPECT_FALSE(fs::exists(incoming()));
+  const std::set<std::string> stored = stored_anywhere();
+  std::size_t lost = 0;
+  for (const std::set<std::string>* saved :
+       {&api_saved, static_cast<const std::set<std::string>*>(&host_saved)}) {
+    for (const std::string& url : *saved) lost += stored.count(url) == 0;
+  }
+  EXPECT_EQ(lost, 0u) << "of " << api_saved.size() << " saves by the API and " << host_saved.size()
+                      << " by a host";
+  EXPECT_GE(api_saved.size(), 10u);
+  EXPECT_GT(host_saved.size(), 0u);
+  std::printf("saves acknowledged: %zu by the API, %zu by a host; none lost\n", api_saved.size(),
+              host_saved.size());
+  // Only what the API saved after the restore is in the restored store, beside the backup's rows.
+  auto conn = store::open_encrypted_db(db_path());
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(conn->query_value<std::int64_t>(
+                "SELECT COUNT(*) FROM bookmarks WHERE url LIKE 'https://api.example/%'"),
+            Result<std::int64_t>(static_cast<std::int64_t>(api_saved.size())));
+  EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks WHERE is_folder = 1"),
+            Result<std::int64_t>(5));
+}
+
+// A start that finds a swap a crash left unfinished, while another program keeps the restore's
+// marker locked past the start's bound, finishes the swap before it opens the store: nothing the app
+// acknowledges is dropped by the next start, and nothing is left pending for the Data page.
+TEST_F(BackupE2eTest, ASwapLeftUnfinishedIsFinishedEvenWhileAnotherProgramHoldsItsMarker) {
+  fs::create_directories(data_dir());
+  make_db(db_path(), 2);
+  const fs::path chosen = root_ / "chosen.db";
+  make_db(chosen, 5);
+  ASSERT_TRUE(backup::schedule_restore(data_dir(), db_path(), chosen.string()));
+  // An earlier start ended (a kill, a power cut) once the store's logs were dropped.
+  const pid_t crashed = ::fork();
+  ASSERT_GE(crashed, 0);
+  if (crashed == 0) {
+    (void)backup::execute_pending_restore(data_dir(), db_path(), [](backup::RestoreStep s) {
+      if (s == backup::RestoreStep::LogsDropped) ::_exit(0);
+    });
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(crashed, &status, 0), crashed);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(store::swap_unfinished(db_path()), Result<bool>(true));
+
+  const int marker_lock =
+      ::open((data_dir() / "pending_restore.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(marker_lock, LOCK_EX), 0);
+  ChildProcess& app = start_app();
+  ASSERT_TRUE(wait_until([&] { return app.out_has(kStarted) || !app.running(); }, 90s)) << app.err();
+  EXPECT_EQ(app.out().rfind("Database restored from pending backup\n", 0), 0u) << app.out();
+  const std::string token = api_token();
+  ASSERT_FALSE(token.empty());
+  int created = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::string url = "https://api.example/" + std::to_string(i);
+    created += http_post(19528, "/api/bookmarks", token,
+                         nlohmann::json{{"title", url}, {"url", url}, {"isFolder", false}}.dump()) == 201;
+  }
+  EXPECT_EQ(created, 20);
+  // Nothing is pending: the Data page shows no restore.
+  EXPECT_EQ(backup::read_pending_restore(data_dir()),
+            Result<std::optional<backup::PendingRestore>>(std::nullopt));
+  app.stop();
+  ::close(marker_lock);
+
+  ChildProcess& next = start_app();
+  ASSERT_TRUE(wait_until([&] { return next.out_has(kStarted) || !next.running(); })) << next.err();
+  next.stop();
+  EXPECT_EQ(count_rows(db_path()), 5 + 20);
+  EXPECT_EQ(urls_in(db_path(), root_ / "look.db").size(), 20u);
+  EXPECT_FALSE(fs::exists(incoming()));
 }
 
 TEST_F(BackupE2eTest, AutomaticBackupsStartWithTheApp) {
