@@ -64,9 +64,9 @@ struct HttpAnswer {
   std::string body;
 };
 
-// One HTTP/1.1 GET to 127.0.0.1:port, read to the end.
-inline HttpAnswer http_get(std::uint16_t port, const std::string& target,
-                           const std::string& extra_headers = "") {
+// One HTTP/1.1 request to 127.0.0.1:port, its answer read to the end.
+inline HttpAnswer http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                               const std::string& extra_headers = "", const std::string& body = "") {
   HttpAnswer answer;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return answer;
@@ -80,8 +80,10 @@ inline HttpAnswer http_get(std::uint16_t port, const std::string& target,
     ::close(fd);
     return answer;
   }
-  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n" + extra_headers + "\r\n";
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n" + extra_headers;
+  if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  request += "\r\n" + body;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string raw;
   char buf[4096];
@@ -89,9 +91,14 @@ inline HttpAnswer http_get(std::uint16_t port, const std::string& target,
   ::close(fd);
   if (raw.rfind("HTTP/1.1 ", 0) != 0 || raw.size() < 12) return answer;
   answer.status = std::atoi(raw.c_str() + 9);
-  std::size_t body = raw.find("\r\n\r\n");
-  if (body != std::string::npos) answer.body = raw.substr(body + 4);
+  std::size_t at = raw.find("\r\n\r\n");
+  if (at != std::string::npos) answer.body = raw.substr(at + 4);
   return answer;
+}
+
+inline HttpAnswer http_get(std::uint16_t port, const std::string& target,
+                           const std::string& extra_headers = "") {
+  return http_request(port, "GET", target, extra_headers);
 }
 
 // A child whose standard output and error go to files.

@@ -62,31 +62,12 @@ std::set<std::string> urls_in(const fs::path& path, const fs::path& scratch) {
   return urls;
 }
 
-// One HTTP/1.1 POST of a JSON body to 127.0.0.1:port; the status, 0 without an answer.
+// A POST of a JSON body to the API with its token; the status, 0 without an answer.
 int http_post(std::uint16_t port, const std::string& target, const std::string& token,
               const std::string& body) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return 0;
-  }
-  const std::string request =
-      "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-      "\r\nConnection: close\r\nContent-Type: application/json\r\nX-API-Token: " + token +
-      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string raw;
-  char buf[4096];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return raw.rfind("HTTP/1.1 ", 0) == 0 && raw.size() >= 12 ? std::atoi(raw.c_str() + 9) : 0;
+  return http_request(port, "POST", target,
+                      "Content-Type: application/json\r\nX-API-Token: " + token + "\r\n", body)
+      .status;
 }
 
 // The API token the app writes into its page, once it serves it; empty when it does not.
