@@ -1,9 +1,9 @@
 // The bookmark-file reader. The tree built in one pass for plain exports must be the HTML5 parser's
 // tree, node for node. What the reader reads must survive the writer: a tree written out as a
 // bookmark file and read again is the same tree, as a user who exports and imports again expects,
-// and a second round changes nothing. Written files are plain exports, read without the full parser
-// unless a title holds control characters: an input mostly costs one run of the full parser, and
-// trees the reader multiplied are not written out (see below).
+// and a second round changes nothing. Each item is read once, from a DT of its own. Written files are
+// plain exports, read without the full parser unless a title holds control characters: an input
+// mostly costs one run of the full parser.
 
 #include <cstddef>
 #include <cstdint>
@@ -148,11 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.error().empty()) fail("a refusal without a message");
     return 0;
   }
-  // A list without items of its own reads the items of its nested lists again, so a few kilobytes
-  // can give thousands of copies of the same items: written out, megabytes that test nothing a
-  // single copy does not. The round trip is left to trees of at most one item per DT tag.
+  // The fallback of a list without items of its own once read the items of its folders again.
   const auto counts = qv::transfer::count_items(*parsed);
-  if (counts.links + counts.folders > dt_tags(html)) return 0;
+  if (counts.links + counts.folders > dt_tags(html)) fail("more items than DT tags: an item read twice");
 
   const auto imported = kept(*parsed);
   const std::string written = qv::transfer::generate_bookmark_html(to_tree(imported));

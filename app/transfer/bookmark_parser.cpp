@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
-#include <limits>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -49,22 +48,16 @@ std::string trimmed_text(const DocTree& tree, std::uint32_t element) {
   return std::string(text::trim(text_of(tree, element)));
 }
 
-// One reading of a document. The fallback of a list without direct items reads the items of every
-// nested list again, and nested fallbacks multiply that, so a small crafted file could make
-// exponentially many items: the reading is refused once it does far more than the document holds.
+// One reading of a document.
 struct Walk {
   const DocTree& tree;
   std::ostream& trace;
-  std::uint64_t steps_left = std::numeric_limits<std::uint64_t>::max();
   // The links with an address that became items, by node: what the file holds beyond them was not
   // read, whatever the reason, and is counted rather than lost unseen.
   std::vector<bool> read_links = std::vector<bool>(tree.size());
-
-  bool spend(std::uint64_t steps) {
-    if (steps > steps_left) return false;
-    steps_left -= steps;
-    return true;
-  }
+  // The lists read, by node. A list and what it holds belong to the folder that read it: the fallback
+  // of a list around it does not read its items again, so each node is read once.
+  std::vector<bool> read_lists = std::vector<bool>(tree.size());
 };
 
 bool is_list_part(const DocTree& tree, std::uint32_t node) {
@@ -131,6 +124,7 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
   std::ostream& trace = walk.trace;
   const std::string in = indent(depth);
   trace << fmt::format("[DEBUG] {}parse_dl_element at depth {}\n", in, depth);
+  walk.read_lists[dl] = true;
   std::vector<ParsedBookmark> items;
   std::size_t dt_children = 0;
   each_child(tree, dl, [&](std::uint32_t child) { dt_children += tree.is(child, KnownTag::Dt) ? 1 : 0; });
@@ -161,12 +155,15 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
 
   if (items.empty()) {
     trace << fmt::format("[DEBUG] {}  No direct DT children, trying selector...\n", in);
-    if (!walk.spend(tree.nodes_below(dl))) return tl::unexpected(std::string(kTooComplexMessage));
-    // Every DT below, whose nearest list, item or description above it is a list: the lists,
-    // items and descriptions around the node at hand, innermost last.
+    // Every DT below, whose nearest list, item or description above it is a list, but those in
+    // lists a folder read: the lists, items and descriptions around the node at hand, innermost last.
     std::vector<std::uint32_t> around{dl};
     for (std::uint32_t dt = dl + 1; dt < tree.node(dl).end && !failed; ++dt) {
       while (dt >= tree.node(around.back()).end) around.pop_back();
+      if (walk.read_lists[dt]) {
+        dt = tree.node(dt).end - 1;
+        continue;
+      }
       const std::uint32_t holder = around.back();
       if (is_list_part(tree, dt)) around.push_back(dt);
       if (!tree.is(dt, KnownTag::Dt)) continue;
@@ -249,7 +246,6 @@ std::string link_title(const DocTree& tree, std::uint32_t dt, std::uint32_t link
 }
 
 ItemResult read_dt(std::uint32_t dt, std::uint32_t list, std::size_t depth, Walk& walk) {
-  if (!walk.spend(1)) return tl::unexpected(std::string(kTooComplexMessage));
   const DocTree& tree = walk.tree;
   std::ostream& trace = walk.trace;
   const std::string in = indent(depth);
@@ -346,8 +342,7 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std:
     }
     ++i;
   });
-  // Every node read once, and a generous allowance for the fallback's second readings.
-  Walk walk{*tree, trace, 8 * static_cast<std::uint64_t>(tree->nodes_below(DocTree::kDocument)) + 100'000};
+  Walk walk{*tree, trace};
   ParseResult items = read_dl(root, 0, walk);
   if (!items) return items;
 

@@ -328,6 +328,46 @@ TEST_F(ImportExportTest, ImportsEachLinkIntoItsFolderOrCountsItSkipped) {
   EXPECT_EQ(tree(space_), json::array());
 }
 
+// The answer's counts are the rows stored, and every link written in the file is stored once or
+// counted as skipped: a list that begins with a nested list stored the links of its folders twice.
+TEST_F(ImportExportTest, StoresEachLinkOnceOrCountsItSkipped) {
+  struct Case {
+    const char* what;
+    std::string html;
+    std::string stored;
+    int written;
+  };
+  // Folders by title, links by address.
+  std::function<std::string(const json&)> places = [&](const json& nodes) {
+    std::string out;
+    for (const json& n : nodes) {
+      if (!out.empty()) out += ", ";
+      out += n["isFolder"].get<bool>() ? n["title"].get<std::string>() + "[" + places(n["children"]) + "]"
+                                       : n["url"].get<std::string>();
+    }
+    return out;
+  };
+  const Case cases[] = {
+      {"a list that begins with a nested list",
+       "<DL><p><DL><p><DT><H3>Inner</H3><DL><p><DT><A HREF='x'>X</A><DT><H3>Deeper</H3><DL><p>"
+       "<DT><A HREF='y'>Y</A></DL><p></DL><p></DL><p></DL>",
+       "Inner[x, Deeper[y]]", 2},
+  };
+  for (const Case& c : cases) {
+    const std::string space = new_space(c.what);
+    const json result = import_file(write("items.html", c.html), space);
+    EXPECT_EQ(result["success"], true) << c.what;
+    EXPECT_EQ(places(tree(space)), c.stored) << c.what;
+    auto rows = (*db_)->with([&](store::Connection& conn) {
+      return conn.query_value<std::int64_t>(
+          "SELECT count(*) FROM bookmarks WHERE space_id = ?1 AND is_folder = 0", {space});
+    });
+    ASSERT_TRUE(rows) << c.what;
+    EXPECT_EQ(result["bookmarksCount"], *rows) << c.what;
+    EXPECT_EQ(result["skippedCount"], c.written - *rows) << c.what;
+  }
+}
+
 TEST_F(ImportExportTest, ProgressEveryFiftyAndAtTheEnd) {
   std::string many = "<DL>";
   for (int i = 1; i <= 120; ++i)

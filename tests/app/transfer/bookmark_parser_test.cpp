@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -213,13 +214,18 @@ TEST(BookmarkParser, ReadsOrRefusesCraftedFilesInsteadOfCrashingOrHanging) {
     for (int i = 0; i < levels; ++i) html += "<DL><DL><DT><H3>f</H3>";
     return html + "<DL><DT><A HREF='u'>x</A></DL>";
   };
-  // A few levels read as the fallback says: every folder also at every level above it.
-  std::ostringstream trace;
-  auto few = parse_bookmark_html(lists_without_direct_items(4), trace);
-  ASSERT_TRUE(few);
-  EXPECT_EQ(count_items(*few).folders, 15u);
-  EXPECT_EQ(parse(lists_without_direct_items(60)),
-            "error: Bookmark file is too large or too complex to read");
+  // Each folder once, in the folder above it, however many levels: what a folder's reading has read
+  // is not read again.
+  EXPECT_EQ(parse(lists_without_direct_items(3)), "f[f[f[x<u>]]]");
+  for (const int levels : {60, 500}) {
+    std::ostringstream trace;
+    trace.setstate(std::ios::badbit);
+    auto many = parse_bookmark_html(lists_without_direct_items(levels), trace);
+    ASSERT_TRUE(many) << levels << ": " << many.error();
+    const ParsedCounts counts = count_items(*many);
+    EXPECT_EQ(counts.folders, static_cast<std::uint32_t>(levels));
+    EXPECT_EQ(counts.links, 1u);
+  }
 }
 
 // Formatting elements left open make the HTML5 parser open copies of them again before every later
@@ -360,6 +366,112 @@ TEST(BookmarkParser, ReadsEachItemIntoItsListAndCountsTheLinksLeftUnread) {
     ASSERT_TRUE(items) << c.what << ": " << items.error();
     EXPECT_EQ(render(*items), c.items) << c.what;
     EXPECT_EQ(unread, c.unread) << c.what;
+  }
+}
+
+// A list whose items all stand in lists nested in it reads those lists' items as its own; the items of
+// a folder found there were read a second time beside their folder, and those of its subfolders at
+// every level above them.
+TEST(BookmarkParser, ReadsEachLinkOnceIntoTheFolderThatHoldsIt) {
+  struct Case {
+    const char* what;
+    std::string html;
+    std::string items;
+    std::uint32_t unread;
+  };
+  const Case cases[] = {
+      {"a folder in a list the root holds",
+       "<DL><p><DL><p><DT><H3>Inner</H3><DL><p><DT><A HREF='x'>X</A><DT><H3>Deeper</H3><DL><p>"
+       "<DT><A HREF='y'>Y</A></DL><p></DL><p></DL><p></DL>",
+       "Inner[X<x>, Deeper[Y<y>]]", 0},
+      {"a second list right after the root's",
+       "<DL><p>\n<DL><p>\n<DT><H3>F</H3>\n<DL><p>\n<DT><A HREF='a'>A</A>\n<DT><A HREF='b'>B</A>\n</DL><p>\n"
+       "<DT><A HREF='c'>C</A>\n</DL><p>\n</DL><p>\n",
+       "F[A<a>, B<b>], C<c>", 0},
+      {"a folder whose list follows its item",
+       "<DL><DL><DT><H3>F</H3></DT><DL><DT><A HREF='a'>A</A></DL></DL></DL>", "F[A<a>]", 0},
+      // The folder's list has an item of its own, so the list nested in it stays unread: its link
+      // is the folder's, not one of the level above.
+      {"a list nested in a folder's list",
+       "<DL><DL><DT><H3>F</H3><DL><DT><A HREF='a'>A</A><DL><DT><A HREF='b'>B</A></DL></DL></DL></DL>",
+       "F[A<a>]", 1},
+      // Lists without a folder are still read into the list around them.
+      {"a folder whose items stand in a nested list",
+       "<DL><DT><H3>F</H3><DL><p><DL><p><DT><A HREF='a'>A</A></DL><p></DL><p><DT><A HREF='b'>B</A></DL>",
+       "F[A<a>], B<b>", 0},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream trace;
+    std::uint32_t unread = 0;
+    auto items = parse_bookmark_html(c.html, trace, unread);
+    ASSERT_TRUE(items) << c.what << ": " << items.error();
+    EXPECT_EQ(render(*items), c.items) << c.what;
+    EXPECT_EQ(unread, c.unread) << c.what;
+  }
+}
+
+// Files made only of the markup exports write (links, folders, lists), with lists nested in lists at
+// random: every link is read once, into the folder that holds it, or counted as unread.
+TEST(BookmarkParser, ReadsEveryLinkOfNestedListsOnceOrCountsIt) {
+  for (std::uint32_t seed = 1; seed <= 240 && !HasFailure(); ++seed) {
+    std::mt19937 random(seed);
+    std::map<std::string, std::vector<int>> folders_of;
+    int folders = 0;
+    std::vector<int> path;
+    std::function<void(std::string&, int)> list = [&](std::string& out, int depth) {
+      const unsigned items = random() % 5;
+      for (unsigned i = 0; i < items; ++i) {
+        const unsigned roll = random() % 100;
+        if (roll < 50 || depth >= 5) {
+          const std::string url = "https://l.example/" + std::to_string(folders_of.size());
+          out += "<DT><A HREF=\"" + url + "\">link</A>\n";
+          folders_of[url] = path;
+        } else if (roll < 75) {
+          const int number = folders++;
+          out += "<DT><H3>" + std::to_string(number) + "</H3>\n<DL><p>\n";
+          path.push_back(number);
+          list(out, depth + 1);
+          path.pop_back();
+          out += "</DL><p>\n";
+        } else {
+          out += "<DL><p>\n";
+          list(out, depth + 1);
+          out += "</DL><p>\n";
+        }
+      }
+    };
+    std::string html = "<DL><p>\n";
+    list(html, 0);
+    html += "</DL><p>\n";
+
+    std::ostringstream trace;
+    std::uint32_t unread = 0;
+    auto items = parse_bookmark_html(html, trace, unread);
+    if (!items) {
+      // Only a file whose links all stay unread is refused.
+      EXPECT_EQ(items.error(), no_link_read_message(static_cast<std::uint32_t>(folders_of.size())))
+          << "seed " << seed;
+      continue;
+    }
+    std::size_t read = 0;
+    std::set<std::string> seen;
+    std::function<void(const std::vector<ParsedBookmark>&)> visit = [&](const auto& level) {
+      for (const ParsedBookmark& item : level) {
+        if (item.is_folder) {
+          path.push_back(std::stoi(item.title));
+          visit(item.children);
+          path.pop_back();
+          continue;
+        }
+        ASSERT_TRUE(item.url);
+        EXPECT_EQ(path, folders_of[*item.url])
+            << "seed " << seed << ": " << *item.url << " in another folder";
+        EXPECT_TRUE(seen.insert(*item.url).second) << "seed " << seed << ": " << *item.url << " read twice";
+        ++read;
+      }
+    };
+    visit(*items);
+    EXPECT_EQ(read + unread, folders_of.size()) << "seed " << seed << "\n" << html;
   }
 }
 
