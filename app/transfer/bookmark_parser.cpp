@@ -1,5 +1,6 @@
 #include "app/transfer/bookmark_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
@@ -351,12 +352,23 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std:
   std::vector<bool> in_description(tree->size());
   std::uint32_t links = 0;
   std::uint32_t unread = 0;
+  std::vector<std::uint32_t> made;  // where the links of the tree were written
   for (std::uint32_t i = 1; i < tree->size(); ++i) {
+    if (tree->is(i, KnownTag::A) && !tree->node(i).copy) made.push_back(tree->tag_end(i));
     in_description[i] =
         tree->is(i, KnownTag::Dd) || (!tree->is(i, KnownTag::Dl) && in_description[tree->node(i).parent]);
     if (in_description[i] || !is_written_link(*tree, i)) continue;
     ++links;
     if (!walk.read_links[i]) ++unread;
+  }
+  // And the links written in the file that made no link of the tree: an element left open whose
+  // content the parser takes as text (a title, a text area, ...) or drops tags from (a select) takes
+  // every later link with it.
+  std::sort(made.begin(), made.end());
+  for (const std::uint32_t written : link_start_tags(html)) {
+    if (std::binary_search(made.begin(), made.end(), written)) continue;
+    ++links;
+    ++unread;
   }
   if (links > 0 && unread == links) return tl::unexpected(no_link_read_message(links));
   unread_links = unread;

@@ -42,8 +42,8 @@ tl::expected<DocTree, std::string> read_document(std::string_view html);
 // The items of the document's first DL, or kNoRootListMessage, or the refusal of read_document.
 // An item reads one link or folder heading, and each link is read once at most. `unread_links` counts
 // the file's links with an address (but those in the text of a description) that made no item,
-// wherever they stand, which the import counts as skipped; a file whose links all stay unread is
-// refused with no_link_read_message.
+// wherever they stand, and those whose start tag the parser did not make a link of, which the import
+// counts as skipped; a file whose links all stay unread is refused with no_link_read_message.
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace);
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std::uint32_t& unread_links);
 std::string no_link_read_message(std::uint32_t links);

@@ -188,6 +188,7 @@ std::string outline(const DocTree& tree) {
         add("href", &LinkAttributes::href);
         add("add_date", &LinkAttributes::add_date);
         add("icon", &LinkAttributes::icon);
+        if (const std::uint32_t end = tree.tag_end(i); end != kNoNode) out += " @" + std::to_string(end);
         out += '>';
         open.push_back(i);
         break;

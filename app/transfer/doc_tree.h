@@ -35,6 +35,8 @@ struct LinkAttributes {
   std::optional<TextRef> href;
   std::optional<TextRef> add_date;
   std::optional<TextRef> icon;
+  // Links the markup wrote: where their start tag ends in the source (one past its '>').
+  std::uint32_t tag_end = kNoNode;
 };
 
 struct DocNode {
@@ -91,6 +93,11 @@ class DocTree {
   // The same without a copy, valid as long as the tree.
   std::optional<std::string_view> link_attribute_view(std::uint32_t element,
                                                       std::optional<TextRef> LinkAttributes::*which) const;
+  // Where the start tag of a link the markup wrote ends in the source; kNoNode for other nodes.
+  std::uint32_t tag_end(std::uint32_t element) const {
+    const std::uint32_t a = nodes_[element].attributes;
+    return a == kNoNode ? kNoNode : link_attributes_[a].tag_end;
+  }
   // Nodes below `scope`, not counting it.
   std::size_t nodes_below(std::uint32_t scope) const { return nodes_[scope].end - scope - 1; }
   // The first element with the tag below `scope`, in document order.

@@ -252,15 +252,22 @@ void copy_tree(const GumboNode& document, std::string_view html, DocTree& tree) 
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
         const std::uint32_t added = tree.add_element(parent, tree.intern_name(element_name(child)));
-        if ((child.parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
-                                  GUMBO_INSERTION_ADOPTION_AGENCY_CLONED)) != 0)
-          tree.mark_copy(added);
+        const bool copy = (child.parse_flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                                GUMBO_INSERTION_ADOPTION_AGENCY_CLONED)) != 0;
+        if (copy) tree.mark_copy(added);
         const KnownTag tag = tree.node(added).tag;
         if (tag == KnownTag::A || tag == KnownTag::H3) {
           LinkAttributes& attributes = tree.link_attributes(added);
           copy_attribute(tree, child, "href", attributes.href);
           copy_attribute(tree, child, "add_date", attributes.add_date);
           copy_attribute(tree, child, "icon", attributes.icon);
+          // By its end: the parser's own start of a tag may take in markup it ignored before it.
+          const GumboStringPiece& written = child.v.element.original_tag;
+          const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(written.data) + written.length;
+          const std::uintptr_t source = reinterpret_cast<std::uintptr_t>(html.data());
+          if (tag == KnownTag::A && !copy && written.data != nullptr && end > source &&
+              end - source <= html.size())
+            attributes.tag_end = static_cast<std::uint32_t>(end - source);
         }
         stack.push_back(Open{&child, added, 0});
         break;

@@ -376,6 +376,7 @@ class Builder {
       comment();
     } else if (is_alpha(c)) {
       Token t = tag_token(i_ + 1, true);
+      t.end = static_cast<std::uint32_t>(i_);
       start_tag(t);
     } else {
       text(Piece{s_.substr(i_, 1), i_, true});
@@ -387,6 +388,7 @@ class Builder {
     Tag tag = Tag::Other;
     std::uint32_t name = 0;  // interned, for the known tags
     std::optional<TextRef> href, add_date, icon;
+    std::uint32_t end = kNoNode;  // start tags: one past their '>'
   };
 
   // A tag from its name's first character to its '>'; the attributes the reader looks at are kept,
@@ -770,6 +772,7 @@ class Builder {
     a.href = t.href;
     a.add_date = t.add_date;
     a.icon = t.icon;
+    if (t.tag == Tag::A) a.tag_end = t.end;
   }
 
   void end_tag(Tag tag) {
@@ -867,7 +870,78 @@ class Builder {
   std::uint32_t names_[std::size(kKnown)];
 };
 
+// The index after the tag whose name starts at `p`, its attributes read as the tokenizer reads them
+// (a quoted value may hold a '>'), or npos when the input ends inside it. `href` tells whether one of
+// its attributes has that name.
+std::size_t tag_end(std::string_view s, std::size_t p, bool& href) {
+  const std::size_t n = s.size();
+  href = false;
+  while (p < n && !is_ws(s[p]) && s[p] != '/' && s[p] != '>') ++p;
+  for (;;) {
+    while (p < n && (is_ws(s[p]) || s[p] == '/')) ++p;
+    if (p >= n) return std::string_view::npos;
+    if (s[p] == '>') return p + 1;
+    const std::size_t name = p++;  // its first character may be anything, '=' included
+    while (p < n && !is_ws(s[p]) && s[p] != '/' && s[p] != '>' && s[p] != '=') ++p;
+    if (p - name == 4 && lower(s[name]) == 'h' && lower(s[name + 1]) == 'r' && lower(s[name + 2]) == 'e' &&
+        lower(s[name + 3]) == 'f')
+      href = true;
+    while (p < n && is_ws(s[p])) ++p;
+    if (p >= n) return std::string_view::npos;
+    if (s[p] != '=') continue;
+    ++p;
+    while (p < n && is_ws(s[p])) ++p;
+    if (p >= n) return std::string_view::npos;
+    if (s[p] == '"' || s[p] == '\'') {
+      const std::size_t close = s.find(s[p], p + 1);
+      if (close == std::string_view::npos) return close;
+      p = close + 1;
+    } else {
+      while (p < n && !is_ws(s[p]) && s[p] != '>') ++p;
+    }
+  }
+}
+
+std::size_t past_gt(std::string_view s, std::size_t from) {
+  const std::size_t k = s.find('>', from);
+  return k == std::string_view::npos ? k : k + 1;
+}
+
 }  // namespace
+
+std::vector<std::uint32_t> link_start_tags(std::string_view s) {
+  std::vector<std::uint32_t> found;
+  const std::size_t n = s.size();
+  const auto at = [&](std::size_t k) { return k < n ? s[k] : '\0'; };
+  for (std::size_t p = s.find('<'); p != std::string_view::npos; p = s.find('<', p)) {
+    const char c = at(p + 1);
+    bool href = false;
+    if (c == '!') {
+      p = s.compare(p + 2, 2, "--") == 0 ? html_comment_end(s, p + 4) : past_gt(s, p + 2);
+    } else if (c == '?') {
+      p = past_gt(s, p + 1);
+    } else if (c == '/') {
+      const char d = at(p + 2);
+      if (is_alpha(d)) {
+        p = tag_end(s, p + 2, href);
+      } else if (d == '>') {
+        p += 3;
+      } else {
+        p = p + 2 >= n ? std::string_view::npos : past_gt(s, p + 2);
+      }
+    } else if (is_alpha(c)) {
+      const char after_name = at(p + 2);
+      p = tag_end(s, p + 1, href);
+      if (p != std::string_view::npos && href && lower(c) == 'a' &&
+          (is_ws(after_name) || after_name == '/' || after_name == '>'))
+        found.push_back(static_cast<std::uint32_t>(p));
+    } else {
+      ++p;
+    }
+    if (p == std::string_view::npos) break;
+  }
+  return found;
+}
 
 std::optional<DocTree> build_plain_tree(std::string_view html, std::uint64_t memory_budget) {
   if (html.size() >= kNoNode || !is_clean(html)) return std::nullopt;

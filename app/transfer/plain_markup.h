@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/transfer/doc_tree.h"
 
@@ -21,5 +22,11 @@ namespace quorvelline::transfer {
 // parser, within the same budget. Without a budget, the full parser's for the document's size.
 std::optional<DocTree> build_plain_tree(std::string_view html, std::uint64_t memory_budget);
 std::optional<DocTree> build_plain_tree(std::string_view html);
+
+// Where each link start tag with an address ends (one past its '>'): every "<a" tag with an href attribute
+// outside comments, as the tokenizer reads the markup outside the elements whose content it takes as text
+// (title, textarea, script, ...). Those inside such an element, or in an element whose content drops
+// tags (select), make no element of the tree.
+std::vector<std::uint32_t> link_start_tags(std::string_view html);
 
 }  // namespace quorvelline::transfer

@@ -329,7 +329,8 @@ TEST_F(ImportExportTest, ImportsEachLinkIntoItsFolderOrCountsItSkipped) {
 }
 
 // The answer's counts are the rows stored, and every link written in the file is stored once or
-// counted as skipped: a list that begins with a nested list stored the links of its folders twice.
+// counted as skipped: a list that begins with a nested list stored the links of its folders twice,
+// and an element left open that turns the rest of the file into text lost links unsaid.
 TEST_F(ImportExportTest, StoresEachLinkOnceOrCountsItSkipped) {
   struct Case {
     const char* what;
@@ -337,7 +338,10 @@ TEST_F(ImportExportTest, StoresEachLinkOnceOrCountsItSkipped) {
     std::string stored;
     int written;
   };
-  // Folders by title, links by address.
+  const std::string after_it =
+      "<DT><A HREF='https://a/3'>three</A>\n<DT><H3>F</H3>\n<DL><p>\n<DT><A HREF='https://a/4'>four</A>\n"
+      "</DL><p>\n</DL><p>\n";
+  // Folders by title, links by address: a title that took the rest of the file as its text is long.
   std::function<std::string(const json&)> places = [&](const json& nodes) {
     std::string out;
     for (const json& n : nodes) {
@@ -352,6 +356,15 @@ TEST_F(ImportExportTest, StoresEachLinkOnceOrCountsItSkipped) {
        "<DL><p><DL><p><DT><H3>Inner</H3><DL><p><DT><A HREF='x'>X</A><DT><H3>Deeper</H3><DL><p>"
        "<DT><A HREF='y'>Y</A></DL><p></DL><p></DL><p></DL>",
        "Inner[x, Deeper[y]]", 2},
+      {"a text area left open in a title",
+       "<DL><p>\n<DT><A HREF='https://a/1'>one</A>\n<DT><A HREF='https://a/2'>How to style a "
+       "<textarea></A>\n" +
+           after_it,
+       "https://a/1, https://a/2", 4},
+      {"a select left open in a description",
+       "<DL><p>\n<DT><A HREF='https://a/1'>one</A>\n<DT><A HREF='https://a/2'>two</A>\n<DD>Pick <select>\n" +
+           after_it,
+       "https://a/1, https://a/2", 4},
   };
   for (const Case& c : cases) {
     const std::string space = new_space(c.what);
@@ -366,6 +379,13 @@ TEST_F(ImportExportTest, StoresEachLinkOnceOrCountsItSkipped) {
     EXPECT_EQ(result["bookmarksCount"], *rows) << c.what;
     EXPECT_EQ(result["skippedCount"], c.written - *rows) << c.what;
   }
+  const Answer refused =
+      run("import_bookmarks_from_file",
+          {{"filePath", write("all.html", "<DL><p>\n<DT><H3>F <xmp></H3>\n<DL><p>\n" + after_it).string()},
+           {"options", json::object()},
+           {"spaceId", space_}});
+  EXPECT_EQ(refused.json, err("DATABASE_ERROR", "None of the 2 links in the bookmark file could be read"));
+  EXPECT_EQ(tree(space_), json::array());
 }
 
 TEST_F(ImportExportTest, ProgressEveryFiftyAndAtTheEnd) {

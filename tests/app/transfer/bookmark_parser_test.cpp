@@ -475,6 +475,63 @@ TEST(BookmarkParser, ReadsEveryLinkOfNestedListsOnceOrCountsIt) {
   }
 }
 
+// An element whose content the parser reads as text (a title, a text area, ...) or whose content
+// model drops tags (a select), left open in a title or a description, takes every later link with it:
+// those links were lost while the answer said nothing was skipped. They are counted as unread; a file
+// all of whose links went that way is refused. A link in a comment is not one of the file's links.
+TEST(BookmarkParser, CountsTheLinksAnElementLeftOpenTurnsIntoText) {
+  const auto file = [](std::string_view in_title, std::string_view in_description,
+                       std::string_view third_title = "three") {
+    return "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<DL><p>\n"
+           "<DT><A HREF=\"https://a/1\">one</A>\n"
+           "<DT><A HREF=\"https://a/2\">How to style a " +
+           std::string(in_title) + "</A>\n<DD>About it " + std::string(in_description) +
+           "\n<DT><A HREF=\"https://a/3\">" + std::string(third_title) +
+           "</A>\n"
+           "<DT><H3>F</H3>\n<DL><p>\n<DT><A HREF=\"https://a/4\">four</A>\n</DL><p>\n"
+           "<!-- <DT><A HREF=\"https://a/old\">old</A> -->\n</DL><p>\n";
+  };
+  struct Case {
+    std::string html;
+    std::uint32_t read;
+  };
+  const Case cases[] = {
+      {file("<title>", ""), 2},
+      {file("<textarea>", ""), 2},
+      {file("<iframe>", ""), 2},
+      {file("<noembed>", ""), 2},
+      {file("<noframes>", ""), 2},
+      {file("<plaintext>", ""), 2},
+      {file("<xmp>", ""), 2},
+      {file("<style>", ""), 2},
+      {file("<script>", ""), 2},
+      {file("", "<select>"), 2},
+      {file("", "<textarea>"), 2},
+      // Closed again in a later title: only the links between are lost.
+      {file("<textarea>", "", "</textarea>three"), 3},
+      {file("", ""), 4},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream trace;
+    std::uint32_t unread = 0;
+    auto items = parse_bookmark_html(c.html, trace, unread);
+    ASSERT_TRUE(items) << c.html << ": " << items.error();
+    std::set<std::string> read;
+    std::function<void(const std::vector<ParsedBookmark>&)> visit = [&](const auto& level) {
+      for (const ParsedBookmark& item : level) {
+        if (item.url) read.insert(*item.url);
+        visit(item.children);
+      }
+    };
+    visit(*items);
+    EXPECT_EQ(read.size(), c.read) << c.html;
+    EXPECT_EQ(read.size() + unread, 4u) << c.html;
+  }
+  // Nothing but the swallowed links.
+  EXPECT_EQ(parse("<DL><p><DT><H3>F <xmp></H3><DL><p><DT><A HREF='a'>A</A><DT><A HREF='b'>B</A></DL></DL>"),
+            "error: None of the 2 links in the bookmark file could be read");
+}
+
 // A file with links of which none could be read is refused, not read as an empty success.
 TEST(BookmarkParser, RefusesAFileWhoseLinksAllStayUnread) {
   struct Case {

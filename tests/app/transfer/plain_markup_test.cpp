@@ -1,5 +1,6 @@
 #include "app/transfer/plain_markup.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +80,41 @@ TEST(PlainMarkup, BuildsTheFullParsersTree) {
   }
 }
 
+// Where the parser's tree has links with an address that the markup wrote.
+std::vector<std::uint32_t> parsers_link_tags(const std::string& html) {
+  std::vector<std::uint32_t> out;
+  auto tree = read_html5_tree(html);
+  if (!tree) return out;
+  for (std::uint32_t i = 0; i < tree->size(); ++i) {
+    if (tree->is(i, KnownTag::A) && !tree->node(i).copy &&
+        tree->link_attribute_view(i, &LinkAttributes::href))
+      out.push_back(tree->tag_end(i));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The link start tags found in the markup are those the parser makes links with an address of,
+// where no element takes the markup as text: comments and tags are read as the tokenizer reads them.
+TEST(PlainMarkup, FindsTheLinkStartTagsTheParserMakesLinksOf) {
+  const std::vector<std::string> cases = {
+      "<DL><DT><A HREF=u>x</A><dt><a href='v'>y</a></DL>",
+      "<!-- <a href=1> --><!--> <a href=2><!---> <a href=3><!-- --!> <a href=4>",
+      "<!x <a href=5> <a href=6><?pi <a href=7> <a href=8></ x <a href=9> <a href=10>",
+      "</b title='>' <a href=11> <a href=12></> <a href=13>",
+      "<a/href=14><A\nHREF=15><abbr href=16><a title='<a href=17>'>x</a><a x=\"1\"href=18>",
+      "<a =href=19><a hreff=20><a data-href=21><a href>t</a><a href=''>",
+      "<svg><a href=22></a></svg><table><a href=23>x</table><template><a href=24></template>",
+      "<a href=25><a href=26><b><a href=27></b>x",
+      "<DL><DT><A HREF=u>cut off<a href=28",
+      "<!-- <a href=29>",
+  };
+  for (const std::string& html : cases) EXPECT_EQ(link_start_tags(html), parsers_link_tags(html)) << html;
+  // The text the parser makes of an element's content holds them too.
+  EXPECT_EQ(link_start_tags("<textarea><a href=1></textarea><title><a href=2>").size(), 2u);
+  EXPECT_TRUE(parsers_link_tags("<textarea><a href=1></textarea><title><a href=2>").empty());
+}
+
 std::string many_attributes(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=v";
@@ -142,7 +178,7 @@ TEST(PlainMarkup, KeepsToTheParsersMemoryBudget) {
 }
 
 // Random documents of the pieces the builder follows, and some it does not: whatever it builds is
-// the full parser's tree.
+// the full parser's tree, and the link start tags found in the markup are the parser's links.
 TEST(PlainMarkup, RandomDocumentsGiveTheFullParsersTree) {
   const std::vector<std::string> pieces = {"<DL>",
                                            "</DL>",
@@ -210,6 +246,7 @@ TEST(PlainMarkup, RandomDocumentsGiveTheFullParsersTree) {
   for (int run = 0; run < 4000; ++run) {
     std::string html;
     for (std::size_t n = length(random); n > 0; --n) html += pieces[piece(random)];
+    ASSERT_EQ(link_start_tags(html), parsers_link_tags(html)) << html;
     const std::optional<std::string> plain = plain_outline(html);
     if (!plain) continue;
     ++built;
