@@ -239,7 +239,10 @@ describe('bookmarks page states', () => {
         await waitForTitles(page, ['Deep note']);
         assert.equal(await page.locator(`[data-row-id="${ids.B}"]`).getAttribute('aria-selected'), 'true', fault);
         if (fault !== 'staleToken') {
+          // Its answer is awaited, so the next fault is not served to it.
+          const answered = page.waitForResponse((r) => new URL(r.url()).pathname === folderRead);
           await strip.getByRole('button', { name: button }).click();
+          await answered;
           await strip.waitFor({ state: 'detached' });
           await expectBreadcrumb(page, path);
         }

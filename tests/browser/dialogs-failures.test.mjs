@@ -295,7 +295,8 @@ describe('dialog failures', () => {
       assert.deepEqual(moves().slice(3, 6).sort(), [ids.four, ids.five, ids.six].sort());
       assert.deepEqual(moves().slice(6), [ids.six]);
       const inside = await api.get(`/folders/${ids.Target}/children`, { space_id: spaceId });
-      assert.deepEqual(inside.map((b) => b.title), ['one', 'three', 'four', 'six']);
+      // The moves of one press go out together, so they land in any order.
+      assert.deepEqual(inside.map((b) => b.title).sort(), ['four', 'one', 'six', 'three']);
     });
   }
 });

@@ -228,7 +228,8 @@ describe('spaces', () => {
       assert.match(await selectorText(page), new RegExp(home.name));
       // What was typed stays, now for the top level of the space shown.
       assert.equal(await add.getByRole('textbox', { name: words.title }).inputValue(), 'Typed for a gone space');
-      assert.equal(await add.getByTestId('folder-select').innerText(), words.rootChoice);
+      // The folders of that space are read as it becomes current.
+      await add.getByTestId('folder-select').filter({ hasText: words.rootChoice }).waitFor();
       await add.getByRole('button', { name: words.add, exact: true }).click();
       await add.waitFor({ state: 'detached' });
       await waitForTitles(page, ['home top', 'Typed for a gone space']);
