@@ -134,9 +134,12 @@ void catch_parser_aborts() {
   });
 }
 
-// The budget stands for an amount of the parser's work. An address-sanitized build spends about four
-// times the processor time on the same work (its allocations, and the copy of the tree, are
-// instrumented), so it is given as much more: a file reads, or is refused, the same in every build.
+// The budget stands for an amount of the parser's work. In an address-sanitized build the parser
+// itself is not instrumented, but every block it asks for comes from the sanitizer's allocator: where
+// it allocates most (tags, attributes, the texts of a list of links) it spends two to six times the
+// processor time, where it searches deep stacks about the same. Four times the budget covers the
+// files exports make; no one factor makes every file read, or be refused, alike in both builds: a
+// crafted file near the budget may read in one and be refused in the other.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kBuildSlowness = 4;
 #elif defined(__has_feature)

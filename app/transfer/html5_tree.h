@@ -29,8 +29,8 @@ std::uint64_t parser_memory_budget(std::size_t document_bytes);
 // open elements for most tags and, while a formatting element is open, at every character: markup
 // nested thousands of levels deep takes it minutes for a megabyte. Browser exports with markup in
 // their titles take it under a microsecond a byte, also in a sanitized build on a loaded machine. An
-// address-sanitized build is given four times the budget: it spends about that much more on the same
-// work, and a file must read, or be refused, alike in every build.
+// address-sanitized build is given four times the budget: its allocator makes the parser up to about
+// that much slower where it allocates most (see html5_tree.cpp).
 inline constexpr std::chrono::milliseconds kParserTimeBase{2'000};
 inline constexpr std::chrono::nanoseconds kParserTimePerByte{2'000};
 inline constexpr std::chrono::seconds kParserTimeMax{120};
