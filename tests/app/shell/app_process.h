@@ -360,6 +360,13 @@ class XView {
     XFlush(display_);
   }
 
+  // Puts the window above the others: windows of tests running side by side share the display and
+  // its centre, and what the screen shows in a window's area is the topmost one's.
+  void raise(Window w) {
+    XRaiseWindow(display_, w);
+    XSync(display_, False);
+  }
+
   // Distinct colours in the window's area of the screen; also saved as a PNG when png is given.
   std::size_t capture(Window w, const fs::path& png = {}) {
     XWindowAttributes a = attributes(w);

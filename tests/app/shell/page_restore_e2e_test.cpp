@@ -133,7 +133,12 @@ TEST_F(PageRestoreE2eTest, APageThatKeepsEndingIsLeftForTheUserToTryAgain) {
   const Window w = x_.find(kTitle, app.pid());
   ASSERT_NE(w, 0u);
   // The shell's own words need no web process to be drawn: a label and a button give many colours.
-  EXPECT_TRUE(wait_until([&] { return x_.capture(w) > 20; }, 60s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        x_.raise(w);
+        return x_.capture(w) > 20;
+      },
+      60s));
   x_.capture(w, fs::path(QV_BINARY_DIR) / "screenshots/page_keeps_failing_app.png");
 }
 

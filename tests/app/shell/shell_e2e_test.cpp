@@ -95,7 +95,13 @@ TEST_F(ShellE2eTest, StartShowsTheCentredWindowWithTheUi) {
   // stays black until the web view's first frame, which software GL shares the processors for with
   // every other window test on the display: over a minute at times when they run side by side.
   const fs::path shot = fs::path(QV_BINARY_DIR) / "screenshots/main_window.png";
-  EXPECT_TRUE(wait_until([&] { return x_.capture(w) > 50; }, 240s)) << app.err();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        x_.raise(w);
+        return x_.capture(w) > 50;
+      },
+      240s))
+      << app.err();
   x_.capture(w, shot);
   EXPECT_FALSE(app.out_has("Started in minimized mode")) << app.out();
   // Website data lives under the data directory.
