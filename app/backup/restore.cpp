@@ -248,7 +248,11 @@ Result<bool> execute_pending_restore(const fs::path& data_dir, const fs::path& d
   // in place; nothing will ever take it. (Only this app makes it, and one app runs per data
   // directory.)
   auto drop_leftover_copy = [&] {
-    if (exists_following_links(incoming) && !remove_if_present(incoming))
+    if (!exists_following_links(incoming)) return;
+    if (auto err = remove_if_present(incoming))
+      restore_log->warn("Could not remove {}, a copy of a backup that no restore names: {}",
+                        incoming.string(), *err);
+    else
       restore_log->warn("Removed {}, a copy of a backup that no restore names", incoming.string());
   };
   if (!marker_present(marker)) {
