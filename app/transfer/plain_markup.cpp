@@ -94,6 +94,47 @@ bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// One attribute of a tag as the tokenizer reads it, from its name's first character (which may be
+// anything, '=' included): where its name ends, its value's extent (a quoted value may hold a '>'),
+// and where the next one may start.
+struct AttributeExtent {
+  std::size_t name_end = 0;
+  bool valued = false;  // written with '='; the value may still be empty
+  std::size_t value_start = 0, value_end = 0;
+  std::size_t next = 0;
+};
+
+// nullopt when the input ends inside the attribute.
+std::optional<AttributeExtent> attribute_extent(std::string_view s, std::size_t p) {
+  const std::size_t n = s.size();
+  AttributeExtent a;
+  ++p;
+  while (p < n && !is_ws(s[p]) && s[p] != '/' && s[p] != '>' && s[p] != '=') ++p;
+  a.name_end = p;
+  while (p < n && is_ws(s[p])) ++p;
+  if (p >= n) return std::nullopt;
+  if (s[p] != '=') {
+    a.next = p;  // a name without a value; '/' and '>' are the tag's
+    return a;
+  }
+  ++p;
+  while (p < n && is_ws(s[p])) ++p;
+  if (p >= n) return std::nullopt;
+  a.valued = true;
+  if (s[p] == '"' || s[p] == '\'') {
+    a.value_start = p + 1;
+    a.value_end = s.find(s[p], p + 1);
+    if (a.value_end == std::string_view::npos) return std::nullopt;
+    a.next = a.value_end + 1;
+  } else {
+    // Up to a blank or '>' (a missing value is empty).
+    a.value_start = a.value_end = p;
+    while (a.value_end < n && !is_ws(s[a.value_end]) && s[a.value_end] != '>') ++a.value_end;
+    a.next = a.value_end;
+  }
+  return a;
+}
+
 // UTF-8 without NUL, without control characters other than the blanks, and without the code points
 // the parser reports and may replace (C1 controls, noncharacters): text the parser passes on as it
 // stands, apart from line ends.
@@ -413,13 +454,10 @@ class Builder {
       while (p < n && (is_ws(s_[p]) || s_[p] == '/')) ++p;
       if (p >= n) unsupported();
       if (s_[p] == '>') break;
-      // The name, whose first character may be anything, '=' included.
+      const std::optional<AttributeExtent> a = attribute_extent(s_, p);
+      if (!a) unsupported();
       attribute.clear();
-      attribute += lower(s_[p++]);
-      while (p < n && !is_ws(s_[p]) && s_[p] != '/' && s_[p] != '>' && s_[p] != '=')
-        attribute += lower(s_[p++]);
-      while (p < n && is_ws(s_[p])) ++p;
-      if (p >= n) unsupported();
+      for (std::size_t k = p; k < a->name_end; ++k) attribute += lower(s_[k]);
       // The tokenizer drops a repeated attribute, but told to keep no errors it may also run the
       // repeated name into the next one.
       for (const std::string& earlier : attributes_) {
@@ -434,25 +472,9 @@ class Builder {
         if (attribute == "add_date") slot = &t.add_date;
         if (attribute == "icon") slot = &t.icon;
       }
-      if (s_[p] != '=') {
-        if (slot != nullptr) *slot = tree_.source_span(p, 0);
-        continue;  // a name without a value; '/' and '>' are seen by the loop
-      }
-      ++p;
-      while (p < n && is_ws(s_[p])) ++p;
-      if (p >= n) unsupported();
-      // The value's extent: up to its quote, or to a blank or '>' unquoted (a missing value is empty).
-      const char quote = s_[p] == '"' || s_[p] == '\'' ? s_[p] : '\0';
-      const std::size_t start = quote != '\0' ? p + 1 : p;
-      std::size_t end = start;
-      if (quote != '\0') {
-        end = s_.find(quote, start);
-        if (end == std::string_view::npos) unsupported();
-      } else {
-        while (end < n && !is_ws(s_[end]) && s_[end] != '>') ++end;
-      }
-      p = quote != '\0' ? end + 1 : end;
-      if (slot != nullptr) *slot = attribute_value(start, end);
+      p = a->next;
+      if (slot != nullptr)
+        *slot = a->valued ? attribute_value(a->value_start, a->value_end) : tree_.source_span(p, 0);
     }
     i_ = p + 1;
     return t;
@@ -870,9 +892,8 @@ class Builder {
   std::uint32_t names_[std::size(kKnown)];
 };
 
-// The index after the tag whose name starts at `p`, its attributes read as the tokenizer reads them
-// (a quoted value may hold a '>'), or npos when the input ends inside it. `href` tells whether one of
-// its attributes has that name.
+// The index after the tag whose name starts at `p`, its attributes read as the tokenizer reads them,
+// or npos when the input ends inside it. `href` tells whether one of its attributes has that name.
 std::size_t tag_end(std::string_view s, std::size_t p, bool& href) {
   const std::size_t n = s.size();
   href = false;
@@ -881,24 +902,12 @@ std::size_t tag_end(std::string_view s, std::size_t p, bool& href) {
     while (p < n && (is_ws(s[p]) || s[p] == '/')) ++p;
     if (p >= n) return std::string_view::npos;
     if (s[p] == '>') return p + 1;
-    const std::size_t name = p++;  // its first character may be anything, '=' included
-    while (p < n && !is_ws(s[p]) && s[p] != '/' && s[p] != '>' && s[p] != '=') ++p;
-    if (p - name == 4 && lower(s[name]) == 'h' && lower(s[name + 1]) == 'r' && lower(s[name + 2]) == 'e' &&
-        lower(s[name + 3]) == 'f')
+    const std::optional<AttributeExtent> a = attribute_extent(s, p);
+    if (!a) return std::string_view::npos;
+    if (a->name_end - p == 4 && lower(s[p]) == 'h' && lower(s[p + 1]) == 'r' && lower(s[p + 2]) == 'e' &&
+        lower(s[p + 3]) == 'f')
       href = true;
-    while (p < n && is_ws(s[p])) ++p;
-    if (p >= n) return std::string_view::npos;
-    if (s[p] != '=') continue;
-    ++p;
-    while (p < n && is_ws(s[p])) ++p;
-    if (p >= n) return std::string_view::npos;
-    if (s[p] == '"' || s[p] == '\'') {
-      const std::size_t close = s.find(s[p], p + 1);
-      if (close == std::string_view::npos) return close;
-      p = close + 1;
-    } else {
-      while (p < n && !is_ws(s[p]) && s[p] != '>') ++p;
-    }
+    p = a->next;
   }
 }
 
