@@ -40,6 +40,25 @@ std::string parse(const std::string& html) {
   return items ? render(*items) : "error: " + items.error();
 }
 
+// A file, the items it reads into, and how many of its links stay unread.
+struct ReadCase {
+  const char* what;
+  std::string html;
+  std::string items;
+  std::uint32_t unread;
+};
+
+void expect_reads(const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    std::ostringstream trace;
+    std::uint32_t unread = 0;
+    auto items = parse_bookmark_html(c.html, trace, unread);
+    ASSERT_TRUE(items) << c.what << ": " << items.error();
+    EXPECT_EQ(render(*items), c.items) << c.what;
+    EXPECT_EQ(unread, c.unread) << c.what;
+  }
+}
+
 using test_tools::bookmark_fixture;
 
 TEST(BookmarkParser, BrowserFiles) {
@@ -309,13 +328,7 @@ TEST(BookmarkParser, ReadsLinksAfterATitleLeftInBoldItalicOrFont) {
 // Each item reads the link or folder it holds into the list it belongs to, wherever the parser put
 // it; the file's links that make no item are counted as unread, exactly.
 TEST(BookmarkParser, ReadsEachItemIntoItsListAndCountsTheLinksLeftUnread) {
-  struct Case {
-    const char* what;
-    std::string html;
-    std::string items;
-    std::uint32_t unread;
-  };
-  const Case cases[] = {
+  const std::vector<ReadCase> cases = {
       // An anchor without an address never takes a link's place: a name left open in a folder's
       // title is opened again, empty, at the start of every later item.
       {"an anchor before the link", R"(<DL><DT><a name="x">anchor</a><A HREF="https://a/1">one</A></DL>)",
@@ -359,27 +372,14 @@ TEST(BookmarkParser, ReadsEachItemIntoItsListAndCountsTheLinksLeftUnread) {
       {"a link in a description", "<DL><DT><A HREF='a'>A</A><DD>see <A HREF='d'>this</A></DL>", "A<a>", 0},
       {"an anchor beside a link", "<DL><DT><A HREF='a'>A</A><A NAME='n'>text</A></DL>", "A<a>", 0},
   };
-  for (const Case& c : cases) {
-    std::ostringstream trace;
-    std::uint32_t unread = 0;
-    auto items = parse_bookmark_html(c.html, trace, unread);
-    ASSERT_TRUE(items) << c.what << ": " << items.error();
-    EXPECT_EQ(render(*items), c.items) << c.what;
-    EXPECT_EQ(unread, c.unread) << c.what;
-  }
+  expect_reads(cases);
 }
 
 // A list whose items all stand in lists nested in it reads those lists' items as its own; the items of
 // a folder found there were read a second time beside their folder, and those of its subfolders at
 // every level above them.
 TEST(BookmarkParser, ReadsEachLinkOnceIntoTheFolderThatHoldsIt) {
-  struct Case {
-    const char* what;
-    std::string html;
-    std::string items;
-    std::uint32_t unread;
-  };
-  const Case cases[] = {
+  const std::vector<ReadCase> cases = {
       {"a folder in a list the root holds",
        "<DL><p><DL><p><DT><H3>Inner</H3><DL><p><DT><A HREF='x'>X</A><DT><H3>Deeper</H3><DL><p>"
        "<DT><A HREF='y'>Y</A></DL><p></DL><p></DL><p></DL>",
@@ -400,14 +400,7 @@ TEST(BookmarkParser, ReadsEachLinkOnceIntoTheFolderThatHoldsIt) {
        "<DL><DT><H3>F</H3><DL><p><DL><p><DT><A HREF='a'>A</A></DL><p></DL><p><DT><A HREF='b'>B</A></DL>",
        "F[A<a>], B<b>", 0},
   };
-  for (const Case& c : cases) {
-    std::ostringstream trace;
-    std::uint32_t unread = 0;
-    auto items = parse_bookmark_html(c.html, trace, unread);
-    ASSERT_TRUE(items) << c.what << ": " << items.error();
-    EXPECT_EQ(render(*items), c.items) << c.what;
-    EXPECT_EQ(unread, c.unread) << c.what;
-  }
+  expect_reads(cases);
 }
 
 // Files made only of the markup exports write (links, folders, lists), with lists nested in lists at
