@@ -69,9 +69,10 @@ constexpr std::chrono::seconds kInstancePatience{10};
 // notification, or else in a dialog that closes by itself after a while.
 void report_start_failure(const SingleInstance& instance) {
   log::logger("quorvelline_app_lib")
-      ->error("{}", instance_failure_text(false, instance.role(), instance.error()).body);
-  const NotificationText text =
-      instance_failure_text(is_chinese_locale(system_locale()), instance.role(), instance.error());
+      ->error("{}",
+              instance_failure_text(false, instance.role(), instance.error(), instance.holder_listens()).body);
+  const NotificationText text = instance_failure_text(is_chinese_locale(system_locale()), instance.role(),
+                                                      instance.error(), instance.holder_listens());
   if (show_notification(text) || !gtk_init_check(nullptr, nullptr)) return;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
                                              "%s", text.title.c_str());
@@ -92,7 +93,7 @@ void report_start_failure(const SingleInstance& instance) {
 int run(int argc, char** argv) {
   // Before any thread starts: the allocator's settings are process-wide.
   const bool heap_kept = memory::keep_freed_heap();
-  const bool restarted = begin_launch(argc, argv);
+  const Predecessor predecessor = begin_launch(argc, argv);
   log::init_logging(log::Level::info);
   if (!heap_kept)
     log::logger("quorvelline_app_lib")
@@ -100,10 +101,12 @@ int run(int argc, char** argv) {
   const std::string id(config::kIdentifier);
 
   // One app per data directory, before anything opens the store, binds a port or reads the restore
-  // marker. The lock goes with the process however it ends; no session bus is needed.
+  // marker. The lock goes with the process however it ends; no session bus is needed. Once a
+  // restart's predecessor has ended, whoever holds the lock is a later start of the user's, which
+  // this process hands over to like any start.
   const std::filesystem::path data_dir = config::get_db_path(id).parent_path();
   SingleInstance instance = SingleInstance::claim(data_dir, std::vector<std::string>(argv, argv + argc),
-                                                  kInstancePatience, !restarted);
+                                                  kInstancePatience, predecessor != Predecessor::Running);
   if (instance.role() == SingleInstance::Role::HandedOver) return 0;
   if (instance.role() != SingleInstance::Role::Primary) {
     report_start_failure(instance);
@@ -120,6 +123,7 @@ int run(int argc, char** argv) {
             nullptr);
       })) {
     log::logger("quorvelline_app_lib")->warn("Later starts cannot reach this one: {}", instance.error());
+    (void)show_notification(unreachable_instance_text(is_chinese_locale(system_locale()), instance.error()));
   }
 
   // The window's class (WM_CLASS "Quorvelline_app") is what the desktop entry's StartupWMClass names,

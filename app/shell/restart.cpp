@@ -47,16 +47,16 @@ Launch& launch() {
   return *l;
 }
 
-// True when a predecessor handed over to this process.
-bool wait_for_predecessor() {
+Predecessor wait_for_predecessor() {
   const char* value = std::getenv(kWaitVariable);
-  if (value == nullptr) return false;
+  if (value == nullptr) return Predecessor::None;
   const int fd = std::atoi(value);
   ::unsetenv(kWaitVariable);
-  if (fd < 3 || ::fcntl(fd, F_GETFD) < 0) return true;
+  if (fd < 3 || ::fcntl(fd, F_GETFD) < 0) return Predecessor::Running;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
   char byte = 0;
+  Predecessor found = Predecessor::Running;
   while (true) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -66,10 +66,11 @@ bool wait_for_predecessor() {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     const ssize_t n = ::read(fd, &byte, 1);
+    if (n == 0) found = Predecessor::Ended;
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
   }
   ::close(fd);
-  return true;
+  return found;
 }
 
 // The session bus's name for the app goes first, so that a launcher's activation reaches the
@@ -92,13 +93,13 @@ void release_instance_name() {
 
 }  // namespace
 
-bool begin_launch(int argc, char** argv) {
-  const bool restarted = wait_for_predecessor();
+Predecessor begin_launch(int argc, char** argv) {
+  const Predecessor predecessor = wait_for_predecessor();
   std::error_code ec;
   launch().executable = fs::read_symlink("/proc/self/exe", ec);
   if (ec && argc > 0) launch().executable = fs::absolute(argv[0], ec);
   launch().arguments.assign(argv, argv + argc);
-  return restarted;
+  return predecessor;
 }
 
 const fs::path& launched_executable() { return launch().executable; }

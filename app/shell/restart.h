@@ -5,10 +5,17 @@
 
 namespace quorvelline::shell {
 
+// A restarting predecessor, as its successor finds it.
+enum class Predecessor {
+  None,     // this process was not started by a restart
+  Ended,    // its lock, ports and database are free, unless a later start has taken them since
+  Running,  // it has not ended within the wait (or cannot be waited for)
+};
+
 // First thing in the program: when a restarting predecessor handed over, waits until it has ended
 // (so its instance lock, ports and database are free), then records the program's path and
-// arguments for a later restart. True when this process is such a successor.
-bool begin_launch(int argc, char** argv);
+// arguments for a later restart.
+Predecessor begin_launch(int argc, char** argv);
 
 // The program as it was started; an update replaces the file at this path.
 const std::filesystem::path& launched_executable();

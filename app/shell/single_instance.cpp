@@ -1,14 +1,15 @@
 #include "app/shell/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -24,21 +25,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kGreeting = "quorvelline-launch 1\n";
 constexpr std::string_view kTaken = "ok\n";
 // A later start's arguments are a few words; anything larger is not one.
 constexpr std::size_t kMaxMessage = 64 * 1024;
-constexpr int kTalkTimeoutSeconds = 5;
+// A later start says all it has at once: a connection that has not finished by then is not one.
+constexpr auto kConnectionDeadline = std::chrono::seconds(5);
+// Connections served at once; more wait in the socket's queue.
+constexpr std::size_t kMaxConnections = 16;
 
 auto instance_log() { return log::logger("quorvelline_app_lib::single_instance"); }
 
 std::string system_error(int err) { return std::strerror(err); }
-
-void set_timeouts(int fd, int seconds) {
-  timeval tv{seconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
 
 // Only this user's own processes take part: the data directory is theirs alone.
 bool peer_is_this_user(int fd) {
@@ -47,35 +47,60 @@ bool peer_is_this_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
 }
 
-bool socket_address(const fs::path& path, sockaddr_un& addr) {
-  addr = {};
-  addr.sun_family = AF_UNIX;
-  const std::string& p = path.native();
-  if (p.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-  return true;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+// The address of the socket in the data directory. A directory too deep for a local socket's path is
+// reached through a descriptor, so the socket stays in it: only this user can make names there, and
+// every spelling of the directory meets at the same socket.
+class SocketAddress {
+ public:
+  explicit SocketAddress(const fs::path& data_dir) {
+    addr_.sun_family = AF_UNIX;
+    std::string path = (data_dir / std::string(kInstanceSocketName)).native();
+    if (path.size() >= sizeof addr_.sun_path) {
+      // Through its parent where the name fits, so that a later start holds nothing of the directory
+      // open but the lock.
+      const fs::path dir = data_dir.has_filename() ? data_dir : data_dir.parent_path();
+      const fs::path parent = dir.has_parent_path() ? dir.parent_path() : fs::path(".");
+      dir_fd_ = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      path = fmt::format("/proc/self/fd/{}/{}/{}", dir_fd_, dir.filename().string(), kInstanceSocketName);
+      if (dir_fd_ >= 0 && path.size() >= sizeof addr_.sun_path) {
+        ::close(dir_fd_);
+        dir_fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        path = fmt::format("/proc/self/fd/{}/{}", dir_fd_, kInstanceSocketName);
+      }
+      if (dir_fd_ < 0) {
+        error_ = fmt::format("{}: {}", data_dir.string(), system_error(errno));
+        return;
+      }
+    }
+    std::memcpy(addr_.sun_path, path.c_str(), path.size() + 1);
   }
-  return true;
-}
+  ~SocketAddress() {
+    if (dir_fd_ >= 0) ::close(dir_fd_);
+  }
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
 
-// Reads to the end of the stream, at most `limit` bytes; false on an error, a timeout or more.
-bool read_all(int fd, std::string& out, std::size_t limit) {
-  char buf[4096];
+  // Empty when the address can be used.
+  const std::string& error() const { return error_; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+  socklen_t size() const { return sizeof addr_; }
+
+ private:
+  sockaddr_un addr_{};
+  int dir_fd_ = -1;
+  std::string error_;
+};
+
+// Waits until fd is ready for `events` or the deadline passes; false on the deadline or an error.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n == 0) return true;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > limit) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (ready > 0) return true;
   }
 }
 
@@ -85,45 +110,82 @@ std::string current_directory() {
   return ec ? std::string() : cwd.string();
 }
 
-// Gives the running instance this start's arguments; true once it has said it took them.
-bool hand_over_to(const fs::path& socket_path, const std::vector<std::string>& arguments, std::string& why) {
-  sockaddr_un addr{};
-  if (!socket_address(socket_path, addr)) {
-    why = fmt::format("{}: the path is too long for a local socket", socket_path.string());
-    return false;
+enum class HandOver { Taken, NotListening, NoAnswer };
+
+// Gives the running instance this start's arguments within the deadline, the kernel's waits
+// included: a stopped instance fills its socket's queue, and a blocking connect would then wait for
+// ever.
+HandOver hand_over_to(const fs::path& data_dir, const std::vector<std::string>& arguments,
+                      Clock::time_point deadline, std::string& why) {
+  const std::string where = instance_socket_path(data_dir).string();
+  const SocketAddress addr(data_dir);
+  if (!addr.error().empty()) {
+    why = addr.error();
+    return HandOver::NotListening;
   }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     why = system_error(errno);
-    return false;
+    return HandOver::NoAnswer;
   }
-  auto give_up = [&](std::string text) {
-    why = std::move(text);
+  auto give_up = [&](HandOver result, std::string text) {
+    why = fmt::format("{}: {}", where, text);
     ::close(fd);
-    return false;
+    return result;
   };
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    return give_up(fmt::format("{}: {}", socket_path.string(), system_error(errno)));
-  if (!peer_is_this_user(fd)) return give_up(fmt::format("{}: held by another user", socket_path.string()));
-  set_timeouts(fd, kTalkTimeoutSeconds);
+  if (::connect(fd, addr.get(), addr.size()) != 0) {
+    const int err = errno;
+    if (err == EAGAIN) return give_up(HandOver::NoAnswer, "no answer from the running instance");
+    if (err != EINPROGRESS) return give_up(HandOver::NotListening, system_error(err));
+    int so_error = 0;
+    socklen_t len = sizeof so_error;
+    if (!wait_for(fd, POLLOUT, deadline))
+      return give_up(HandOver::NoAnswer, "no answer from the running instance");
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 || so_error != 0)
+      return give_up(HandOver::NotListening, system_error(so_error != 0 ? so_error : errno));
+  }
+  if (!peer_is_this_user(fd)) return give_up(HandOver::NotListening, "held by another user");
+
   std::string message(kGreeting);
   message += current_directory();
   for (const std::string& a : arguments) {
     message.push_back('\0');
     message += a;
   }
-  if (!write_all(fd, message) || ::shutdown(fd, SHUT_WR) != 0)
-    return give_up(fmt::format("{}: {}", socket_path.string(), system_error(errno)));
+  for (std::string_view rest = message; !rest.empty();) {
+    const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!wait_for(fd, POLLOUT, deadline))
+        return give_up(HandOver::NoAnswer, "no answer from the running instance");
+    } else {
+      return give_up(HandOver::NoAnswer, system_error(errno));
+    }
+  }
+  ::shutdown(fd, SHUT_WR);
   std::string reply;
-  if (!read_all(fd, reply, 64) || reply != kTaken)
-    return give_up(fmt::format("{}: no answer from the running instance", socket_path.string()));
+  for (;;) {
+    char buf[64];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) break;
+    if (n > 0) {
+      reply.append(buf, static_cast<std::size_t>(n));
+      if (reply.size() > kTaken.size()) break;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EAGAIN || !wait_for(fd, POLLIN, deadline)) {
+      break;
+    }
+  }
+  if (reply != kTaken) return give_up(HandOver::NoAnswer, "no answer from the running instance");
   ::close(fd);
-  return true;
+  return HandOver::Taken;
 }
 
-std::optional<LaterLaunch> read_launch(int fd) {
-  std::string message;
-  if (!read_all(fd, message, kMaxMessage)) return std::nullopt;
+std::optional<LaterLaunch> parse_launch(const std::string& message) {
   if (message.compare(0, kGreeting.size(), kGreeting) != 0) return std::nullopt;
   LaterLaunch launch;
   std::size_t at = kGreeting.size();
@@ -137,43 +199,128 @@ std::optional<LaterLaunch> read_launch(int fd) {
   return launch;
 }
 
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
+// One later start being heard: all it says must come within one deadline.
+struct Connection {
+  int fd;
+  Clock::time_point deadline;
+  std::string message;
+};
+
+// Serves later starts side by side, so none of them (nor anything else that connects) holds up
+// another, and each within its own deadline.
+void serve(int listen_fd, const LaterLaunchHandler& handler) {
+  std::vector<Connection> connections;
+  std::vector<pollfd> polled;
+  auto not_a_start = [] {
+    instance_log()->warn("A connection to the instance socket was not a start of this app");
+  };
+  for (;;) {
+    polled.clear();
+    for (const Connection& c : connections) polled.push_back({c.fd, POLLIN, 0});
+    if (connections.size() < kMaxConnections) polled.push_back({listen_fd, POLLIN, 0});
+    int timeout = -1;
+    if (!connections.empty()) {
+      const auto first =
+          std::min_element(connections.begin(), connections.end(), [](const auto& a, const auto& b) {
+            return a.deadline < b.deadline;
+          })->deadline;
+      timeout = static_cast<int>(
+          std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count()));
+    }
+    if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    const auto now = Clock::now();
+    // Connections first: their entries come before the listening socket's.
+    std::vector<Connection> still_open;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      Connection& c = connections[i];
+      bool done = false;
+      bool failed = false;
+      if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buf[4096];
+        for (;;) {
+          const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+          if (n > 0) {
+            c.message.append(buf, static_cast<std::size_t>(n));
+            if (c.message.size() > kMaxMessage) {
+              failed = true;
+              break;
+            }
+            continue;
+          }
+          if (n == 0)
+            done = true;
+          else if (errno == EINTR)
+            continue;
+          else if (errno != EAGAIN)
+            failed = true;
+          break;
+        }
+      }
+      if (!done && !failed && now < c.deadline) {
+        still_open.push_back(std::move(c));
+        continue;
+      }
+      std::optional<LaterLaunch> launch;
+      if (done) launch = parse_launch(c.message);
+      // A start that gave up waiting has gone: it is not shown a window it no longer asked for.
+      if (launch && ::send(c.fd, kTaken.data(), kTaken.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                        static_cast<ssize_t>(kTaken.size()))
+        launch.reset();
+      ::close(c.fd);
+      if (!launch) {
+        not_a_start();
+        continue;
+      }
+      instance_log()->info("Another start of the app handed over its arguments; showing the window");
+      handler(std::move(*launch));
+    }
+    connections = std::move(still_open);
+    if (polled.back().fd != listen_fd || (polled.back().revents & POLLIN) == 0) continue;
+    const int conn = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (conn < 0) {
+      // Out of descriptors, say: the next start tries again within its patience.
+      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (!peer_is_this_user(conn)) {
+      ::close(conn);
+      not_a_start();
+      continue;
+    }
+    connections.push_back({conn, now + kConnectionDeadline, {}});
   }
-  return h;
 }
 
 }  // namespace
 
 fs::path instance_socket_path(const fs::path& data_dir) {
-  fs::path beside = data_dir / std::string(kInstanceSocketName);
-  sockaddr_un addr{};
-  if (socket_address(beside, addr)) return beside;
-  const std::string name =
-      fmt::format("quorvelline-instance-{}-{:016x}.sock", ::geteuid(), fnv1a(data_dir.native()));
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    fs::path in_runtime = fs::path(runtime) / name;
-    if (socket_address(in_runtime, addr)) return in_runtime;
-  }
-  return fs::path("/tmp") / name;
+  return data_dir / std::string(kInstanceSocketName);
 }
 
 SingleInstance SingleInstance::claim(const fs::path& data_dir, const std::vector<std::string>& arguments,
                                      std::chrono::milliseconds patience, bool hand_over) {
   SingleInstance self;
   const fs::path lock_path = data_dir / std::string(kInstanceLockName);
-  self.socket_path_ = instance_socket_path(data_dir);
+  self.data_dir_ = data_dir;
   self.lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
   if (self.lock_fd_ < 0) {
-    self.error_ = fmt::format("{}: {}", lock_path.string(), system_error(errno));
+    const int err = errno;
+    struct stat st {};
+    // A file that is not there cannot be at fault: the directory is, which could not take it.
+    if (::lstat(lock_path.c_str(), &st) != 0 && errno == ENOENT && (err == EACCES || err == EROFS))
+      self.error_ = fmt::format("{}: {} ({} cannot be made there)", data_dir.string(), system_error(err),
+                                kInstanceLockName);
+    else
+      self.error_ = fmt::format("{}: {}", lock_path.string(), system_error(err));
     return self;
   }
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto deadline = Clock::now() + patience;
   std::string why = "another process holds it";
+  bool last_try = false;
   for (;;) {
     if (::flock(self.lock_fd_, LOCK_EX | LOCK_NB) == 0) {
       self.role_ = Role::Primary;
@@ -184,19 +331,29 @@ SingleInstance SingleInstance::claim(const fs::path& data_dir, const std::vector
       self.error_ = fmt::format("{}: {}", lock_path.string(), system_error(errno));
       break;
     }
-    // The holder makes its socket right after it takes the lock, and a holder that has ended
-    // leaves the lock free: both are met by trying again within the patience.
-    if (hand_over && hand_over_to(self.socket_path_, arguments, why)) {
-      self.role_ = Role::HandedOver;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (last_try) {
       self.role_ = Role::Unreachable;
       self.error_ = fmt::format("{} is held by another process, which did not take this start ({})",
                                 lock_path.string(), why);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The holder makes its socket right after it takes the lock, and a holder that has ended
+    // leaves the lock free: both are met by trying again within the patience.
+    if (hand_over) {
+      const HandOver result = hand_over_to(data_dir, arguments, deadline, why);
+      if (result == HandOver::Taken) {
+        self.role_ = Role::HandedOver;
+        break;
+      }
+      self.holder_listens_ = result == HandOver::NoAnswer;
+    }
+    const auto now = Clock::now();
+    // One more look at the lock once the patience is spent: the holder may have ended meanwhile.
+    if (now >= deadline) {
+      last_try = true;
+      continue;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), deadline - now));
   }
   ::close(self.lock_fd_);
   self.lock_fd_ = -1;
@@ -206,8 +363,9 @@ SingleInstance SingleInstance::claim(const fs::path& data_dir, const std::vector
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : role_(other.role_),
       error_(std::move(other.error_)),
+      holder_listens_(other.holder_listens_),
       lock_fd_(std::exchange(other.lock_fd_, -1)),
-      socket_path_(std::move(other.socket_path_)) {}
+      data_dir_(std::move(other.data_dir_)) {}
 
 SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
@@ -215,50 +373,40 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::listen(LaterLaunchHandler handler) {
   if (role_ != Role::Primary) return false;
-  sockaddr_un addr{};
-  if (!socket_address(socket_path_, addr)) {
-    error_ = fmt::format("{}: the path is too long for a local socket", socket_path_.string());
+  const fs::path socket_path = instance_socket_path(data_dir_);
+  const SocketAddress addr(data_dir_);
+  if (!addr.error().empty()) {
+    error_ = addr.error();
     return false;
   }
   // Under the lock no other instance listens here: what is left is a socket of one that ended.
-  if (::unlink(socket_path_.c_str()) != 0 && errno != ENOENT) {
-    error_ = fmt::format("{}: {}", socket_path_.string(), system_error(errno));
+  if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) {
+    error_ = fmt::format("{}: {}", socket_path.string(), system_error(errno));
     return false;
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-    error_ = fmt::format("{}: {}", socket_path_.string(), system_error(errno));
+  if (fd < 0 || ::bind(fd, addr.get(), addr.size()) != 0 || ::listen(fd, 8) != 0) {
+    error_ = fmt::format("{}: {}", socket_path.string(), system_error(errno));
     if (fd >= 0) ::close(fd);
     return false;
   }
-  std::thread([fd, handler = std::move(handler)] {
-    for (;;) {
-      const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) {
-        // Out of descriptors, say: the next start tries again within its patience.
-        if (errno != EINTR && errno != ECONNABORTED)
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        continue;
-      }
-      std::optional<LaterLaunch> launch;
-      if (peer_is_this_user(conn)) {
-        set_timeouts(conn, kTalkTimeoutSeconds);
-        launch = read_launch(conn);
-        if (launch && !write_all(conn, kTaken)) launch.reset();
-      }
-      ::close(conn);
-      if (!launch) {
-        instance_log()->warn("A connection to the instance socket was not a start of this app");
-        continue;
-      }
-      instance_log()->info("Another start of the app handed over its arguments; showing the window");
-      handler(std::move(*launch));
-    }
-  }).detach();
+  std::thread([fd, handler = std::move(handler)] { serve(fd, handler); }).detach();
   return true;
 }
 
-NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, const std::string& error) {
+NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, const std::string& error,
+                                       bool holder_listens) {
+  if (role == SingleInstance::Role::Unreachable && !holder_listens) {
+    if (chinese)
+      return {"Quorvelline 已在运行",
+              fmt::format("Quorvelline 已在使用同一数据文件夹运行，但它无法接收新的启动，因此本次启动已结束。"
+                          "请从它的托盘图标打开窗口。（{}）",
+                          error)};
+    return {"Quorvelline is already running",
+            fmt::format("Quorvelline is already running with the same data folder, but it cannot take a new "
+                        "start, so this start ended. Open its window from its tray icon. ({})",
+                        error)};
+  }
   if (role == SingleInstance::Role::Unreachable) {
     if (chinese)
       return {"Quorvelline 已在运行",
@@ -274,16 +422,26 @@ NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, 
                     error)};
   }
   if (chinese)
-    return {
-        "Quorvelline 无法启动",
-        fmt::format("Quorvelline 无法确保同一数据文件夹只运行一个实例，因此没有启动：{}。请删除或修复该文件，"
-                    "然后重新启动。",
-                    error)};
+    return {"Quorvelline 无法启动",
+            fmt::format("Quorvelline 无法确保同一数据文件夹只运行一个实例，因此没有启动：{}。请修复其中提到的"
+                        "文件或文件夹，然后重新启动。",
+                        error)};
   return {
       "Quorvelline cannot start",
       fmt::format("Quorvelline cannot make sure that it runs only once for its data folder, so it did not "
-                  "start: {}. Remove or repair that file, then start it again.",
+                  "start: {}. Repair the file or folder named there, then start it again.",
                   error)};
+}
+
+NotificationText unreachable_instance_text(bool chinese, const std::string& error) {
+  if (chinese)
+    return {"Quorvelline 无法接收新的启动",
+            fmt::format("Quorvelline 正在运行，但再次启动它时无法显示这个窗口（{}）。请从托盘图标打开窗口。",
+                        error)};
+  return {"Quorvelline cannot take a new start",
+          fmt::format("Quorvelline is running, but starting it again cannot show this window ({}). Open the "
+                      "window from the tray icon.",
+                      error)};
 }
 
 }  // namespace quorvelline::shell

@@ -26,8 +26,8 @@ struct LaterLaunch {
 };
 using LaterLaunchHandler = std::function<void(LaterLaunch)>;
 
-// The socket a data directory's instance listens on: in the directory itself, or, when that path
-// is too long for a local socket, a name made from it in the user's runtime directory.
+// The socket a data directory's instance listens on, in the directory itself (a path too long for a
+// local socket is reached through a descriptor of the directory).
 std::filesystem::path instance_socket_path(const std::filesystem::path& data_dir);
 
 class SingleInstance {
@@ -41,7 +41,8 @@ class SingleInstance {
 
   // Takes the lock in `data_dir` (which must exist), for as long as this object lives. While it is
   // held elsewhere, hands `arguments` to the holder when `hand_over`, else waits for it to end; both
-  // within `patience`. A restarting process does not hand over: its predecessor is on its way out.
+  // within `patience`, every wait included; the lock is tried once more when the patience is spent.
+  // A restarting process whose predecessor has not ended yet does not hand over: it is on its way out.
   static SingleInstance claim(const std::filesystem::path& data_dir,
                               const std::vector<std::string>& arguments, std::chrono::milliseconds patience,
                               bool hand_over = true);
@@ -55,6 +56,8 @@ class SingleInstance {
   Role role() const { return role_; }
   // For Unreachable and Unusable: why, in words (the path and the system's text).
   const std::string& error() const { return error_; }
+  // For Unreachable: false when the holder had no socket to take a start (rather than not answering).
+  bool holder_listens() const { return holder_listens_; }
 
   // Primary only: accepts later starts on a thread of its own for the rest of the process's life;
   // each one's arguments go to `handler` on that thread, after the later start has been answered.
@@ -67,11 +70,16 @@ class SingleInstance {
 
   Role role_ = Role::Unusable;
   std::string error_;
+  bool holder_listens_ = true;
   int lock_fd_ = -1;
-  std::filesystem::path socket_path_;
+  std::filesystem::path data_dir_;
 };
 
 // What a start that cannot run says, in the desktop's language.
-NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, const std::string& error);
+NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, const std::string& error,
+                                       bool holder_listens = true);
+
+// What the running app says when later starts cannot reach it.
+NotificationText unreachable_instance_text(bool chinese, const std::string& error);
 
 }  // namespace quorvelline::shell

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -168,6 +172,103 @@ TEST_F(ShellE2eTest, ASecondStartWithoutASessionBusHandsOverAndOpensNothing) {
   EXPECT_TRUE(first.running());
   EXPECT_EQ(http_get(19528, "/").status, 200);
   EXPECT_EQ(x_.find(kTitle, second.pid()), 0u);
+}
+
+// A stopped app (Ctrl-Z in a terminal, a debugger) takes no start. However many starts have filled
+// its socket's queue, each later one says so within its patience instead of waiting in the kernel,
+// and starts made while the stopped app is then killed run: one is the app, the others hand over.
+TEST_F(ShellE2eTest, LaterStartsAgainstAStoppedAppEndInTimeAndRunOnceItIsKilled) {
+  start_notification_daemon(root_ / "notifications.log");
+  ChildProcess& first = start_app({"--minimized"});
+  ASSERT_TRUE(wait_until([&] { return first.out_has("Backup scheduler started\n") || !first.running(); }))
+      << first.err();
+  ASSERT_TRUE(first.running()) << first.err();
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+
+  std::vector<ChildProcess*> stuck;
+  for (int i = 0; i < 12; ++i) stuck.push_back(&start_app());
+  const auto end = std::chrono::steady_clock::now() + 25s;
+  for (ChildProcess* later : stuck) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    EXPECT_EQ(later->exit_code(std::max(left, 0ms)), 101) << later->err();
+    EXPECT_NE(later->err().find("did not respond"), std::string::npos) << later->err();
+  }
+
+  std::vector<ChildProcess*> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(&start_app({"--minimized"}));
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(::kill(-first.pid(), SIGKILL), 0);
+  ChildProcess* running = nullptr;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        int ended = 0;
+        running = nullptr;
+        for (ChildProcess* w : waiting) {
+          if (w->running())
+            running = w;
+          else
+            ++ended;
+        }
+        return ended == 2 && running != nullptr && running->out_has("Backup scheduler started\n");
+      },
+      30s));
+  for (ChildProcess* w : waiting) {
+    if (w != running) {
+      EXPECT_EQ(w->exit_code(0ms), 0) << w->err();
+    }
+  }
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(http_get(19528, "/").status, 200);
+}
+
+// An app that cannot make its socket for later starts says so where the user sees it, and a later
+// start says it cannot be taken (not that the app did not respond).
+TEST_F(ShellE2eTest, AnAppWithoutASocketForLaterStartsSaysSoAndSoDoesALaterStart) {
+  const fs::path calls = root_ / "notifications.log";
+  start_notification_daemon(calls);
+  fs::create_directories(data_dir() / "instance.sock" / "in the way");
+  ChildProcess& first = start_app({"--minimized"});
+  ASSERT_TRUE(wait_until([&] { return first.out_has("Backup scheduler started\n") || !first.running(); }))
+      << first.err();
+  EXPECT_TRUE(wait_until([&] {
+    return read_file(calls).find("cannot take a new start") != std::string::npos;
+  })) << read_file(calls);
+
+  ChildProcess& later = start_app();
+  EXPECT_EQ(later.exit_code(20s), 101) << later.err();
+  EXPECT_NE(later.err().find("it cannot take a new start"), std::string::npos) << later.err();
+  EXPECT_EQ(later.err().find("did not respond"), std::string::npos) << later.err();
+  EXPECT_TRUE(first.running());
+}
+
+// A user's start in the moment between a restart's old process ending and the new process claiming
+// the data directory runs the app; the new process then hands over to it instead of reporting a
+// healthy app as unresponsive.
+TEST_F(ShellE2eTest, ARestartedProcessHandsOverToAStartMadeAsItsPredecessorEnded) {
+  start_notification_daemon(root_ / "notifications.log");
+  ChildProcess& user = start_app({"--minimized"});
+  ASSERT_TRUE(wait_until([&] { return user.out_has("Backup scheduler started\n") || !user.running(); }))
+      << user.err();
+
+  // The restarted process waits for the end of its predecessor, whose end of this pipe the test holds.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  ::fcntl(pipe_fds[0], F_SETFD, 0);
+  ::setenv("QUORVELLINE_RESTART_WAIT_FD", std::to_string(pipe_fds[0]).c_str(), 1);
+  ChildProcess& restarted = start_app();
+  ::unsetenv("QUORVELLINE_RESTART_WAIT_FD");
+  ::close(pipe_fds[0]);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(restarted.running()) << restarted.err();
+  ::close(pipe_fds[1]);
+
+  EXPECT_EQ(restarted.exit_code(5s), 0) << restarted.err();
+  EXPECT_EQ(restarted.err().find("did not respond"), std::string::npos) << restarted.err();
+  Window w = wait_for_window(user);
+  ASSERT_NE(w, 0u) << user.err();
+  EXPECT_TRUE(wait_until([&] { return x_.viewable(w); }));
+  EXPECT_TRUE(user.running());
 }
 
 // A menu ties the window to its desktop entry by the entry's StartupWMClass, however the program was

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -155,19 +156,123 @@ TEST_F(SingleInstanceTest, ALockFileThatCannotBeUsedIsSaidAndNotRunUnguarded) {
             std::string::npos);
 }
 
-TEST_F(SingleInstanceTest, ADataDirectoryTooDeepForALocalSocketListensInTheRuntimeDirectory) {
-  const fs::path deep = dir_ / std::string(120, 'd');
-  fs::create_directories(deep);
-  const fs::path socket = instance_socket_path(deep);
-  EXPECT_LT(socket.native().size(), sizeof(sockaddr_un::sun_path));
-  EXPECT_NE(socket, instance_socket_path(dir_ / std::string(119, 'd')));
-  SingleInstance first = SingleInstance::claim(deep, {"app"}, 0ms);
+// Whatever the directory's depth or spelling, and wherever the runtime directory is, every start
+// for one data directory meets at one socket, in a place no other user can take first.
+TEST_F(SingleInstanceTest, EverySpellingOfADataDirectoryTooDeepForALocalSocketMeetsTheRunningOne) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> saved_runtime =
+      runtime ? std::optional<std::string>(runtime) : std::nullopt;
+  const fs::path runtime_dir = dir_ / "run";
+  fs::create_directory(runtime_dir);
+  fs::create_directory_symlink(dir_, dir_ / "link");
+
+  // A long name of its own, and a short name deep down.
+  fs::path deep_down;
+  for (int i = 0; i < 12; ++i) deep_down /= "component" + std::to_string(i);
+  for (const fs::path& relative : {fs::path(std::string(120, 'd')), deep_down / "com.quorvelline.app"}) {
+    SCOPED_TRACE(relative.string());
+    const fs::path deep = dir_ / relative;
+    fs::create_directories(deep);
+    ::unsetenv("XDG_RUNTIME_DIR");
+
+    // Another user of the machine takes first any name the app would use outside its own directory.
+    const fs::path socket = instance_socket_path(deep);
+    const bool inside = socket.parent_path() == deep;
+    if (!inside) {
+      fs::create_directory(socket);
+      if (::geteuid() == 0) {
+        EXPECT_EQ(::chown(socket.c_str(), 65534, 65534), 0);
+      }
+    }
+
+    std::optional<SingleInstance> first(SingleInstance::claim(deep, {"app"}, 0ms));
+    ASSERT_EQ(first->role(), Role::Primary);
+    Heard heard;
+    EXPECT_TRUE(first->listen(heard.handler())) << first->error();
+
+    const struct {
+      const char* what;
+      fs::path spelling;
+      bool with_runtime_dir;
+    } starts[] = {
+        {"as the first start spelt it", deep, false},
+        {"with a doubled slash", fs::path(dir_.string() + "//" + relative.string()), false},
+        {"through a symlinked parent", dir_ / "link" / relative, false},
+        {"with a runtime directory set", deep, true},
+    };
+    for (const auto& start : starts) {
+      if (start.with_runtime_dir)
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+      else
+        ::unsetenv("XDG_RUNTIME_DIR");
+      SingleInstance later = SingleInstance::claim(start.spelling, {"app", start.what}, 3s);
+      EXPECT_EQ(later.role(), Role::HandedOver) << start.what << ": " << later.error();
+    }
+    EXPECT_TRUE(heard.wait_for(std::size(starts)));
+    first.reset();
+    if (!inside) fs::remove_all(socket);
+  }
+  if (saved_runtime) ::setenv("XDG_RUNTIME_DIR", saved_runtime->c_str(), 1);
+}
+
+// Connections that trickle in a byte at a time (or say nothing) hold up no later start, and each is
+// dropped once its own time is up.
+TEST_F(SingleInstanceTest, SlowSendersDoNotKeepALaterStartFromHandingOver) {
+  SingleInstance first = SingleInstance::claim(dir_, {"app"}, 0ms);
   ASSERT_EQ(first.role(), Role::Primary);
   Heard heard;
   ASSERT_TRUE(first.listen(heard.handler())) << first.error();
-  EXPECT_EQ(SingleInstance::claim(deep, {"app"}, 5s).role(), Role::HandedOver);
+
+  constexpr int kSenders = 3;
+  std::vector<std::thread> senders;
+  std::vector<std::chrono::steady_clock::duration> dropped_after(kSenders);
+  for (int i = 0; i < kSenders; ++i) {
+    senders.emplace_back([&, i] {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strcpy(addr.sun_path, instance_socket_path(dir_).c_str());
+      const auto start = std::chrono::steady_clock::now();
+      dropped_after[i] = 60s;
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        // One byte every half second for at most 15 s, until the instance closes the connection.
+        for (int n = 0; n < 30; ++n) {
+          if (::send(fd, "q", 1, MSG_NOSIGNAL) != 1) break;
+          char c;
+          if (::recv(fd, &c, 1, MSG_DONTWAIT) == 0) break;
+          std::this_thread::sleep_for(500ms);
+        }
+        dropped_after[i] = std::chrono::steady_clock::now() - start;
+      }
+      ::close(fd);
+    });
+  }
+  std::this_thread::sleep_for(300ms);
+
+  const auto start = std::chrono::steady_clock::now();
+  SingleInstance later = SingleInstance::claim(dir_, {"app", "later"}, 10s);
+  EXPECT_EQ(later.role(), Role::HandedOver) << later.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_TRUE(heard.wait_for(1));
-  fs::remove(socket);
+  for (std::thread& t : senders) t.join();
+  for (int i = 0; i < kSenders; ++i) EXPECT_LT(dropped_after[i], 10s) << "sender " << i;
+  EXPECT_EQ(heard.count(), 1u);
+}
+
+// A holder that has no socket for later starts is not called unresponsive: the start says it cannot
+// be taken, with advice that helps.
+TEST_F(SingleInstanceTest, AHolderWithoutASocketIsSaidToTakeNoStart) {
+  SingleInstance first = SingleInstance::claim(dir_, {"app"}, 0ms);
+  ASSERT_EQ(first.role(), Role::Primary);
+  SingleInstance later = SingleInstance::claim(dir_, {"app"}, 300ms);
+  EXPECT_EQ(later.role(), Role::Unreachable);
+  EXPECT_FALSE(later.holder_listens());
+  const std::string said =
+      instance_failure_text(false, later.role(), later.error(), later.holder_listens()).body;
+  EXPECT_NE(said.find("cannot take a new start"), std::string::npos) << said;
+  EXPECT_EQ(said.find("did not respond"), std::string::npos) << said;
+  EXPECT_NE(instance_failure_text(true, later.role(), later.error(), false).body.find("无法接收新的启动"),
+            std::string::npos);
 }
 
 }  // namespace
