@@ -8,6 +8,7 @@
 
 #include "app/transfer/replacement_file.h"
 #include "core/store/db_state.h"
+#include "core/store/spaces.h"
 #include "core/store/sql.h"
 
 namespace quorvelline::commands {
@@ -40,6 +41,14 @@ Result<std::optional<transfer::ExportResult>> export_bookmarks(const AppContext&
                                                                const std::string& space_name) {
   if (db.poisoned()) return fail(store::DbState::poisoned_error());
   if (!app.dialogs) return fail(AppError::validation("No file chooser is available"));
+  // A space another client deleted is NOT_FOUND, as the API says it, and gets no file: looked up
+  // before the chooser, again once it has closed, and before the written file takes its place.
+  auto space_there = [&]() -> Result<void> {
+    auto space = db.read([&](store::Connection& c) { return store::get_space(c, space_id); });
+    if (!space) return fail(space.error());
+    return {};
+  };
+  if (auto there = space_there(); !there) return fail(there.error());
   // The place first: the file is written straight from the rows once there is somewhere to put it,
   // and a cancel costs nothing.
   ChooserOptions options;
@@ -49,12 +58,15 @@ Result<std::optional<transfer::ExportResult>> export_bookmarks(const AppContext&
   auto chosen = app.dialogs->save_file(options);
   if (!chosen) return std::optional<transfer::ExportResult>{};
 
+  if (auto there = space_there(); !there) return fail(there.error());
+
   const std::string path = chosen->string();
   transfer::ReplacementFile file;
   if (auto opened = file.open(*chosen); !opened) return fail(opened.error());
   auto counts =
       transfer::write_bookmark_html(db, space_id, [&](std::string_view text) { return file.write(text); });
   if (!counts) return fail(counts.error());
+  if (auto there = space_there(); !there) return fail(there.error());
   if (auto committed = file.commit(); !committed) return fail(committed.error());
   return std::optional<transfer::ExportResult>(
       transfer::ExportResult{true, path, counts->links, counts->folders});

@@ -18,6 +18,7 @@
 #include "core/log/logging.h"
 #include "core/store/bookmarks.h"
 #include "core/store/db_state.h"
+#include "core/store/spaces.h"
 #include "core/store/sql.h"
 #include "core/text/text.h"
 
@@ -150,6 +151,9 @@ Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app,
   // Immediate: the native host may write to the same file between our reads and writes.
   auto transaction = conn.transaction(store::TxBehavior::Immediate);
   if (!transaction) return fail(transaction.error());
+
+  // A space another client deleted answers as the API does, not with the engine's foreign-key text.
+  if (auto space = store::get_space(conn, space_id); !space) return fail(space.error());
 
   transfer::WalkCounters counters;
   std::optional<std::string_view> parent;

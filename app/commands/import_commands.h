@@ -22,7 +22,8 @@ namespace quorvelline::commands {
 Result<std::optional<std::string>> select_import_file(const AppContext& app);
 
 // Reads and parses the file, then under the lock inserts the whole tree in one transaction,
-// emitting `import-progress`. A failed insert is an answer with success false, not an error.
+// emitting `import-progress`. A failed insert is an answer with success false, not an error; a space
+// that is not there (deleted elsewhere) is NOT_FOUND "空间不存在", and nothing is written.
 Result<transfer::ImportResult> import_bookmarks_from_file(const AppContext& app, store::DbState& db,
                                                           const std::string& file_path,
                                                           const transfer::ImportOptions& options,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/store/spaces.h"
 #include "tests/app/commands/command_harness.h"
 #include "tests/tools/bookmark_files.h"
 
@@ -24,11 +26,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::err;
 
-// Answers every chooser with the path it was given (none: cancel) and keeps what it was asked.
+// Answers every chooser with the path it was given (none: cancel) and keeps what it was asked;
+// `while_open`, when set, runs before the chooser answers.
 class FakeDialogs : public Dialogs {
  public:
   std::optional<fs::path> answer;
   std::vector<std::pair<std::string, ChooserOptions>> asked;
+  std::function<void()> while_open;
 
   std::optional<fs::path> pick_folder(const ChooserOptions& o) override { return ask("folder", o); }
   std::optional<fs::path> pick_file(const ChooserOptions& o) override { return ask("file", o); }
@@ -37,6 +41,7 @@ class FakeDialogs : public Dialogs {
  private:
   std::optional<fs::path> ask(const char* kind, const ChooserOptions& o) {
     asked.emplace_back(kind, o);
+    if (while_open) while_open();
     return answer;
   }
 };
@@ -642,6 +647,49 @@ TEST_F(ImportExportTest, ExportCancelledOrUnwritable) {
   EXPECT_EQ(run("export_bookmarks", {{"spaceId", space_}, {"spaceName", "W"}}).json,
             err("VALIDATION_ERROR", "Failed to write file: No such file or directory (os error 2)"));
   EXPECT_FALSE(fs::exists(files_ / "no-such-dir"));
+}
+
+// A space another client deleted: import and export answer NOT_FOUND with the API's message and
+// write nothing, whether it went before the command or while the save chooser was open.
+TEST_F(ImportExportTest, AGoneSpaceIsNotFoundAndGetsNoRowsAndNoFile) {
+  const std::string not_found = err("NOT_FOUND", "空间不存在");
+  const auto delete_space = [&](const std::string& id) {
+    ASSERT_TRUE((*db_)->with([&](store::Connection& c) { return store::delete_space(c, id); }));
+  };
+  const auto all_rows = [&] {
+    auto n = (*db_)->with(
+        [](store::Connection& c) { return c.query_value<std::int64_t>("SELECT count(*) FROM bookmarks"); });
+    EXPECT_TRUE(n);
+    return n.value_or(-1);
+  };
+  const auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(files_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const fs::path source = write("chrome.html", fixture("chrome.html"));
+  const std::string gone = new_space("gone before");
+  delete_space(gone);
+
+  const std::int64_t rows = all_rows();
+  EXPECT_EQ(run("import_bookmarks_from_file",
+                {{"filePath", source.string()}, {"options", json::object()}, {"spaceId", gone}}),
+            (Answer{false, not_found}));
+  EXPECT_EQ(all_rows(), rows);
+
+  dialogs_->answer = files_ / "gone.html";
+  EXPECT_EQ(run("export_bookmarks", {{"spaceId", gone}, {"spaceName", "Gone"}}), (Answer{false, not_found}));
+  EXPECT_TRUE(dialogs_->asked.empty()) << "no place is asked for a space that is not there";
+
+  const std::string going = new_space("going while the chooser is open");
+  import_file(source, going);
+  dialogs_->while_open = [&] { delete_space(going); };
+  EXPECT_EQ(run("export_bookmarks", {{"spaceId", going}, {"spaceName", "Going"}}),
+            (Answer{false, not_found}));
+  EXPECT_EQ(dialogs_->asked.size(), 1u);
+  EXPECT_EQ(files(), std::vector<std::string>{"chrome.html"});
 }
 
 TEST_F(ImportExportTest, RoundTripKeepsTheTree) {
