@@ -2,11 +2,11 @@
 // detail), and a write into a folder or of an item that another client deleted meanwhile.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { expectBreadcrumb, item, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
+import { expectBreadcrumb, item, tagRow, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
 import { contextAction, dialog, openAdd, openBookmarksPage, selectInEditMode } from './lib/dialogs-page.mjs';
 import { useFaultProxy } from './lib/fault-proxy.mjs';
 import { useServer } from './lib/journey.mjs';
-import { seedSpace } from './lib/seed.mjs';
+import { seedInto, seedSpace } from './lib/seed.mjs';
 
 const server = useServer();
 const proxy = useFaultProxy(server);
@@ -24,6 +24,8 @@ const WORDS = {
     itemsGone: (count) => `${count} of these items no longer exist; they may have been deleted elsewhere.`,
     someGone: (count) => `${count} of these items no longer exist; the others were moved.`,
     pageGone: (title) => `The folder "${title}" no longer exists`,
+    spaceGone: (name) => `The space "${name}" no longer exists; it may have been deleted elsewhere.`,
+    deleteTag: 'Delete Tag',
     root: 'All Bookmarks',
     rootChoice: 'Root',
     edit: 'Edit',
@@ -54,6 +56,8 @@ const WORDS = {
     itemsGone: (count) => `其中 ${count} 项已不存在，可能已在别处被删除。`,
     someGone: (count) => `其中 ${count} 项已不存在，其余已移动。`,
     pageGone: (title) => `文件夹「${title}」已不存在`,
+    spaceGone: (name) => `空间「${name}」已不存在，可能已在别处被删除。`,
+    deleteTag: '删除标签',
     root: '全部书签',
     rootChoice: '根目录',
     edit: '编辑',
@@ -258,6 +262,51 @@ describe('dialog failures', () => {
       await remove.waitFor({ state: 'detached' });
       await fellBack('Doomed delete');
       await waitForTitles(page, top);
+    });
+
+    it(`writes in ${language} from a tag dialog into the space it was opened for: once another client deleted that space, pressing twice leaves the default space's tag of the same name alone`, async () => {
+      const { api } = await seedSpace(server, []);
+      const home = (await api.get('/spaces')).find((s) => s.isDefault);
+      // Tags are the same in every space by name only: the default space holds one of each name too.
+      const cases = [
+        { kind: 'delete', tag: `shared-delete-${language}` },
+        { kind: 'rename', tag: `shared-rename-${language}` },
+      ];
+      for (const { kind, tag } of cases) {
+        const homeIds = await seedInto(api, home.id, null, [{ title: `home ${tag}`, tags: [tag] }]);
+        const { spaceId, space } = await seedSpace(server, [{ title: `away ${tag}`, tags: [tag] }], { name: `Away ${tag}` });
+        const { page, writes } = await openBookmarksPage(server, spaceId, { settings: { language } });
+        await tagRow(page, tag).click({ button: 'right' });
+        await page.getByRole('menuitem', { name: kind === 'delete' ? '删除' : '重命名', exact: true }).click();
+        const box = kind === 'delete' ? dialog(page, words.deleteTag) : dialog(page, '重命名标签');
+        const press = kind === 'delete' ? box.getByRole('button', { name: words.delete, exact: true }) : box.getByRole('button', { name: '确定' });
+        if (kind === 'rename') await box.getByRole('textbox').fill(`${tag} renamed`);
+
+        await api.delete(`/spaces/${spaceId}`);
+        await press.click();
+        await box.getByRole('alert').waitFor({ timeout: 10_000 });
+        const shown = (await box.getByRole('alert').innerText()).trim();
+        // The user tries again: nothing the dialog offers writes into the space now shown.
+        await press.click({ force: true });
+        if (kind === 'rename' && (await box.isVisible())) await box.getByRole('textbox').press('Enter');
+        await page.waitForTimeout(500);
+        const tagWrites = writes.filter((w) => w.path.startsWith('/api/bookmarks/tags/'));
+        assert.deepEqual(tagWrites.map((w) => w.body.spaceId), [spaceId], kind);
+
+        const homeTags = await api.get('/bookmarks/tags', { space_id: home.id });
+        assert.deepEqual(homeTags.filter((t) => t.name.startsWith(tag)).map((t) => [t.name, t.count]), [[tag, 1]], kind);
+        const tagged = await api.get('/bookmarks/by-tag', { space_id: home.id, tag });
+        assert.deepEqual(tagged.map((b) => b.id), [homeIds[`home ${tag}`]], kind);
+        assert.deepEqual((await api.get(`/bookmarks/${homeIds[`home ${tag}`]}`)).tags.map((t) => t.name), [tag], kind);
+        // The dialog says why, and its button stays off.
+        assert.equal(shown, words.spaceGone(space.name), kind);
+        assert.equal(await box.getByRole('alert').innerText(), shown, kind);
+        assert.equal(await press.isDisabled(), true, kind);
+
+        await box.getByRole('button', { name: kind === 'delete' ? words.cancel : '取消' }).click();
+        await box.waitFor({ state: 'detached' });
+        await page.context().close();
+      }
     });
 
     it(`moves in ${language} the items still there when another client deleted one of them, says how many went, and moves again only what failed otherwise`, async () => {

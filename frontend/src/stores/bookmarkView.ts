@@ -15,6 +15,8 @@ export interface AddEditDialogState {
   type: 'bookmark' | 'folder';
   editingBookmark: Bookmark | null;
   parentFolderId: string | null;
+  /** The space the dialog was opened in: the one it writes into. */
+  spaceId?: string | null;
 }
 
 export interface BookmarkViewState {
@@ -25,10 +27,12 @@ export interface BookmarkViewState {
   isEditMode: boolean;
   selectedIds: string[];
   addEditDialog: AddEditDialogState;
-  folderPickerDialog: { open: boolean; bookmarkIds: string[] };
+  // Each dialog that writes into a space keeps the one it was opened for, whatever is current when
+  // its button is pressed.
+  folderPickerDialog: { open: boolean; bookmarkIds: string[]; spaceId: string | null };
   deleteDialog: { open: boolean; bookmarks: Bookmark[] };
-  renameTagDialog: { open: boolean; tagName: string };
-  deleteTagDialog: { open: boolean; tagName: string; bookmarkCount: number };
+  renameTagDialog: { open: boolean; tagName: string; spaceId: string | null };
+  deleteTagDialog: { open: boolean; tagName: string; bookmarkCount: number; spaceId: string | null };
 
   setViewMode: (mode: BookmarkViewMode) => void;
   setSelectedTag: (tag: string | null) => void;
@@ -47,9 +51,10 @@ export interface BookmarkViewState {
   closeFolderPicker: () => void;
   openDeleteDialog: (bookmarks: Bookmark[]) => void;
   closeDeleteDialog: () => void;
-  openRenameTagDialog: (name: string) => void;
+  /** For a tag of `spaceId`, the current space unless given. */
+  openRenameTagDialog: (name: string, spaceId?: string | null) => void;
   closeRenameTagDialog: () => void;
-  openDeleteTagDialog: (name: string, count: number) => void;
+  openDeleteTagDialog: (name: string, count: number, spaceId?: string | null) => void;
   closeDeleteTagDialog: () => void;
 }
 
@@ -63,14 +68,16 @@ export const initialBookmarkViewState = {
   breadcrumb: INITIAL_BREADCRUMB,
   isEditMode: false,
   selectedIds: [] as string[],
-  addEditDialog: { open: false, mode: 'add', type: 'bookmark', editingBookmark: null, parentFolderId: null } as AddEditDialogState,
-  folderPickerDialog: { open: false, bookmarkIds: [] as string[] },
+  addEditDialog: { open: false, mode: 'add', type: 'bookmark', editingBookmark: null, parentFolderId: null, spaceId: null } as AddEditDialogState,
+  folderPickerDialog: { open: false, bookmarkIds: [] as string[], spaceId: null as string | null },
   deleteDialog: { open: false, bookmarks: [] as Bookmark[] },
-  renameTagDialog: { open: false, tagName: '' },
-  deleteTagDialog: { open: false, tagName: '', bookmarkCount: 0 },
+  renameTagDialog: { open: false, tagName: '', spaceId: null as string | null },
+  deleteTagDialog: { open: false, tagName: '', bookmarkCount: 0, spaceId: null as string | null },
 };
 
 const LEAVE_EDIT_MODE = { isEditMode: false, selectedIds: [] as string[] };
+
+const currentSpace = () => useSpaceStore.getState().currentSpaceId;
 
 /** What the bookmarks page shows and which of its dialogs are open; lives as long as the page script. */
 export const useBookmarkViewStore = create<BookmarkViewState>()((set, get) => ({
@@ -94,7 +101,7 @@ export const useBookmarkViewStore = create<BookmarkViewState>()((set, get) => ({
   isSelected: (id) => get().selectedIds.includes(id),
 
   openAddDialog: (type, parentFolderId) =>
-    set({ addEditDialog: { open: true, mode: 'add', type, editingBookmark: null, parentFolderId } }),
+    set({ addEditDialog: { open: true, mode: 'add', type, editingBookmark: null, parentFolderId, spaceId: currentSpace() } }),
   openEditDialog: (bookmark) =>
     set({
       addEditDialog: {
@@ -103,17 +110,19 @@ export const useBookmarkViewStore = create<BookmarkViewState>()((set, get) => ({
         type: bookmark.isFolder ? 'folder' : 'bookmark',
         editingBookmark: bookmark,
         parentFolderId: bookmark.parentId,
+        spaceId: currentSpace(),
       },
     }),
   // Closing keeps the other members, so a dialog's closing animation still has its content.
   closeAddEditDialog: () => set((s) => ({ addEditDialog: { ...s.addEditDialog, open: false } })),
-  openFolderPicker: (ids) => set({ folderPickerDialog: { open: true, bookmarkIds: [...ids] } }),
+  openFolderPicker: (ids) => set({ folderPickerDialog: { open: true, bookmarkIds: [...ids], spaceId: currentSpace() } }),
   closeFolderPicker: () => set((s) => ({ folderPickerDialog: { ...s.folderPickerDialog, open: false } })),
   openDeleteDialog: (bookmarks) => set({ deleteDialog: { open: true, bookmarks: [...bookmarks] } }),
   closeDeleteDialog: () => set((s) => ({ deleteDialog: { ...s.deleteDialog, open: false } })),
-  openRenameTagDialog: (tagName) => set({ renameTagDialog: { open: true, tagName } }),
+  openRenameTagDialog: (tagName, spaceId = currentSpace()) => set({ renameTagDialog: { open: true, tagName, spaceId } }),
   closeRenameTagDialog: () => set((s) => ({ renameTagDialog: { ...s.renameTagDialog, open: false } })),
-  openDeleteTagDialog: (tagName, bookmarkCount) => set({ deleteTagDialog: { open: true, tagName, bookmarkCount } }),
+  openDeleteTagDialog: (tagName, bookmarkCount, spaceId = currentSpace()) =>
+    set({ deleteTagDialog: { open: true, tagName, bookmarkCount, spaceId } }),
   closeDeleteTagDialog: () => set((s) => ({ deleteTagDialog: { ...s.deleteTagDialog, open: false } })),
 }));
 

@@ -48,13 +48,15 @@ interface OverState {
 }
 
 export interface BookmarkListProps {
+  /** The space the items are of: what is done to them is done there. */
+  spaceId: string;
   items: Bookmark[];
   mode: ViewMode;
   /** Reloads what a favourite toggle changes (the list and the favourite count). */
   onFavoriteChanged: () => void;
 }
 
-export function BookmarkList({ items, mode, onFavoriteChanged }: BookmarkListProps) {
+export function BookmarkList({ spaceId, items, mode, onFavoriteChanged }: BookmarkListProps) {
   const { t } = useTranslation('bookmarks');
   const { viewMode, isEditMode, selectedIds } = useBookmarkViewStore(
     useShallow((s) => ({ viewMode: s.viewMode, isEditMode: s.isEditMode, selectedIds: s.selectedIds })),
@@ -68,8 +70,8 @@ export function BookmarkList({ items, mode, onFavoriteChanged }: BookmarkListPro
   const [menu, setMenu] = useState<ContextMenuTarget | null>(null);
   const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
 
-  const latest = useRef({ items, isEditMode, reorderable, drag, onFavoriteChanged });
-  latest.current = { items, isEditMode, reorderable, drag, onFavoriteChanged };
+  const latest = useRef({ spaceId, items, isEditMode, reorderable, drag, onFavoriteChanged });
+  latest.current = { spaceId, items, isEditMode, reorderable, drag, onFavoriteChanged };
 
   const handlers = useMemo<ItemHandlers>(() => {
     const setOverIfChanged = (next: OverState | null) =>
@@ -103,7 +105,7 @@ export function BookmarkList({ items, mode, onFavoriteChanged }: BookmarkListPro
         setMenu({ item, at: { x: e.clientX, y: e.clientY } });
       },
       toggleFavorite(item) {
-        void toggleFavorite(item.id, latest.current.onFavoriteChanged);
+        void toggleFavorite(latest.current.spaceId, item.id, latest.current.onFavoriteChanged);
       },
       selectTag: showTag,
       dragStart(item, index, e) {
@@ -139,11 +141,11 @@ export function BookmarkList({ items, mode, onFavoriteChanged }: BookmarkListPro
         e.stopPropagation();
         if (!payload) return;
         if (item.isFolder && place.position === 'inside') {
-          void moveIntoFolder(payload.bookmarkIds, item.id);
+          void moveIntoFolder(latest.current.spaceId, payload.bookmarkIds, item.id);
           return;
         }
         if (!latest.current.reorderable || payload.bookmarkIds.length !== 1) return;
-        void reorderTo(payload.bookmarkIds[0], dropTargetIndex(index, payload.sourceIndex, place.position));
+        void reorderTo(latest.current.spaceId, payload.bookmarkIds[0], dropTargetIndex(index, payload.sourceIndex, place.position));
       },
       dragEnd: clear,
     };
@@ -166,7 +168,7 @@ export function BookmarkList({ items, mode, onFavoriteChanged }: BookmarkListPro
       if (!reorderable) return;
       e.preventDefault();
       const payload = parsePayload(e.dataTransfer.getData(DRAG_TYPE));
-      if (payload && payload.bookmarkIds.length === 1) void reorderTo(payload.bookmarkIds[0], items.length);
+      if (payload && payload.bookmarkIds.length === 1) void reorderTo(spaceId, payload.bookmarkIds[0], items.length);
     },
   };
 

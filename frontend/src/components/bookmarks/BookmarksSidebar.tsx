@@ -16,6 +16,8 @@ import { tagDotColor } from './tagColors';
 import { useDropTarget } from './useDropTarget';
 
 interface SidebarProps {
+  /** The space the folders and tags shown are of: what is dropped or changed here goes to it. */
+  spaceId: string | null;
   folders: FolderNode[];
   /** Why the space's folders could not be read, while there are none to show. */
   foldersFailure?: ReadFailure | null;
@@ -24,12 +26,14 @@ interface SidebarProps {
   tags: TagInfo[];
 }
 
-export function BookmarksSidebar({ folders, foldersFailure = null, onRetryFolders, favoriteCount, tags }: SidebarProps) {
+export function BookmarksSidebar({ spaceId, folders, foldersFailure = null, onRetryFolders, favoriteCount, tags }: SidebarProps) {
   const { t } = useTranslation('bookmarks');
   const { viewMode, currentFolderId, setViewMode } = useBookmarkViewStore(
     useShallow((s) => ({ viewMode: s.viewMode, currentFolderId: s.currentFolderId, setViewMode: s.setViewMode })),
   );
-  const allBookmarksDrop = useDropTarget((ids) => void moveIntoFolder(ids, ''));
+  const allBookmarksDrop = useDropTarget((ids) => {
+    if (spaceId !== null) void moveIntoFolder(spaceId, ids, '');
+  });
   // Kept as an element, not a ref: the tree follows its scrolling from the moment it is attached.
   const [aside, setAside] = useState<HTMLElement | null>(null);
 
@@ -66,7 +70,7 @@ export function BookmarksSidebar({ folders, foldersFailure = null, onRetryFolder
         <>
           <Separator />
           <Heading>{t('nav.folders')}</Heading>
-          <FolderTree nodes={folders} scroller={aside} />
+          <FolderTree spaceId={spaceId} nodes={folders} scroller={aside} />
         </>
       )}
       {folders.length === 0 && foldersFailure && <FoldersFailure failure={foldersFailure} onRetry={onRetryFolders} />}
@@ -74,7 +78,7 @@ export function BookmarksSidebar({ folders, foldersFailure = null, onRetryFolder
       {tags.length > 0 && (
         <>
           <Separator />
-          <TagSection tags={tags} />
+          <TagSection spaceId={spaceId} tags={tags} />
         </>
       )}
     </aside>
@@ -152,7 +156,7 @@ function SidebarItem({ icon: Icon, label, active, onClick, badge, dropOver, drop
   );
 }
 
-function TagSection({ tags }: { tags: TagInfo[] }) {
+function TagSection({ spaceId, tags }: { spaceId: string | null; tags: TagInfo[] }) {
   const { t } = useTranslation('bookmarks');
   const [open, setOpen] = useState(true);
   return (
@@ -170,7 +174,7 @@ function TagSection({ tags }: { tags: TagInfo[] }) {
       {open && (
         <ul aria-label={t('nav.tags')} className="mt-1 flex flex-col gap-px">
           {tags.map((tag) => (
-            <TagRow key={tag.id} tag={tag} />
+            <TagRow key={tag.id} spaceId={spaceId} tag={tag} />
           ))}
         </ul>
       )}
@@ -178,7 +182,7 @@ function TagSection({ tags }: { tags: TagInfo[] }) {
   );
 }
 
-const TagRow = memo(function TagRow({ tag }: { tag: TagInfo }) {
+const TagRow = memo(function TagRow({ spaceId, tag }: { spaceId: string | null; tag: TagInfo }) {
   const selected = useBookmarkViewStore((s) => s.viewMode === 'tag' && s.selectedTag === tag.name);
   const openRename = useBookmarkViewStore((s) => s.openRenameTagDialog);
   const openDelete = useBookmarkViewStore((s) => s.openDeleteTagDialog);
@@ -189,9 +193,11 @@ const TagRow = memo(function TagRow({ tag }: { tag: TagInfo }) {
         name={tag.name}
         count={tag.count}
         color={tag.color}
-        onRename={openRename}
-        onDelete={openDelete}
-        onChangeColor={(id, color) => void changeTagColor(id, color)}
+        onRename={(name) => openRename(name, spaceId)}
+        onDelete={(name, count) => openDelete(name, count, spaceId)}
+        onChangeColor={(id, color) => {
+          if (spaceId !== null) void changeTagColor(spaceId, id, color);
+        }}
       >
         <button
           type="button"

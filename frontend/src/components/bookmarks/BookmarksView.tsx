@@ -28,12 +28,18 @@ export function BookmarksView() {
   let content;
   if (!data.ready) content = <LoadingState />;
   else if (data.error !== null) content = <ListLoadError failure={data.error} onRetry={data.retry} />;
-  else content = <BookmarkList items={data.items} mode={mode} onFavoriteChanged={data.reloadAfterFavorite} />;
+  else if (data.spaceId !== null) {
+    content = <BookmarkList spaceId={data.spaceId} items={data.items} mode={mode} onFavoriteChanged={data.reloadAfterFavorite} />;
+  }
+  // Each tag dialog writes into the space of the tag it was opened for.
+  const renameSpace = renameTagDialog.spaceId;
+  const deleteSpace = deleteTagDialog.spaceId;
 
   return (
     <div className="flex h-full min-h-0 bg-white dark:bg-slate-900">
       <h1 className="sr-only">{t('nav.bookmarks')}</h1>
       <BookmarksSidebar
+        spaceId={data.spaceId}
         folders={data.folders}
         foldersFailure={data.foldersFailure}
         onRetryFolders={data.retryFolders}
@@ -49,15 +55,17 @@ export function BookmarksView() {
       <RenameTagDialog
         open={renameTagDialog.open}
         tagName={renameTagDialog.tagName}
+        spaceId={renameSpace}
         onClose={closeRenameTagDialog}
-        onConfirm={renameTag}
+        onConfirm={(oldName, newName) => (renameSpace === null ? Promise.resolve() : renameTag(renameSpace, oldName, newName))}
       />
       <DeleteTagDialog
         open={deleteTagDialog.open}
         tagName={deleteTagDialog.tagName}
         bookmarkCount={deleteTagDialog.bookmarkCount}
+        spaceId={deleteSpace}
         onClose={closeDeleteTagDialog}
-        onConfirm={deleteTag}
+        onConfirm={(name) => (deleteSpace === null ? Promise.resolve() : deleteTag(deleteSpace, name))}
       />
     </div>
   );

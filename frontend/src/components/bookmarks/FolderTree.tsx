@@ -56,9 +56,12 @@ function useVisibleBand(list: RefObject<HTMLElement | null>, scroller: HTMLEleme
  * handles turns the ring on, a press of the pointer turns it off.
  */
 export const FolderTree = memo(function FolderTree({
+  spaceId,
   nodes,
   scroller,
 }: {
+  /** The space of the folders: rows dropped on them move within it. */
+  spaceId: string | null;
   nodes: FolderNode[];
   scroller: HTMLElement | null;
 }) {
@@ -166,6 +169,7 @@ export const FolderTree = memo(function FolderTree({
           tabStop={i === stop}
           onToggle={toggle}
           labels={labels}
+          spaceId={spaceId}
         />
       ))}
     </ul>
@@ -180,16 +184,17 @@ interface FolderRowProps {
   tabStop: boolean;
   onToggle: (node: FolderNode, open: boolean) => void;
   labels: Labels;
+  spaceId: string | null;
 }
 
-const FolderRow = memo(function FolderRow({ row, top, open, tabStop, onToggle, labels }: FolderRowProps) {
+const FolderRow = memo(function FolderRow({ row, top, open, tabStop, onToggle, labels, spaceId }: FolderRowProps) {
   const { node, depth } = row;
   // Each row watches only whether it is the current one, so a change of folder redraws two rows.
   const current = useBookmarkViewStore((s) => s.viewMode === 'folder' && s.currentFolderId === node.id);
   const { isOver, handlers } = useDropTarget((ids) => {
     // A folder dropped on its own row stays where it is.
-    if (ids.includes(node.id)) return;
-    void moveIntoFolder(ids, node.id);
+    if (ids.includes(node.id) || spaceId === null) return;
+    void moveIntoFolder(spaceId, ids, node.id);
   });
   const hasChildren = node.children.length > 0;
   const Icon = current ? FolderOpen : Folder;

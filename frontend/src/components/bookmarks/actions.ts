@@ -1,27 +1,32 @@
-// The page's changes to bookmarks and tags. Moves, reorders, favourites and colours only log their
-// failures (the views stay until the next refresh); tag rename and delete hand them to their dialogs.
-// A change refused because its space is gone leaves that space, as every write does.
+// The page's changes to bookmarks and tags. Each carries the space it was started in (the one whose
+// list, folders or tags it acts on), never the one current when it lands: the page may have left that
+// space meanwhile. Moves, reorders and colours only log their failures (the views stay until the next
+// refresh); tag rename and delete hand them to their dialogs. A change refused because its space is
+// gone leaves that space, as every write does.
+import i18n from '../../i18n';
+import { toast } from 'sonner';
 import { isSpaceGone, LocalApiClient } from '../../lib/api/client';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
 import { useSpaceStore } from '../../stores/space';
-import { leaveGoneSpace } from '../spaces/goneSpace';
+import { isGone, readPageAgain } from '../dialogs/goneWrites';
+import { leaveGoneSpace, spaceWentWith } from '../spaces/goneSpace';
 
-function currentSpace(): string | null {
-  return useSpaceStore.getState().currentSpaceId;
-}
-
-function leaveIfGone(err: unknown, spaceId: string | null): void {
-  if (spaceId !== null && isSpaceGone(err)) leaveGoneSpace(spaceId);
+function leaveIfGone(err: unknown, spaceId: string): void {
+  if (isSpaceGone(err)) leaveGoneSpace(spaceId);
 }
 
 function refresh(): void {
   useAppSettingsStore.getState().triggerBookmarkRefresh();
 }
 
+/** Whether what the page shows is still of `spaceId`: its context may follow a change made there. */
+function showing(spaceId: string): boolean {
+  return useSpaceStore.getState().currentSpaceId === spaceId;
+}
+
 /** Moves the ids one after the other into a folder ('' = the top level); the first failure stops. */
-export async function moveIntoFolder(ids: string[], folderId: string): Promise<void> {
-  const spaceId = currentSpace();
+export async function moveIntoFolder(spaceId: string, ids: string[], folderId: string): Promise<void> {
   try {
     for (const id of ids) await LocalApiClient.moveBookmark(id, { newParentId: folderId, spaceId });
   } catch (err) {
@@ -33,8 +38,7 @@ export async function moveIntoFolder(ids: string[], folderId: string): Promise<v
 }
 
 /** Puts a bookmark at a sibling index of its own folder. */
-export async function reorderTo(id: string, sortOrder: number): Promise<void> {
-  const spaceId = currentSpace();
+export async function reorderTo(spaceId: string, id: string, sortOrder: number): Promise<void> {
   try {
     await LocalApiClient.moveBookmark(id, { newSortOrder: sortOrder, spaceId });
   } catch (err) {
@@ -45,20 +49,26 @@ export async function reorderTo(id: string, sortOrder: number): Promise<void> {
   refresh();
 }
 
-export async function toggleFavorite(id: string, reload: () => void): Promise<void> {
+/**
+ * A bookmark of `spaceId` favourited or no longer. One that is gone went either with its space, which
+ * the page then leaves with its notice, or by itself, which a notice says as the list reads again.
+ */
+export async function toggleFavorite(spaceId: string, id: string, reload: () => void): Promise<void> {
   try {
     await LocalApiClient.toggleFavorite(id);
   } catch (err) {
     console.error('切换收藏状态失败:', err);
+    if (!isGone(err)) return;
+    if ((await spaceWentWith(err, spaceId)) !== null) return;
+    toast.warning(i18n.t('bookmarks:dialogError.itemGone'), { id: `item-gone-${id}` });
+    readPageAgain();
     return;
   }
   reload();
 }
 
 /** A palette colour's value, or null for the automatic colour (stored as no colour). */
-export async function changeTagColor(tagId: string, color: string | null): Promise<void> {
-  const spaceId = currentSpace();
-  if (spaceId === null) return;
+export async function changeTagColor(spaceId: string, tagId: string, color: string | null): Promise<void> {
   try {
     await LocalApiClient.updateTag(spaceId, tagId, { color: color ?? '' });
   } catch (err) {
@@ -70,9 +80,7 @@ export async function changeTagColor(tagId: string, color: string | null): Promi
 }
 
 /** Rejects with the failure, for the rename dialog to show. */
-export async function renameTag(oldName: string, newName: string): Promise<void> {
-  const spaceId = currentSpace();
-  if (spaceId === null) return;
+export async function renameTag(spaceId: string, oldName: string, newName: string): Promise<void> {
   try {
     await LocalApiClient.renameTag(spaceId, oldName, newName);
   } catch (err) {
@@ -80,14 +88,14 @@ export async function renameTag(oldName: string, newName: string): Promise<void>
     throw err;
   }
   // The same tag under its new name: the list, and a selection made in it, stay.
-  if (useBookmarkViewStore.getState().selectedTag === oldName) useBookmarkViewStore.setState({ selectedTag: newName });
+  if (showing(spaceId) && useBookmarkViewStore.getState().selectedTag === oldName) {
+    useBookmarkViewStore.setState({ selectedTag: newName });
+  }
   refresh();
 }
 
 /** Rejects with the failure, for the delete dialog to show. */
-export async function deleteTag(name: string): Promise<void> {
-  const spaceId = currentSpace();
-  if (spaceId === null) return;
+export async function deleteTag(spaceId: string, name: string): Promise<void> {
   try {
     await LocalApiClient.deleteTag(spaceId, name);
   } catch (err) {
@@ -95,7 +103,7 @@ export async function deleteTag(name: string): Promise<void> {
     throw err;
   }
   const view = useBookmarkViewStore.getState();
-  if (view.selectedTag === name) {
+  if (showing(spaceId) && view.selectedTag === name) {
     // Back to the folder that was current before the tag was chosen.
     view.setViewMode('folder');
     view.setSelectedTag(null);

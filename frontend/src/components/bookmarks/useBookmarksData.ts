@@ -109,6 +109,7 @@ export const rootListKey = (spaceId: string) =>
 
 const EMPTY_LIST: ListState = { key: null, items: [], error: null };
 const NO_FOLDERS: FolderNode[] = [];
+const NO_TAGS: TagInfo[] = [];
 /** A read of the folders whose connection dropped is sent once more by itself, after this wait. */
 export const FOLDERS_RETRY_MS = 500;
 
@@ -126,7 +127,8 @@ export function useBookmarksData() {
   // Why the space's folders could not be read; said only while none of them are held.
   const [treeFailure, setTreeFailure] = useState<{ spaceId: string; failure: ReadFailure } | null>(null);
   const [favoriteCount, setFavoriteCount] = useState(0);
-  const [tags, setTags] = useState<TagInfo[]>([]);
+  // With the space they were read for: a tag's menu and dialogs act on that space.
+  const [tags, setTags] = useState<{ spaceId: string | null; items: TagInfo[] }>({ spaceId: null, items: [] });
   // Each kind of load counts its requests; an answer that is no longer the latest is dropped.
   const seq = useRef({ list: 0, count: 0, tags: 0 });
   const context: Context | null = spaceId === null ? null : { spaceId, viewMode, currentFolderId, selectedTag };
@@ -193,7 +195,7 @@ export function useBookmarksData() {
     const mine = ++seq.current.tags;
     try {
       const all = await LocalApiClient.getAllTags(c.spaceId);
-      if (mine === seq.current.tags) setTags(Array.isArray(all) ? all : []);
+      if (mine === seq.current.tags) setTags({ spaceId: c.spaceId, items: Array.isArray(all) ? all : [] });
     } catch (err) {
       console.error('加载标签列表失败:', err);
     }
@@ -202,7 +204,7 @@ export function useBookmarksData() {
   // The sidebar of another space must not linger while the new one loads.
   useEffect(() => {
     setFavoriteCount(0);
-    setTags([]);
+    setTags({ spaceId: null, items: [] });
   }, [spaceId]);
 
   // The list and the folders go first, the two of them being what the page shows at once, when the
@@ -261,7 +263,7 @@ export function useBookmarksData() {
     foldersFailure: !foldersHeld && treeFailure?.spaceId === spaceId ? treeFailure.failure : null,
     retryFolders,
     favoriteCount,
-    tags,
+    tags: tags.spaceId === spaceId ? tags.items : NO_TAGS,
     retry,
     reloadAfterFavorite,
   };

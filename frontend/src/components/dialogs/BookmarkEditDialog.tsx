@@ -12,7 +12,7 @@ import { selectCurrentSpace, useSpaceStore } from '../../stores/space';
 import { type FailureWords, requestFailureWords } from '../common/failureWords';
 import { FailureNote } from '../common/FailureNote';
 import { Button, Modal, Spinner, TextArea, TextInput } from '../ui';
-import { spaceWentWith } from '../spaces/goneSpace';
+import { type LeftSpace, spaceWentWith, useLeftSpace } from '../spaces/goneSpace';
 import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain, spaceGoneWords } from './goneWrites';
 import { createFields, formProblem, initialForm, moveFields, updateFields, type BookmarkForm } from './bookmarkForm';
 import { FolderSelect } from './FolderSelect';
@@ -55,7 +55,11 @@ export function BookmarkEditDialog() {
   const { t, i18n } = useTranslation('bookmarks');
   const dialog = useBookmarkViewStore((s) => s.addEditDialog);
   const close = useBookmarkViewStore((s) => s.closeAddEditDialog);
-  const spaceId = useSpaceStore((s) => s.currentSpaceId);
+  // The space the dialog writes into: the one it was opened in; adding, once that one is gone and
+  // the dialog has said so, the space the page went to.
+  const [adopted, setAdopted] = useState<string | null>(null);
+  const spaceId = adopted ?? dialog.spaceId ?? null;
+  const left = useLeftSpace(dialog.open ? spaceId : null);
   const refresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
 
   const [form, setForm] = useState<BookmarkForm>(() => initialForm(dialog));
@@ -79,6 +83,7 @@ export function BookmarkEditDialog() {
   useEffect(() => {
     if (!dialog.open) return;
     setForm(initialForm(dialog));
+    setAdopted(null);
     setError(null);
     setSaving(false);
     setTitleBusy(false);
@@ -91,7 +96,7 @@ export function BookmarkEditDialog() {
   const busy = saving || titleBusy || tagsBusy;
 
   const save = async () => {
-    if (busy) return;
+    if (busy || left) return;
     const problem = formProblem(form);
     if (problem) {
       setError({ text: t(`common:${problem}`) });
@@ -134,12 +139,9 @@ export function BookmarkEditDialog() {
    * gone folder it shows, or the gone space).
    */
   const sayGone = async (err: unknown, into: string | null) => {
-    const left = await spaceWentWith(err, spaceId);
-    if (left !== null) {
-      // Adding again saves into the space the page went to, at its top level.
-      const current = editing ? undefined : (selectCurrentSpace(useSpaceStore.getState())?.name ?? null);
-      setError(spaceGoneWords(left, t, current));
-      if (!editing) setForm((f) => ({ ...f, parentId: null }));
+    const went = await spaceWentWith(err, spaceId);
+    if (went !== null) {
+      if (!editing) addIntoCurrentSpace(went);
       return;
     }
     const title = into === null ? null : knownFolderTitle(into);
@@ -152,6 +154,23 @@ export function BookmarkEditDialog() {
     }
     readPageAgain();
   };
+
+  /**
+   * Adding, the dialog's space is gone: it says so, and adding again saves what was typed into the
+   * space the page went to, at its top level.
+   */
+  const addIntoCurrentSpace = (went: LeftSpace) => {
+    const current = useSpaceStore.getState();
+    setAdopted(current.currentSpaceId);
+    setError(spaceGoneWords(went, t, selectCurrentSpace(current)?.name ?? null));
+    setForm((f) => ({ ...f, parentId: null }));
+  };
+
+  // The page may leave the dialog's space before a write of the dialog finds it gone.
+  useEffect(() => {
+    if (left && !editing && !saving) addIntoCurrentSpace(left);
+    // Only the space going matters; its record is made anew on each render.
+  }, [left?.id]);
 
   const generateTitle = async () => {
     if (form.url.trim() === '') return;
@@ -216,7 +235,7 @@ export function BookmarkEditDialog() {
           <Button onClick={close} disabled={saving}>
             {t('common:actions.cancel')}
           </Button>
-          <Button variant="primary" type="submit" form={formId} busy={saving} disabled={busy}>
+          <Button variant="primary" type="submit" form={formId} busy={saving} disabled={busy || left !== null}>
             {saving ? t('common:status.processing') : t(dialog.mode === 'edit' ? 'common:actions.save' : 'common:actions.add')}
           </Button>
         </>
@@ -338,12 +357,19 @@ export function BookmarkEditDialog() {
             onChange={(tags) => set('tags', tags)}
             placeholder={t('form.placeholder.tags')}
             disabled={saving}
+            spaceId={spaceId}
           />
         </div>
 
-        <FolderSelect value={form.parentId} onChange={(id) => set('parentId', id)} excludedIds={excluded} disabled={saving} />
+        <FolderSelect
+          value={form.parentId}
+          onChange={(id) => set('parentId', id)}
+          excludedIds={excluded}
+          disabled={saving}
+          spaceId={spaceId}
+        />
 
-        <FailureNote words={error} />
+        <FailureNote words={left ? spaceGoneWords(left, t) : error} />
       </form>
     </Modal>
   );

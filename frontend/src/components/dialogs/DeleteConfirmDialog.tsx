@@ -13,10 +13,12 @@ interface DeleteConfirmDialogProps {
   onDelete: () => Promise<void>;
   /** What is about to go, and any warning. */
   children: ReactNode;
+  /** Why the dialog can no longer do what it was opened for (its space is gone): Delete stays off. */
+  blocked?: FailureWords | null;
 }
 
 /** The frame the bookmark and tag delete confirmations share: Cancel and Delete under a warning sign. */
-export function DeleteConfirmDialog({ open, title, onClose, onDelete, children }: DeleteConfirmDialogProps) {
+export function DeleteConfirmDialog({ open, title, onClose, onDelete, children, blocked = null }: DeleteConfirmDialogProps) {
   const { t } = useTranslation('bookmarks');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<FailureWords | null>(null);
@@ -29,6 +31,7 @@ export function DeleteConfirmDialog({ open, title, onClose, onDelete, children }
   }, [open]);
 
   const confirm = async () => {
+    if (blocked) return;
     setBusy(true);
     setError(null);
     try {
@@ -53,14 +56,14 @@ export function DeleteConfirmDialog({ open, title, onClose, onDelete, children }
           <Button onClick={onClose} disabled={busy}>
             {t('common:actions.cancel')}
           </Button>
-          <Button variant="danger" busy={busy} onClick={() => void confirm()}>
+          <Button variant="danger" busy={busy} disabled={blocked !== null} onClick={() => void confirm()}>
             {busy ? t('common:status.deleting') : t('common:actions.delete')}
           </Button>
         </>
       }
     >
       {children}
-      <FailureNote words={error} className="mt-3" />
+      <FailureNote words={blocked ?? error} className="mt-3" />
     </Modal>
   );
 }

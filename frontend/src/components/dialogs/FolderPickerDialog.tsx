@@ -7,11 +7,10 @@ import { LocalApiClient } from '../../lib/api/client';
 import { cn, toggled } from '../../lib/utils';
 import { useAppSettingsStore } from '../../stores/appSettings';
 import { useBookmarkViewStore } from '../../stores/bookmarkView';
-import { useSpaceStore } from '../../stores/space';
 import { type FailureWords, requestFailureWords } from '../common/failureWords';
 import { FailureNote } from '../common/FailureNote';
 import { Button, Modal, Spinner } from '../ui';
-import { spaceWentWith } from '../spaces/goneSpace';
+import { spaceWentWith, useLeftSpace } from '../spaces/goneSpace';
 import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain, spaceGoneWords } from './goneWrites';
 import { FolderChevron } from './FolderSelect';
 import { useFolderChoices } from '../../stores/folderList';
@@ -22,11 +21,12 @@ const ROOT = '';
 /** The move dialog: one target folder for every item of the dialog state. */
 export function FolderPickerDialog() {
   const { t } = useTranslation('bookmarks');
-  const { open, bookmarkIds } = useBookmarkViewStore((s) => s.folderPickerDialog);
+  // The items, and the space they were chosen in: the move goes there, whatever is current by then.
+  const { open, bookmarkIds, spaceId } = useBookmarkViewStore((s) => s.folderPickerDialog);
   const close = useBookmarkViewStore((s) => s.closeFolderPicker);
   const exitEditMode = useBookmarkViewStore((s) => s.exitEditMode);
   const refresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
-  const spaceId = useSpaceStore((s) => s.currentSpaceId);
+  const left = useLeftSpace(open ? spaceId : null);
   const tree = useFolderChoices(spaceId, open);
   const [target, setTarget] = useState<string>(ROOT);
   const [opened, setOpened] = useState<Set<string>>(new Set());
@@ -49,6 +49,7 @@ export function FolderPickerDialog() {
   const toggle = (id: string) => setOpened((prev) => toggled(prev, id));
 
   const move = async () => {
+    if (left) return;
     setBusy(true);
     setError(null);
     try {
@@ -72,8 +73,8 @@ export function FolderPickerDialog() {
         if (gone.length > 0) toast.warning(t('dialogError.someItemsGone', { count: gone.length }));
         return;
       }
-      const left = gone.length > 0 ? await spaceWentWith(gone[0].err, spaceId) : null;
-      if (left !== null) setError(spaceGoneWords(left, t));
+      const went = gone.length > 0 ? await spaceWentWith(gone[0].err, spaceId) : null;
+      if (went !== null) setError(spaceGoneWords(went, t));
       else if (others.length === 0) await sayGone(gone.length);
       else {
         // Move again sends only what neither moved nor went.
@@ -138,7 +139,7 @@ export function FolderPickerDialog() {
           <Button onClick={close} disabled={busy}>
             {t('common:actions.cancel')}
           </Button>
-          <Button variant="primary" busy={busy} disabled={tree === null} onClick={() => void move()}>
+          <Button variant="primary" busy={busy} disabled={tree === null || left !== null} onClick={() => void move()}>
             {busy ? t('common:actions.moving') : t('common:actions.move')}
           </Button>
         </>
@@ -188,7 +189,7 @@ export function FolderPickerDialog() {
           </>
         )}
       </div>
-      <FailureNote words={error} className="mt-3" />
+      <FailureNote words={left ? spaceGoneWords(left, t) : error} className="mt-3" />
     </Modal>
   );
 }

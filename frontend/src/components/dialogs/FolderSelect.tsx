@@ -16,6 +16,8 @@ export interface FolderSelectProps {
   excludedIds?: string[];
   label?: string;
   disabled?: boolean;
+  /** The space whose folders are offered; the current one unless given. */
+  spaceId?: string | null;
 }
 
 const rowClass =
@@ -23,9 +25,10 @@ const rowClass =
   'data-[highlighted]:bg-slate-100 dark:text-slate-200 dark:data-[highlighted]:bg-slate-700';
 const chosenClass = 'bg-blue-50 font-medium text-blue-700 dark:bg-blue-900/40 dark:text-blue-200';
 
-export function FolderSelect({ value, onChange, excludedIds = [], label, disabled = false }: FolderSelectProps) {
+export function FolderSelect({ value, onChange, excludedIds = [], label, disabled = false, spaceId: given }: FolderSelectProps) {
   const { t } = useTranslation('bookmarks');
-  const spaceId = useSpaceStore((s) => s.currentSpaceId);
+  const current = useSpaceStore((s) => s.currentSpaceId);
+  const spaceId = given === undefined ? current : given;
   const [menuOpen, setMenuOpen] = useState(false);
   const tree = useFolderChoices(spaceId, true, menuOpen);
   const [opened, setOpened] = useState<Set<string>>(new Set());

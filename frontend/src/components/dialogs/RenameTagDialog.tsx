@@ -5,8 +5,10 @@ import { useTranslation } from 'react-i18next';
 import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
 import { type FailureWords, requestFailureWords } from '../common/failureWords';
 import { FailureNote } from '../common/FailureNote';
+import { useLeftSpace } from '../spaces/goneSpace';
 import { Button, Modal, TextInput } from '../ui';
 import type { RenameTagDialogProps } from './contracts';
+import { spaceGoneWords } from './goneWrites';
 
 // The dialog's texts are the same in every language.
 const TEXT = {
@@ -32,13 +34,16 @@ export function renameFailureWords(err: unknown, t: TFunction): FailureWords {
   return requestFailureWords(err, t, TEXT.failed);
 }
 
-export function RenameTagDialog({ open, tagName, onClose, onConfirm }: RenameTagDialogProps) {
+export function RenameTagDialog({ open, tagName, spaceId, onClose, onConfirm }: RenameTagDialogProps) {
   const { t } = useTranslation('bookmarks');
   const [name, setName] = useState(tagName);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<FailureWords | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const id = useId();
+  // The tag's space gone, the name would go nowhere: the dialog says so and renames nothing.
+  const left = useLeftSpace(open ? spaceId : null);
+  const shown = left ? spaceGoneWords(left, t) : error;
 
   useEffect(() => {
     if (!open) return;
@@ -48,7 +53,7 @@ export function RenameTagDialog({ open, tagName, onClose, onConfirm }: RenameTag
   }, [open, tagName]);
 
   const confirm = async () => {
-    if (busy) return;
+    if (busy || left) return;
     const next = name.trim();
     if (next === '') {
       setError({ text: TEXT.empty });
@@ -94,7 +99,7 @@ export function RenameTagDialog({ open, tagName, onClose, onConfirm }: RenameTag
           <Button onClick={onClose} disabled={busy}>
             {TEXT.cancel}
           </Button>
-          <Button variant="primary" type="submit" form={id} busy={busy}>
+          <Button variant="primary" type="submit" form={id} busy={busy} disabled={left !== null}>
             {busy ? TEXT.processing : TEXT.confirm}
           </Button>
         </>
@@ -116,12 +121,12 @@ export function RenameTagDialog({ open, tagName, onClose, onConfirm }: RenameTag
           ref={inputRef}
           id={`${id}-name`}
           value={name}
-          disabled={busy}
-          invalid={error !== null}
+          disabled={busy || left !== null}
+          invalid={shown !== null}
           placeholder={TEXT.placeholder}
           onChange={(e) => setName(e.target.value)}
         />
-        <FailureNote words={error} className="pt-1" />
+        <FailureNote words={shown} className="pt-1" />
       </form>
     </Modal>
   );

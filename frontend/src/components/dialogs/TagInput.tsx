@@ -14,6 +14,8 @@ export interface TagInputProps {
   onChange: (names: string[]) => void;
   placeholder?: string;
   disabled?: boolean;
+  /** The space whose tags are offered; the current one unless given. */
+  spaceId?: string | null;
 }
 
 // These texts are the same in every language.
@@ -41,9 +43,10 @@ function placeUnder(anchor: HTMLElement): Placement {
   return { host, top: a.bottom - h.top - host.clientTop + 4, left: a.left - h.left - host.clientLeft, width: a.width };
 }
 
-export function TagInput({ value, onChange, placeholder, disabled = false }: TagInputProps) {
+export function TagInput({ value, onChange, placeholder, disabled = false, spaceId: given }: TagInputProps) {
   const { t } = useTranslation('common');
-  const spaceId = useSpaceStore((s) => s.currentSpaceId);
+  const current = useSpaceStore((s) => s.currentSpaceId);
+  const spaceId = given === undefined ? current : given;
   const [tags, setTags] = useState<TagInfo[] | null>(null);
   const [input, setInput] = useState('');
   const [open, setOpen] = useState(false);

@@ -16,6 +16,8 @@ export interface TagContextMenuProps {
 export interface RenameTagDialogProps {
   open: boolean;
   tagName: string;
+  /** The space of the tag; once the page has left it, the dialog says so and renames nothing. */
+  spaceId: string | null;
   onClose: () => void;
   /** Rejects with the failure, which the dialog shows. */
   onConfirm: (oldName: string, newName: string) => Promise<void>;
@@ -24,6 +26,8 @@ export interface RenameTagDialogProps {
 export interface DeleteTagDialogProps {
   open: boolean;
   tagName: string;
+  /** The space of the tag; once the page has left it, the dialog says so and deletes nothing. */
+  spaceId: string | null;
   bookmarkCount: number;
   onClose: () => void;
   /** Rejects with the failure, which the dialog shows. */

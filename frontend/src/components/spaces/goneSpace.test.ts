@@ -1,10 +1,11 @@
+import { act, renderHook } from '@testing-library/react';
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../i18n';
 import { ApiError, LocalApiClient, SPACE_NOT_FOUND_MESSAGE } from '../../lib/api/client';
 import { useSpaceStore } from '../../stores/space';
 import type { Space } from '../../types/models';
-import { leaveGoneSpace, readSpacesAgain, spaceWentWith } from './goneSpace';
+import { leaveGoneSpace, readSpacesAgain, spaceWentWith, useLeftSpace } from './goneSpace';
 
 vi.mock('sonner', () => ({ toast: { warning: vi.fn() } }));
 
@@ -85,11 +86,40 @@ describe('a write that answered not found', () => {
     expect(read).toHaveBeenCalledWith('/spaces');
   });
 
+  it('a desktop command refused for its space: left at once, as for an API answer', async () => {
+    vi.spyOn(LocalApiClient, 'get').mockResolvedValue([HOME, WORK]);
+    expect(await spaceWentWith({ code: 'NOT_FOUND', message: SPACE_NOT_FOUND_MESSAGE }, 'play')).toEqual({ id: 'play', name: 'Play' });
+    expect(ids()).toEqual(['home', 'work']);
+  });
+
   it.each([
     ['the space went with the item', [HOME, PLAY], { id: 'work', name: 'Work' }],
     ['only the item went', [HOME, WORK, PLAY], null],
   ])('another "not found": the spaces read again tell whether %s', async (_name, answer, left) => {
     vi.spyOn(LocalApiClient, 'get').mockResolvedValue(answer);
     expect(await spaceWentWith(new ApiError('NOT_FOUND', 'Bookmark not found', 404), 'work')).toEqual(left);
+  });
+});
+
+describe('the space a dialog was opened for', () => {
+  it('is there until the page leaves it, then named, also when it went unseen with a read of the spaces', async () => {
+    const { result, rerender } = renderHook(({ id }) => useLeftSpace(id), { initialProps: { id: 'play' as string | null } });
+    expect(result.current).toBeNull();
+    // Play was not the current space: the spaces read again drop it without a word, yet its name stays known.
+    vi.spyOn(LocalApiClient, 'get').mockResolvedValue([HOME, WORK]);
+    await act(() => readSpacesAgain());
+    expect(result.current).toEqual({ id: 'play', name: 'Play' });
+    expect(said()).toEqual([]);
+    act(() => void leaveGoneSpace('work'));
+    rerender({ id: 'work' });
+    expect(result.current).toEqual({ id: 'work', name: 'Work' });
+    rerender({ id: 'home' });
+    expect(result.current).toBeNull();
+    // Nothing is known before the spaces are read, nor for no space.
+    act(() => useSpaceStore.setState({ spaces: [] }));
+    rerender({ id: 'gone-unknown' });
+    expect(result.current).toBeNull();
+    rerender({ id: null });
+    expect(result.current).toBeNull();
   });
 });

@@ -51,6 +51,8 @@ export async function readSpacesAgain(spaceId: string | null = useSpaceStore.get
   if (!Array.isArray(spaces)) return null;
   // A change made here meanwhile (a space created, renamed, moved) is newer than this answer.
   const unchanged = useSpaceStore.getState().spaces === before;
+  // A dialog still open for one of the spaces that went names it.
+  for (const s of before) if (!spaces.some((now) => now.id === s.id)) leftNames.set(s.id, s.name);
   const left = spaceId !== null && !spaces.some((s) => s.id === spaceId) ? leaveGoneSpace(spaceId) : null;
   if (unchanged) useSpaceStore.getState().setSpaces(spaces);
   return left;
@@ -68,4 +70,16 @@ export async function spaceWentWith(err: unknown, spaceId: string | null): Promi
     return left;
   }
   return readSpacesAgain(spaceId);
+}
+
+/**
+ * The space a dialog or a page action works in, once the page has left it (it is no longer among the
+ * spaces); null while it is there, or before the spaces are known. What works in a space carries the
+ * one it was opened for and offers nothing more to do when that one is gone: the space shown now is
+ * another.
+ */
+export function useLeftSpace(spaceId: string | null): LeftSpace | null {
+  const spaces = useSpaceStore((s) => s.spaces);
+  if (spaceId === null || spaces.length === 0 || spaces.some((s) => s.id === spaceId)) return null;
+  return { id: spaceId, name: leftNames.get(spaceId) ?? null };
 }

@@ -43,9 +43,14 @@ export class ApiError extends Error {
   }
 }
 
-/** Whether a request was refused because the space it names is not there (deleted elsewhere). */
+/**
+ * Whether a request was refused because the space it names is not there (deleted elsewhere): an
+ * answer of the API, or the error record a desktop command rejects with.
+ */
 export function isSpaceGone(err: unknown): boolean {
-  return err instanceof ApiError && err.code === 'NOT_FOUND' && err.message === SPACE_NOT_FOUND_MESSAGE;
+  if (err === null || typeof err !== 'object') return false;
+  const { code, message } = err as { code?: unknown; message?: unknown };
+  return code === 'NOT_FOUND' && message === SPACE_NOT_FOUND_MESSAGE;
 }
 
 // Always the loopback address: a tab opened as "localhost" still talks to 127.0.0.1.
