@@ -5,6 +5,7 @@ import { describe, it } from 'node:test';
 import { baseDesktopAnswers, installScriptedDesktop } from './lib/fake-desktop.mjs';
 import { newPage } from './lib/journey.mjs';
 import { footer, footerReads, organizeJourneys, row, startButton, tick, tracked } from './lib/organize-page.mjs';
+import { seedSpace } from './lib/seed.mjs';
 
 const { server, spaces, open } = organizeJourneys();
 
@@ -132,6 +133,53 @@ describe('applying', () => {
     await page.getByRole('button', { name: 'View Bookmarks' }).click();
     await page.getByTestId('bookmark-list').waitFor();
     assert.equal(new URL(page.url()).pathname, '/');
+  });
+
+  it('applies into the space the proposal was made for, whichever is current by then; once that space is gone, says so and applies nothing', async () => {
+    const away = await seedSpace(server, [{ title: 'x1' }, { title: 'x2' }], { name: 'Elsewhere soon' });
+    const proposal = (id) => ({
+      suggestedStructure: [{ name: 'Sorted', children: [], bookmarkIds: [id] }],
+      bookmarkMoves: [{ bookmarkId: id, targetPath: ['Sorted'] }],
+    });
+    const { page, desktop } = await open(away.spaceId, {
+      ai_organize_analyze: (args) => proposal(args.bookmarkIds[0]),
+      ai_organize_apply: (args, i) => {
+        // What the desktop command answers for a space that is not there.
+        if (i === 1) throw { code: 'VALIDATION_ERROR', message: `space_id '${args.spaceId}' 不存在于 spaces 表中` };
+        return { foldersCreated: 1, bookmarksMoved: 1 };
+      },
+    });
+    const switchTo = async (name) => {
+      await page.getByTestId('space-selector').click();
+      await page.getByRole('menuitem', { name }).click();
+      await page.getByTestId('space-selector').filter({ hasText: name }).waitFor();
+    };
+    const confirm = page.getByRole('button', { name: 'Confirm Apply' });
+
+    // Another space becomes current while the proposal is shown.
+    await tick(page, away.ids.x1);
+    await startButton(page).click();
+    await page.getByTestId('organize-preview').waitFor();
+    await switchTo(spaces.large.space.name);
+    await confirm.click();
+    await page.getByTestId('organize-done').waitFor();
+    assert.deepEqual(desktop.callsOf('ai_organize_apply').map((a) => a.spaceId), [away.spaceId]);
+
+    // Back in that space, another client deletes it before Confirm Apply.
+    await switchTo('Elsewhere soon');
+    await page.getByRole('button', { name: 'Organize More' }).click();
+    await tick(page, away.ids.x2);
+    await startButton(page).click();
+    await page.getByTestId('organize-preview').waitFor();
+    await away.api.delete(`/spaces/${away.spaceId}`);
+    await confirm.click();
+    const said = 'The space "Elsewhere soon" no longer exists; it may have been deleted elsewhere.';
+    await page.getByTestId('organize-error').filter({ hasText: said }).waitFor();
+    await page.locator('[data-sonner-toast]', { hasText: 'The space "Elsewhere soon" no longer exists' }).waitFor();
+    assert.equal(await confirm.isDisabled(), true);
+    await confirm.click({ force: true });
+    await page.waitForTimeout(300);
+    assert.deepEqual(desktop.callsOf('ai_organize_apply').map((a) => a.spaceId), [away.spaceId, away.spaceId]);
   });
 
   it('sends a two-phase proposal to its own command, whole', async () => {

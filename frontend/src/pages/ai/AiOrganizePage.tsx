@@ -64,6 +64,7 @@ export function AiOrganizePage() {
             singleResult={o.singleResult}
             twoPhaseResult={o.twoPhaseResult}
             applying={o.applying}
+            applyBlocked={o.applyBlocked}
             onReselect={o.reselect}
             onReanalyze={o.reanalyze}
             onApply={o.apply}

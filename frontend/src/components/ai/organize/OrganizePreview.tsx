@@ -27,6 +27,8 @@ interface PreviewProps {
   singleResult: OrganizeResult | null;
   twoPhaseResult: TwoPhaseOrganizeResult | null;
   applying: boolean;
+  /** Nothing can be applied (the proposal's space is gone). */
+  applyBlocked?: boolean;
   onReselect: () => void;
   onReanalyze: () => void;
   onApply: () => void;
@@ -122,7 +124,7 @@ export function OrganizePreview(props: PreviewProps) {
             <RotateCcw aria-hidden className="h-4 w-4" />
             {t('organize.preview.reanalyze')}
           </Button>
-          <Button variant="primary" busy={applying} onClick={props.onApply}>
+          <Button variant="primary" busy={applying} disabled={props.applyBlocked} onClick={props.onApply}>
             {applying ? t('organize.preview.applying') : t('organize.preview.confirmApply')}
           </Button>
         </div>

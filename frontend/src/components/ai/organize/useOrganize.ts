@@ -13,6 +13,8 @@ import {
 } from '../../../lib/desktop/organize';
 import { useAppSettingsStore } from '../../../stores/appSettings';
 import { useSpaceStore } from '../../../stores/space';
+import { spaceGoneWords } from '../../dialogs/goneWrites';
+import { spaceWentWith, useLeftSpace } from '../../spaces/goneSpace';
 import { type OrganizeMode, type OrganizeStep, type SelectionChange, TWO_PHASE_THRESHOLD } from './organizeModel';
 import { PickerSelection } from './selection';
 import { isUnreadId, TOP } from './spaceOutline';
@@ -50,6 +52,10 @@ export function useOrganize() {
   const [twoPhaseProgress, setTwoPhaseProgress] = useState<TwoPhaseProgress | null>(null);
   const [analyzedCount, setAnalyzedCount] = useState(0);
   const currentRun = useRef<Run | null>(null);
+  // The space the proposal was made for: applying writes into it, whatever is current by then. Once
+  // the page has left it, the proposal can go nowhere.
+  const [runSpace, setRunSpace] = useState<string | null>(null);
+  const leftRunSpace = useLeftSpace(step === 'preview' ? runSpace : null);
 
   // Read again after an apply, so the count, the before pane and the titles see the new folders.
   const space = useSpaceOutline(spaceId, refreshTrigger);
@@ -95,6 +101,7 @@ export function useOrganize() {
       setStep('analyzing');
       setError(null);
       setTwoPhaseProgress(null);
+      setRunSpace(spaceId);
 
       const outline = outlineRef.current;
       // The before pane shows a ticked folder whole; one ticked before a reload is read again.
@@ -128,7 +135,7 @@ export function useOrganize() {
         setStep('select');
       }
     },
-    [outlineRef, loadSubtree, i18n, t],
+    [outlineRef, loadSubtree, i18n, t, spaceId],
   );
 
   // Bookmarks of ticked folders not read yet are read first: those folders one by one when they are
@@ -181,13 +188,14 @@ export function useOrganize() {
   }, []);
 
   const apply = useCallback(async () => {
-    if (!spaceId || (!singleResult && !twoPhaseResult)) return;
+    const space = runSpace;
+    if (!space || leftRunSpace || (!singleResult && !twoPhaseResult)) return;
     setApplying(true);
     setError(null);
     try {
       const result = twoPhaseResult
-        ? await aiOrganizeApplyTwoPhase(twoPhaseResult, spaceId)
-        : await aiOrganizeApply(singleResult!, spaceId);
+        ? await aiOrganizeApplyTwoPhase(twoPhaseResult, space)
+        : await aiOrganizeApply(singleResult!, space);
       setApplyResult(result);
       setStep('done');
       triggerBookmarkRefresh();
@@ -198,11 +206,13 @@ export function useOrganize() {
       });
     } catch (err) {
       console.error('Applying the AI organize proposal failed:', err);
-      setError(failureText(err, t('organize.error.applyFailed')));
+      // Another client may have deleted the space meanwhile: then the page leaves it and says so.
+      const went = await spaceWentWith(err, space);
+      setError(went ? spaceGoneWords(went, t).text : failureText(err, t('organize.error.applyFailed')));
     } finally {
       setApplying(false);
     }
-  }, [spaceId, singleResult, twoPhaseResult, triggerBookmarkRefresh, t]);
+  }, [runSpace, leftRunSpace, singleResult, twoPhaseResult, triggerBookmarkRefresh, t]);
 
   return {
     step,
@@ -220,8 +230,10 @@ export function useOrganize() {
     clearAll,
     singleResult,
     twoPhaseResult,
-    error,
+    error: error ?? (leftRunSpace ? spaceGoneWords(leftRunSpace, t).text : null),
     applying,
+    /** The space of the proposal is gone: there is nowhere to apply it. */
+    applyBlocked: leftRunSpace !== null,
     applyResult,
     isTwoPhaseMode,
     twoPhaseProgress,
