@@ -22,7 +22,8 @@ const WORDS = {
     folderGone: (title) => `The folder "${title}" no longer exists. Choose another folder.`,
     itemGone: 'This item no longer exists; it may have been deleted elsewhere.',
     itemsGone: (count) => `${count} of these items no longer exist; they may have been deleted elsewhere.`,
-    someGone: (count) => `${count} of these items no longer exist; the others were moved.`,
+    someGone: (count) => `${count} of these items no longer ${count === 1 ? 'exists' : 'exist'}; the others were moved.`,
+    partly: ['1 of these items was moved.', '1 of these items no longer exists.', 'Move again sends only the rest.'],
     pageGone: (title) => `The folder "${title}" no longer exists`,
     spaceGone: (name) => `The space "${name}" no longer exists; it may have been deleted elsewhere.`,
     deleteTag: 'Delete Tag',
@@ -55,6 +56,7 @@ const WORDS = {
     itemGone: '此项目已不存在，可能已在别处被删除。',
     itemsGone: (count) => `其中 ${count} 项已不存在，可能已在别处被删除。`,
     someGone: (count) => `其中 ${count} 项已不存在，其余已移动。`,
+    partly: ['其中 1 项已移动。', '其中 1 项已不存在。', '再次移动只发送其余项目。'],
     pageGone: (title) => `文件夹「${title}」已不存在`,
     spaceGone: (name) => `空间「${name}」已不存在，可能已在别处被删除。`,
     deleteTag: '删除标签',
@@ -332,12 +334,14 @@ describe('dialog failures', () => {
       await waitForTitles(page, ['Target', 'four', 'five', 'six']);
       assert.deepEqual(moves().sort(), [ids.one, ids.two, ids.three].sort());
 
-      // One went and one failed otherwise: the failure is said, and Move sends only that one again.
+      // One went and one failed otherwise: the failure is said with what became of the others, and
+      // Move sends only that one again.
       move = await openMove(['four', 'five', 'six']);
       await api.delete(`/bookmarks/${ids.five}`);
       proxy.spoil(`/api/bookmarks/${ids.six}/move`, 'refuse', { times: 1, method: 'POST' });
       await move.getByRole('button', { name: words.move, exact: true }).click();
-      assert.deepEqual(await dialogFailure(move, words.connection), { text: words.connection, buttons: [] });
+      const mixed = [words.connection, ...words.partly].join('\n');
+      assert.deepEqual(await dialogFailure(move, mixed), { text: mixed, buttons: [] });
       await move.getByRole('button', { name: words.move, exact: true }).click();
       await move.waitFor({ state: 'detached' });
       await waitForTitles(page, ['Target']);

@@ -32,7 +32,7 @@ afterEach(async () => {
 describe('translation tables', () => {
   it.each([
     ['common', 65],
-    ['bookmarks', 103],
+    ['bookmarks', 110],
     ['ai', 133],
     ['settings', 274],
     ['spaces', 27],

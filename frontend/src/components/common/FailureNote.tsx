@@ -26,6 +26,11 @@ export function FailureNote({
       <div role="alert" className="min-w-0 max-w-full break-words text-sm text-red-600 dark:text-red-400">
         <div>{words.text}</div>
         {words.detail && <div className="mt-0.5 text-xs text-red-500/90 dark:text-red-300/90">{words.detail}</div>}
+        {words.done?.map((line) => (
+          <div key={line} className="mt-0.5 text-slate-600 dark:text-slate-300">
+            {line}
+          </div>
+        ))}
       </div>
       {button && (
         <Button

@@ -9,6 +9,8 @@ import { type ReadFailure, readFailure } from '../../lib/api/failure';
 export interface FailureWords {
   text: string;
   detail?: string;
+  /** What the request did get done before it failed, one sentence a line. */
+  done?: string[];
   /** The page's token is gone for good (the app has restarted): a retry would send it again. */
   reload?: boolean;
 }

@@ -77,13 +77,20 @@ export function FolderPickerDialog() {
       if (went !== null) setError(spaceGoneWords(went, t));
       else if (others.length === 0) await sayGone(gone.length);
       else {
-        // Move again sends only what neither moved nor went.
+        const words = requestFailureWords(others[0].err, t, t('error.operationFailed'));
+        // Move again sends only what neither moved nor went; the dialog says what became of those.
         if (others.length < bookmarkIds.length) {
           useBookmarkViewStore.setState((s) => ({
             folderPickerDialog: { ...s.folderPickerDialog, bookmarkIds: others.map((f) => f.id) },
           }));
+          words.done = [
+            ...(moved > 0 ? [t('dialogError.partMoved', { count: moved })] : []),
+            ...(gone.length > 0 ? [t('dialogError.partGone', { count: gone.length })] : []),
+            t('dialogError.moveRest'),
+          ];
+          refresh();
         }
-        setError(requestFailureWords(others[0].err, t, t('error.operationFailed')));
+        setError(words);
       }
     } catch (err) {
       setError(requestFailureWords(err, t, t('error.operationFailed')));
