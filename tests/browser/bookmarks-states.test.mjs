@@ -250,6 +250,41 @@ describe('bookmarks page states', () => {
     });
   }
 
+  it('with the server stopped, a click on the open folder says so once, for the path and the list, and a Retry or a click once it is back reads both again', async () => {
+    const { spaceId, ids } = await seedSpace(server, LIBRARY);
+    const page = await newPage({ spaceId });
+    await page.goto(server.url('/'));
+    await treeRow(page, ids.A).click();
+    await waitForTitles(page, ['B', 'In A']);
+    await expectBreadcrumb(page, 'All Bookmarks / A');
+    const strip = page.getByTestId('path-failure');
+    for (const recover of ['Retry', 'a click on the folder']) {
+      await server.stop();
+      const pathRead = page.waitForEvent('requestfailed', (r) => new URL(r.url()).pathname === `/api/bookmarks/${ids.A}`);
+      await treeRow(page, ids.A).click();
+      const said = await listFailure(page, FAILURES.connection.en);
+      assert.deepEqual(said.buttons, ['Retry'], recover);
+      // The path's read failed in the same outage: the list's notice says it for both.
+      await pathRead;
+      await page.waitForTimeout(200);
+      assert.equal(await strip.count(), 0, recover);
+      assert.equal(await page.getByRole('alert').count(), 1, recover);
+      await expectBreadcrumb(page, 'All Bookmarks / A');
+
+      await server.restart({ sameToken: true });
+      if (recover === 'Retry') {
+        await page.getByRole('alert').filter({ hasText: FAILURES.connection.en }).locator('..').getByRole('button', { name: 'Retry' }).click();
+      } else {
+        await treeRow(page, ids.A).click();
+      }
+      await waitForTitles(page, ['B', 'In A']);
+      await expectBreadcrumb(page, 'All Bookmarks / A');
+      await page.waitForTimeout(200);
+      assert.equal(await page.getByRole('alert').count(), 0, recover);
+      assert.equal(await strip.count(), 0, recover);
+    }
+  });
+
   it('shows the failed list in both themes and both languages', async () => {
     const { spaceId } = await seedSpace(server, LIBRARY);
     const page = await newPage({ spaceId });

@@ -37,11 +37,19 @@ export function useServer({ seed } = {}) {
       return running().dataDir;
     },
     url: (path) => running().url(path),
-    /** Stops the server and starts it again on its port and data dir with a new token, as the app restarts. */
-    async restart() {
-      const { port, dataDir } = running();
+    /** Stops the server (the app gone from under the page); `restart()` brings it back. */
+    async stop() {
+      await running().stop();
+    },
+    /**
+     * Stops the server, unless it is stopped already, and starts it again on its port and data dir:
+     * with a new token, as the app restarts, or with the same one (`sameToken`), as a server the page
+     * lost for a while and finds again.
+     */
+    async restart({ sameToken = false } = {}) {
+      const { port, dataDir, token } = running();
       await started.stop();
-      started = await startServer({ port, dataDir });
+      started = await startServer({ port, dataDir, token: sameToken ? token : undefined });
     },
   };
 }

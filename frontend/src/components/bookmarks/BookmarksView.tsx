@@ -25,9 +25,16 @@ export function BookmarksView() {
     })),
   );
 
+  // One outage fails the path and the list together: the list's notice speaks for both (the path
+  // keeps its names), and a Retry reads both again.
+  const retry = () => {
+    data.retry();
+    path.retry();
+  };
+  const pathFailure = data.ready && data.error === null ? path.failure : null;
   let content;
   if (!data.ready) content = <LoadingState />;
-  else if (data.error !== null) content = <ListLoadError failure={data.error} onRetry={data.retry} />;
+  else if (data.error !== null) content = <ListLoadError failure={data.error} onRetry={retry} />;
   else if (data.spaceId !== null) {
     content = <BookmarkList spaceId={data.spaceId} items={data.items} mode={mode} onFavoriteChanged={data.reloadAfterFavorite} />;
   }
@@ -47,7 +54,7 @@ export function BookmarksView() {
         tags={data.tags}
       />
       <section className="flex min-w-0 flex-1 flex-col">
-        <Breadcrumb failure={path.failure} onRetry={path.retry} />
+        <Breadcrumb failure={pathFailure} onRetry={retry} />
         <BookmarkToolbar items={data.items} />
         <div className="flex min-h-0 flex-1 flex-col">{content}</div>
       </section>
