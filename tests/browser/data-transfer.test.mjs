@@ -5,6 +5,7 @@ import { describe, it } from 'node:test';
 import { NO_DIR, dataJourneys, lines, tracked, until } from './lib/data-pages.mjs';
 import { deferred, rejectWith, sequence } from './lib/fake-desktop.mjs';
 import { completeOnboarding, launchBrowser } from './lib/harness.mjs';
+import { seedSpace } from './lib/seed.mjs';
 
 const ctx = dataJourneys();
 
@@ -227,6 +228,72 @@ describe('export page', () => {
     await page.getByRole('button', { name: 'Export Bookmarks' }).click();
     await until(async () => (await lines(error)) === 'Export failed\nFailed to write file: Permission denied', 'the export failure');
   });
+});
+
+// What the import and export pages say when the space they write into was deleted by another client.
+const GONE = {
+  en: {
+    gone: (name) => `The space "${name}" no longer exists; it may have been deleted elsewhere.`,
+    importFailed: 'Import failed',
+    exportFailed: 'Export failed',
+    chooseFile: 'Choose File',
+    startImport: 'Start Import',
+    startExport: 'Export Bookmarks',
+  },
+  zh: {
+    gone: (name) => `空间「${name}」已不存在，可能已在别处被删除。`,
+    importFailed: '导入失败',
+    exportFailed: '导出失败',
+    chooseFile: '选择文件',
+    startImport: '开始导入',
+    startExport: '导出书签',
+  },
+};
+
+describe('a space deleted elsewhere', () => {
+  for (const [language, words] of Object.entries(GONE)) {
+    it(`the import and the export into it say so in ${language}, in the page's words, and the pages leave it`, async () => {
+      const trip = await seedSpace(ctx.server, [], { name: `Trip ${language}` });
+      const tripName = `Trip ${language}`;
+      const { page, desktop } = await ctx.openWindow(
+        '/settings/import',
+        {
+          select_import_file: '/home/u/b.html',
+          import_bookmarks_from_file: rejectWith('NOT_FOUND', '空间不存在'),
+          get_export_preview: { bookmarksCount: 0, foldersCount: 0 },
+          export_bookmarks: rejectWith('NOT_FOUND', '空间不存在'),
+        },
+        { language },
+      );
+      await page.getByRole('button', { name: words.chooseFile }).click();
+      await page.getByTestId('chosen-file').waitFor();
+      await until(async () => (await page.locator('#import-space option').allTextContents()).includes(`📁 ${tripName}`), 'the space to import into');
+      await page.locator('#import-space').selectOption(trip.spaceId);
+      await trip.api.delete(`/spaces/${trip.spaceId}`);
+      await page.getByRole('button', { name: words.startImport }).click();
+      const result = page.getByTestId('import-result');
+      await result.waitFor();
+      assert.equal(await lines(result), `${words.importFailed}\n${words.gone(tripName)}`);
+      assert.deepEqual(desktop.callsOf('import_bookmarks_from_file').map((a) => a.spaceId), [trip.spaceId]);
+      // The target falls back to the current space, and the gone one is offered no more.
+      await until(async () => (await page.locator('#import-space').inputValue()) === ctx.work.spaceId, 'the current space as the target');
+      assert.equal((await page.locator('#import-space option').allTextContents()).includes(`📁 ${tripName}`), false);
+
+      const other = await seedSpace(ctx.server, [], { name: `Cabin ${language}` });
+      const otherName = `Cabin ${language}`;
+      await page.goto(ctx.server.url('/settings/export'));
+      await page.locator(`[data-space="${other.spaceId}"]`).click();
+      await other.api.delete(`/spaces/${other.spaceId}`);
+      await page.getByRole('button', { name: words.startExport }).click();
+      const error = page.getByTestId('export-error');
+      await error.waitFor();
+      assert.equal(await lines(error), `${words.exportFailed}\n${words.gone(otherName)}`);
+      assert.deepEqual(desktop.callsOf('export_bookmarks'), [{ spaceId: other.spaceId, spaceName: otherName }]);
+      await page.locator(`[data-space="${other.spaceId}"]`).waitFor({ state: 'detached' });
+      await until(async () => (await page.locator(`[data-space="${ctx.work.spaceId}"]`).getAttribute('aria-pressed')) === 'true', 'the current space chosen');
+      assert.equal(await page.getByRole('alert').filter({ hasText: '空间不存在' }).count(), 0);
+    });
+  }
 });
 
 describe('data pages in a browser tab', () => {

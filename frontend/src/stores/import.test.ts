@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fake-bridge';
+import { useSpaceStore } from './space';
+import type { Space } from '../types/models';
 import { useAppSettingsStore } from './appSettings';
 import { useImportStore } from './import';
 
@@ -55,6 +57,20 @@ describe('import store', () => {
     // Another file clears the result it does not belong to.
     useImportStore.getState().chooseFile('/tmp/c.html');
     expect(useImportStore.getState().result).toBeNull();
+  });
+
+  it('a space gone meanwhile is left, and the result names it for the page to say so in its words', async () => {
+    installFakeBridge({
+      import_bookmarks_from_file: () => {
+        throw { code: 'NOT_FOUND', message: '空间不存在' };
+      },
+    });
+    const space = (id: string, name: string, isDefault = false) => ({ id, name, isDefault }) as Space;
+    useSpaceStore.setState({ spaces: [space('home', 'Home', true), space('s1', 'Travel')], currentSpaceId: 'home' });
+    useImportStore.setState({ filePath: '/tmp/b.html', spaceId: 's1' });
+    await useImportStore.getState().startImport();
+    expect(useImportStore.getState().result).toMatchObject({ success: false, goneSpace: { id: 's1', name: 'Travel' } });
+    expect(useSpaceStore.getState().spaces.map((s) => s.id)).toEqual(['home']);
   });
 
   it('a rejected import becomes a failed result with the record\'s message', async () => {

@@ -1,9 +1,14 @@
 import { create } from 'zustand';
 import { AnalyticsEvent, trackEvent } from '../lib/analytics';
+import { isSpaceGone } from '../lib/api/client';
 import { errorMessage } from '../lib/desktop';
 import * as desktop from '../lib/desktop/transfer';
 import type { ImportProgress, ImportResult, ImportSource } from '../lib/desktop/transfer';
+import { type LeftSpace, leaveGoneSpace } from '../components/spaces/goneSpace';
 import { useAppSettingsStore } from './appSettings';
+
+/** How an import ended; a failed one may have found its space gone (deleted elsewhere). */
+export type ImportOutcome = ImportResult & { goneSpace?: LeftSpace };
 
 export interface ImportState {
   filePath: string | null;
@@ -11,7 +16,7 @@ export interface ImportState {
   source: ImportSource;
   importing: boolean;
   progress: ImportProgress | null;
-  result: ImportResult | null;
+  result: ImportOutcome | null;
   /** A newly chosen file clears the last result. */
   chooseFile: (path: string) => void;
   setSpaceId: (id: string) => void;
@@ -51,8 +56,11 @@ export const useImportStore = create<ImportState>()((set, get) => ({
       set({ result: answer });
       if (answer.success) trackEvent(AnalyticsEvent.BOOKMARK_IMPORTED, { count: answer.bookmarksCount, source });
     } catch (err) {
+      // The space chosen went: the page leaves it (the target falls back to the current space) and
+      // says so in its own words.
+      const goneSpace = isSpaceGone(err) ? leaveGoneSpace(spaceId) : undefined;
       set({
-        result: { success: false, bookmarksCount: 0, foldersCount: 0, skippedCount: 0, error: errorMessage(err), durationMs: 0 },
+        result: { success: false, bookmarksCount: 0, foldersCount: 0, skippedCount: 0, error: errorMessage(err), durationMs: 0, goneSpace },
       });
     } finally {
       stop?.();

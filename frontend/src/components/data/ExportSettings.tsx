@@ -2,10 +2,13 @@ import { Check, Download, FileText, FolderTree } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnalyticsEvent, trackEvent } from '../../lib/analytics';
+import { isSpaceGone } from '../../lib/api/client';
 import { errorMessage } from '../../lib/desktop';
 import { type ExportPreview, type ExportResult, exportBookmarks, getExportPreview } from '../../lib/desktop/transfer';
 import { cn } from '../../lib/utils';
 import { useSpaceStore } from '../../stores/space';
+import { spaceGoneWords } from '../dialogs/goneWrites';
+import { type LeftSpace, leaveGoneSpace } from '../spaces/goneSpace';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, Spinner } from '../ui';
 import { spaceLabel } from './format';
@@ -22,12 +25,16 @@ export function ExportSettings() {
   const [exporting, setExporting] = useState(false);
   const [result, setResult] = useState<ExportResult | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The space of the last export was gone (deleted elsewhere); said until the next export or choice.
+  const [gone, setGone] = useState<LeftSpace | null>(null);
   // Only the answer for the space chosen last may fill the preview.
   const previewFor = useRef<string | null>(null);
 
+  // The current space until another is chosen; a chosen space the page has left gives way to it.
   useEffect(() => {
-    if (spaceId === null && currentSpaceId) setSpaceId(currentSpaceId);
-  }, [spaceId, currentSpaceId]);
+    const missing = spaceId !== null && spaces.length > 0 && !spaces.some((s) => s.id === spaceId);
+    if ((spaceId === null || missing) && currentSpaceId) setSpaceId(currentSpaceId);
+  }, [spaceId, currentSpaceId, spaces]);
 
   useEffect(() => {
     previewFor.current = spaceId;
@@ -59,6 +66,7 @@ export function ExportSettings() {
     setExporting(true);
     setResult(null);
     setError(null);
+    setGone(null);
     try {
       const answer = await exportBookmarks(space.id, space.name);
       if (answer) {
@@ -66,7 +74,8 @@ export function ExportSettings() {
         trackEvent(AnalyticsEvent.BOOKMARK_EXPORTED, { count: answer.bookmarksCount });
       }
     } catch (err) {
-      setError(errorMessage(err));
+      if (isSpaceGone(err)) setGone(leaveGoneSpace(space.id));
+      else setError(errorMessage(err));
     } finally {
       setExporting(false);
     }
@@ -87,7 +96,10 @@ export function ExportSettings() {
                   data-space={s.id}
                   aria-pressed={chosen}
                   disabled={exporting}
-                  onClick={() => setSpaceId(s.id)}
+                  onClick={() => {
+                    setGone(null);
+                    setSpaceId(s.id);
+                  }}
                   className={cn(
                     'flex h-10 min-w-0 items-center gap-2 rounded-lg border px-3 text-left text-sm outline-none transition-colors',
                     'focus-visible:ring-2 focus-visible:ring-blue-500 disabled:cursor-not-allowed disabled:opacity-50',
@@ -152,9 +164,9 @@ export function ExportSettings() {
             </p>
           </ResultBox>
         )}
-        {error && (
+        {(gone || error) && (
           <ResultBox success={false} testId="export-error" title={t('export.failed.title')}>
-            <p>{error}</p>
+            <p>{gone ? spaceGoneWords(gone, t).text : error}</p>
           </ResultBox>
         )}
       </div>

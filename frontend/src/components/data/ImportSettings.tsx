@@ -2,9 +2,10 @@ import { FileUp, Upload } from 'lucide-react';
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
-import { type ImportProgress, type ImportResult, type ImportSource, selectImportFile } from '../../lib/desktop/transfer';
+import { type ImportProgress, type ImportSource, selectImportFile } from '../../lib/desktop/transfer';
 import { cn } from '../../lib/utils';
-import { useImportStore } from '../../stores/import';
+import { type ImportOutcome, useImportStore } from '../../stores/import';
+import { spaceGoneWords } from '../dialogs/goneWrites';
 import { useSpaceStore } from '../../stores/space';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, Select } from '../ui';
@@ -38,12 +39,12 @@ function ImportProgressView({ progress }: { progress: ImportProgress }) {
   );
 }
 
-function ImportResultView({ result }: { result: ImportResult }) {
+function ImportResultView({ result }: { result: ImportOutcome }) {
   const { t } = useTranslation('settings');
   if (!result.success) {
     return (
       <ResultBox success={false} testId="import-result" title={t('import.failed.title')}>
-        <p>{result.error}</p>
+        <p>{result.goneSpace ? spaceGoneWords(result.goneSpace, t).text : result.error}</p>
       </ResultBox>
     );
   }
