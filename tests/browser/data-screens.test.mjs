@@ -3,7 +3,7 @@
 // its box.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { baseDesktopAnswers, deferred, installScriptedDesktop } from './lib/fake-desktop.mjs';
+import { baseDesktopAnswers, deferred, installScriptedDesktop, rejectWith } from './lib/fake-desktop.mjs';
 import { completeOnboarding, launchBrowser, removeTemps, startServer } from './lib/harness.mjs';
 import { LOOKS, overflowing, shoot } from './lib/looks.mjs';
 import { seedSpace, selectSpace } from './lib/seed.mjs';
@@ -149,6 +149,49 @@ for (const look of LOOKS) {
       await check('export');
       await shoot(page, 'data-export', look);
 
+      assert.deepEqual(problems, []);
+    });
+
+    it('an import and an export into a space deleted elsewhere', async () => {
+      browser = await launchBrowser();
+      const page = browser.pages()[0];
+      await page.addInitScript(completeOnboarding, look);
+      await page.addInitScript(selectSpace, spaceId);
+      await installScriptedDesktop(
+        page,
+        baseDesktopAnswers(server, {
+          get_pending_restore: null,
+          select_import_file: '/home/alexandra/Downloads/bookmarks_chrome_export_2025_03_12.html',
+          import_bookmarks_from_file: rejectWith('NOT_FOUND', '空间不存在'),
+          get_export_preview: { bookmarksCount: 0, foldersCount: 0 },
+          export_bookmarks: rejectWith('NOT_FOUND', '空间不存在'),
+        }),
+      );
+      const name = (what) => `${what} for the long winter evenings by the fire (${look.language} ${look.theme})`;
+      const into = await seedSpace(server, [], { name: name('Reading list') });
+      const out = await seedSpace(server, [], { name: name('Recipes') });
+      const problems = [];
+      const check = async (screen) => problems.push(...(await page.evaluate(overflowing, SCREEN_AND_DIALOGS)).map((t) => `${screen}: ${t}`));
+
+      await page.goto(server.url('/settings/import'));
+      await page.locator('button[data-source="auto"]').waitFor();
+      await page.locator('main section').first().locator('button').first().click();
+      await page.getByTestId('chosen-file').waitFor();
+      await page.locator(`#import-space option[value="${into.spaceId}"]`).waitFor({ state: 'attached' });
+      await page.locator('#import-space').selectOption(into.spaceId);
+      await into.api.delete(`/spaces/${into.spaceId}`);
+      await page.locator('main section').first().locator('button').last().click();
+      await page.getByTestId('import-result').filter({ hasText: into.space.name }).waitFor();
+      await check('import');
+      await shoot(page, 'data-import-space-gone', look);
+
+      await page.locator('nav [data-entry="export"]').click();
+      await page.locator(`[data-space="${out.spaceId}"]`).click();
+      await out.api.delete(`/spaces/${out.spaceId}`);
+      await page.locator('main section button').last().click();
+      await page.getByTestId('export-error').filter({ hasText: out.space.name }).waitFor();
+      await check('export');
+      await shoot(page, 'data-export-space-gone', look);
       assert.deepEqual(problems, []);
     });
   });

@@ -1,11 +1,12 @@
 // Screenshots of the failures the bookmarks page tells in its own words, in both themes and both
 // languages: a failed search, folders that could not be read beside a list that failed with the
 // server's text, a dialog's failed request or a folder gone from under it, the path of a folder
-// whose own read failed, a space deleted elsewhere while a bookmark is added to it, and a move of
-// several items one of which went.
+// whose own read failed, the path and the list both cut off by one outage, a space deleted elsewhere
+// while a bookmark is added to it or while a tag dialog of it is open, and a move of several items
+// one of which went (with another that failed otherwise).
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { item, sidebar, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
+import { item, sidebar, tagRow, treeRow, waitForTitles } from './lib/bookmarks-page.mjs';
 import { dialog, openAdd, selectInEditMode } from './lib/dialogs-page.mjs';
 import { useFaultProxy } from './lib/fault-proxy.mjs';
 import { newPage, useServer } from './lib/journey.mjs';
@@ -31,11 +32,16 @@ const WORDS = {
     pathCut: 'The connection was lost while the path was loading.',
     pathServer: 'The path could not be read.',
     spaceGone: 'no longer exists. Add again to save into',
+    tagSpaceGone: 'no longer exists; it may have been deleted elsewhere.',
+    deleteTag: 'Delete Tag',
+    delete: 'Delete',
+    listCut: 'The connection to Quorvelline was lost while the bookmarks were loading.',
     edit: 'Edit',
     moveTo: 'Move to...',
     moveTitle: 'Move To',
     move: 'Move',
     someGone: 'the others were moved.',
+    moveRest: 'Move again sends only the rest.',
   },
   zh: {
     add: '添加',
@@ -50,11 +56,16 @@ const WORDS = {
     pathCut: '加载路径时连接中断了。',
     pathServer: '无法读取路径。',
     spaceGone: '已不存在。再次添加即保存到',
+    tagSpaceGone: '已不存在，可能已在别处被删除。',
+    deleteTag: '删除标签',
+    delete: '删除',
+    listCut: '加载书签时与 Quorvelline 的连接中断了。',
     edit: '编辑',
     moveTo: '移动到...',
     moveTitle: '移动到',
     move: '移动',
     someGone: '其余已移动。',
+    moveRest: '再次移动只发送其余项目。',
   },
 };
 
@@ -172,6 +183,60 @@ describe('failure looks', () => {
     }
   });
 
+  it('the path and the list both cut off by one outage', async () => {
+    const { spaceId, ids } = await seedSpace(server, [{ folder: 'Reading list of the whole quarter', children: [{ title: 'deep' }] }]);
+    const folder = ids['Reading list of the whole quarter'];
+    const page = await newPage({ spaceId });
+    await page.goto(proxy.url('/'));
+    for (const look of LOOKS) {
+      const words = WORDS[look.language];
+      await setLook(page, look);
+      await treeRow(page, folder).click();
+      await waitForTitles(page, ['deep']);
+      proxy.spoil(`/api/bookmarks/${folder}`, 'refuse', { times: 1 });
+      proxy.spoil(`/api/folders/${folder}/children`, 'refuse', { times: 1 });
+      await treeRow(page, folder).click();
+      await page.getByRole('alert').filter({ hasText: words.listCut }).waitFor({ timeout: 10_000 });
+      const pathCut = () => proxy.hits.filter((h) => h.path === `/api/bookmarks/${folder}`).length;
+      for (let i = 0; i < 100 && pathCut() < LOOKS.indexOf(look) + 1; i += 1) await page.waitForTimeout(50);
+      // One notice for both: the path keeps its names, without a line of its own.
+      assert.equal(await page.getByTestId('path-failure').count(), 0, `${look.language} ${look.theme}`);
+      assert.deepEqual(await page.evaluate(overflowing, 'main *'), [], `${look.language} ${look.theme}`);
+      await shoot(page, 'path-and-list-connection-lost', look);
+    }
+  });
+
+  it('a tag dialog of a space deleted elsewhere', async () => {
+    const page = await newPage();
+    await page.goto(proxy.url('/'));
+    for (const look of LOOKS) {
+      const words = WORDS[look.language];
+      for (const [screen, entry, title, button] of [
+        ['dialog-delete-tag-space-gone', '删除', words.deleteTag, words.delete],
+        ['dialog-rename-tag-space-gone', '重命名', '重命名标签', '确定'],
+      ]) {
+        const name = `Reading list for the long winter evenings (${look.language}-${look.theme})`;
+        const tag = `evenings-${look.language}-${look.theme}`;
+        const { spaceId, api } = await seedSpace(server, [{ title: 'in the space', tags: [tag] }], { name });
+        await setLook(page, look);
+        await page.getByTestId('space-selector').click();
+        await page.getByRole('menuitem', { name }).click();
+        await tagRow(page, tag).click({ button: 'right' });
+        await page.getByRole('menuitem', { name: entry, exact: true }).click();
+        const box = dialog(page, title);
+        if (entry === '重命名') await box.getByRole('textbox').fill(`${tag} renamed`);
+        await api.delete(`/spaces/${spaceId}`);
+        await box.getByRole('button', { name: button, exact: true }).click();
+        await box.getByRole('alert').filter({ hasText: words.tagSpaceGone }).waitFor({ timeout: 10_000 });
+        await page.locator('[data-sonner-toast]').first().waitFor();
+        assert.deepEqual(await page.evaluate(overflowing, '[role=dialog] *'), [], `${screen} ${look.language} ${look.theme}`);
+        await shoot(page, screen, look);
+        await page.keyboard.press('Escape');
+        await box.waitFor({ state: 'detached' });
+      }
+    }
+  });
+
   it('a space deleted elsewhere while a bookmark is added to it', async () => {
     const page = await newPage();
     await page.goto(proxy.url('/'));
@@ -202,10 +267,10 @@ describe('failure looks', () => {
     await page.goto(proxy.url('/'));
     for (const look of LOOKS) {
       const words = WORDS[look.language];
-      const { spaceId, ids, api } = await seedSpace(server, [{ folder: 'Target' }, { title: 'one' }, { title: 'two' }]);
+      const { spaceId, ids, api } = await seedSpace(server, [{ folder: 'Target' }, ...['one', 'two', 'three', 'four', 'five'].map((title) => ({ title }))]);
       await page.evaluate((id) => localStorage.setItem('quorvelline-space', JSON.stringify({ state: { currentSpaceId: id }, version: 0 })), spaceId);
       await setLook(page, look);
-      await waitForTitles(page, ['Target', 'one', 'two']);
+      await waitForTitles(page, ['Target', 'one', 'two', 'three', 'four', 'five']);
       await selectInEditMode(page, [ids.one, ids.two], words.edit);
       await page.getByRole('toolbar').getByRole('button', { name: words.moveTo }).click();
       const move = dialog(page, words.moveTitle);
@@ -213,8 +278,21 @@ describe('failure looks', () => {
       await api.delete(`/bookmarks/${ids.two}`);
       await move.getByRole('button', { name: words.move, exact: true }).click();
       await page.locator('[data-sonner-toast]', { hasText: words.someGone }).waitFor({ timeout: 10_000 });
-      await waitForTitles(page, ['Target']);
+      await waitForTitles(page, ['Target', 'three', 'four', 'five']);
       await shoot(page, 'move-some-gone', look);
+
+      // One moves, one went, one fails otherwise: the dialog says why, and what became of the others.
+      await selectInEditMode(page, [ids.three, ids.four, ids.five], words.edit);
+      await page.getByRole('toolbar').getByRole('button', { name: words.moveTo }).click();
+      await move.getByRole('option', { name: 'Target' }).click();
+      await api.delete(`/bookmarks/${ids.four}`);
+      proxy.spoil(`/api/bookmarks/${ids.five}/move`, 'refuse', { times: 1, method: 'POST' });
+      await move.getByRole('button', { name: words.move, exact: true }).click();
+      await move.getByRole('alert').filter({ hasText: words.moveRest }).waitFor({ timeout: 10_000 });
+      assert.deepEqual(await page.evaluate(overflowing, '[role=dialog] *'), [], `${look.language} ${look.theme}`);
+      await shoot(page, 'move-mixed-failure', look);
+      await page.keyboard.press('Escape');
+      await move.waitFor({ state: 'detached' });
     }
   });
 });
