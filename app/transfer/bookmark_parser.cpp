@@ -119,6 +119,19 @@ ParseResult find_nested_dl(std::uint32_t dt, std::uint32_t list, std::size_t dep
   return std::vector<ParsedBookmark>{};
 }
 
+// The item of one DT of `list`, appended to `items`; the error of its reading, if any.
+std::optional<std::string> append_item(std::uint32_t dt, std::uint32_t list, std::size_t depth, Walk& walk,
+                                       std::vector<ParsedBookmark>& items) {
+  ItemResult item = read_dt(dt, list, depth, walk);
+  if (!item) return std::move(item.error());
+  if (*item) {
+    walk.trace << fmt::format("[DEBUG] {}  -> parsed item: {} (is_folder: {}, children: {})\n", indent(depth),
+                              traced((*item)->title), (*item)->is_folder, (*item)->children.size());
+    items.push_back(std::move(**item));
+  }
+  return std::nullopt;
+}
+
 ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
   if (depth > kMaxListDepth) return tl::unexpected(std::string(kTooDeepMessage));
   const DocTree& tree = walk.tree;
@@ -135,16 +148,7 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
   auto read_item = [&](std::uint32_t dt) {
     if (failed) return;
     ++dt_children;
-    ItemResult item = read_dt(dt, dl, depth, walk);
-    if (!item) {
-      failed = std::move(item.error());
-      return;
-    }
-    if (*item) {
-      trace << fmt::format("[DEBUG] {}  -> parsed item: {} (is_folder: {}, children: {})\n", in,
-                           traced((*item)->title), (*item)->is_folder, (*item)->children.size());
-      items.push_back(std::move(**item));
-    }
+    failed = append_item(dt, dl, depth, walk, items);
   };
   each_child(tree, dl, [&](std::uint32_t child) {
     if (failed || !tree.is_element(child)) return;
@@ -183,6 +187,40 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
     }
     if (failed) return tl::unexpected(std::move(*failed));
     trace << fmt::format("[DEBUG] {}  selector found {} items\n", in, items.size());
+  }
+  return items;
+}
+
+// The top level of a document whose items begin outside any list: those items in document order, and
+// where it stands the first list's, unless a folder read it as its own. Lists after it that no folder
+// read stay unread, as beside a top-level list.
+ParseResult read_top_level(std::uint32_t first_list, Walk& walk) {
+  const DocTree& tree = walk.tree;
+  walk.trace << "[DEBUG] reading the top level outside any list\n";
+  std::vector<ParsedBookmark> items;
+  auto read_first_list = [&]() -> std::optional<std::string> {
+    if (walk.read_lists[first_list]) return std::nullopt;
+    ParseResult more = read_dl(first_list, 0, walk);
+    if (!more) return std::move(more.error());
+    items.insert(items.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
+    return std::nullopt;
+  };
+  for (std::uint32_t i = DocTree::kDocument + 1; i < tree.size();) {
+    const std::uint32_t end = tree.node(i).end;
+    std::optional<std::string> failed;
+    if (tree.is(i, KnownTag::Dt)) {
+      failed = append_item(i, DocTree::kDocument, 0, walk, items);
+      // The first list, where the parser kept it inside an item that did not read it (a link's, or
+      // a folder's without a title), is read where it stands.
+      if (!failed && i < first_list && first_list < end) failed = read_first_list();
+      i = end;
+    } else if (tree.is(i, KnownTag::Dl)) {
+      if (i == first_list) failed = read_first_list();
+      i = end;
+    } else {
+      ++i;
+    }
+    if (failed) return tl::unexpected(std::move(*failed));
   }
   return items;
 }
@@ -329,12 +367,19 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std:
   unread_links = 0;
   auto tree = read_document(html);
   if (!tree) return tl::unexpected(std::move(tree.error()));
-  const std::uint32_t root = tree->first_below(DocTree::kDocument, KnownTag::Dl);
-  if (root == kNoNode) return tl::unexpected(std::string(kNoRootListMessage));
-
-  trace << "[DEBUG] Root DL found, analyzing children...\n";
+  const std::uint32_t first_list = tree->first_below(DocTree::kDocument, KnownTag::Dl);
+  if (first_list == kNoNode) return tl::unexpected(std::string(kNoRootListMessage));
+  // The top level is the first list, or the document when items come before any list (Safari writes
+  // its top-level folders and links after the heading, outside any list).
+  const std::uint32_t first_item = tree->first_below(DocTree::kDocument, KnownTag::Dt);
+  const bool outside_any_list = first_item < first_list;
+  if (outside_any_list) {
+    trace << "[DEBUG] Items found outside any list, analyzing the document's top level...\n";
+  } else {
+    trace << "[DEBUG] Root DL found, analyzing children...\n";
+  }
   std::size_t i = 0;
-  each_child(*tree, root, [&](std::uint32_t child) {
+  each_child(*tree, outside_any_list ? tree->node(first_item).parent : first_list, [&](std::uint32_t child) {
     if (tree->is_element(child)) {
       trace << fmt::format("[DEBUG] Child {}: <{}> \n", i, traced(tree->name(child)));
     } else if (tree->node(child).kind == NodeKind::Text) {
@@ -344,7 +389,7 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std:
     ++i;
   });
   Walk walk{*tree, trace};
-  ParseResult items = read_dl(root, 0, walk);
+  ParseResult items = outside_any_list ? read_top_level(first_list, walk) : read_dl(first_list, 0, walk);
   if (!items) return items;
 
   // The file's links: every link with an address but those in a description's text. A list that a

@@ -39,8 +39,10 @@ std::string file_too_large_message();
 // plain_markup.h), into the same tree.
 tl::expected<DocTree, std::string> read_document(std::string_view html);
 
-// The items of the document's first DL, or kNoRootListMessage, or the refusal of read_document.
-// An item reads one link or folder heading, and each link is read once at most. `unread_links` counts
+// The items of the document's first DL, or kNoRootListMessage, or the refusal of read_document. When
+// items stand before any list, outside it (as Safari writes the top level), the top level is those
+// items and the first list's where it stands, unless it is a folder's. An item reads one link or
+// folder heading, and each link is read once at most. `unread_links` counts
 // the file's links with an address (but those in the text of a description) that made no item,
 // wherever they stand, and those whose start tag the parser did not make a link of, which the import
 // counts as skipped; a file whose links all stay unread is refused with no_link_read_message.

@@ -607,6 +607,38 @@ TEST(BookmarkParser, ReadsEveryLinkOfMarkedUpFilesIntoItsOwnFolderOrCountsIt) {
   }
 }
 
+// Safari writes its top-level folders and links straight after the heading, outside any list: the
+// first list, Favorites' own, was read as the top level, and every other folder and link counted as
+// unread. Items that stand outside any list before the first one make the top level; a file whose
+// top level is one list reads that list, whatever stands after it, and of two lists side by side
+// the first.
+TEST(BookmarkParser, ReadsTheTopLevelThatStandsOutsideAnyList) {
+  const std::vector<ReadCase> cases = {
+      {"safari export", bookmark_fixture("safari-top-level.html"),
+       "Favorites[Apple<https://apple.example/>, News<https://news.example/>, Maps<https://maps.example/>], "
+       "Bookmarks Menu[Menu one<https://menu.example/1>, Travel[Trains & planes<https://travel.example/>], "
+       "Menu two<https://menu.example/2>], Loose<https://loose.example/>, "
+       "Reading List[Read <later><https://read.example/1>, Long read<https://read.example/2>]",
+       0},
+      {"a folder whose list follows its item",
+       "<H1>B</H1><DT><H3>F</H3></DT><DL><DT><A HREF='a'>A</A></DL><DT><A HREF='b'>B</A>", "F[A<a>], B<b>",
+       0},
+      {"a folder without a title alone", "<DT><H3> </H3><DL><DT><A HREF='a'>A</A></DL>", "A<a>", 0},
+      {"a list, then an item outside it", "<DL><DT><A HREF='a'>A</A></DL><DT><A HREF='b'>B</A>", "A<a>", 1},
+      // The first list where it stands, also in a link's item; a second one is counted.
+      {"a list after an item, beside it",
+       "<DT><A HREF='a'>A</A></DT><DL><DT><A HREF='b'>B</A></DL><DL><DT><A HREF='c'>C</A></DL>", "A<a>, B<b>",
+       1},
+      {"a list in a link's item before it",
+       "<DT><A HREF='x'>X</A>\n<DL><p><DT><A HREF='a'>A</A><DT><H3>F</H3><DL><DT><A HREF='b'>B</A></DL></DL>",
+       "X<x>, A<a>, F[B<b>]", 0},
+  };
+  expect_reads(cases);
+  // Without any list the file is still refused.
+  EXPECT_EQ(parse("<DT><A HREF='a'>A</A><DT><A HREF='b'>B</A>"),
+            "error: No <DL> element found in the document");
+}
+
 // A title of megabytes was written to the trace whole: a long title, address or text shows by its
 // start there, cut before a whole character.
 TEST(BookmarkParser, TraceShowsLongTitlesByTheirStart) {
