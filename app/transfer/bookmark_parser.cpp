@@ -61,21 +61,24 @@ struct Walk {
   std::vector<bool> read_lists = std::vector<bool>(tree.size());
 };
 
-bool is_list_part(const DocTree& tree, std::uint32_t node) {
-  return tree.is(node, KnownTag::Dl) || tree.is(node, KnownTag::Dt) || tree.is(node, KnownTag::Dd);
+// A list or an item: what holds the items below it. A description does not: an item below it (kept
+// there by a block element the description holds) is an item of the list that holds the description.
+bool holds_items(const DocTree& tree, std::uint32_t node) {
+  return tree.is(node, KnownTag::Dl) || tree.is(node, KnownTag::Dt);
 }
 
 // The items of a list at or below one of its children: the DT itself, or the DTs inside an element
 // the parser placed between the list and its items (a formatting element left open in an earlier
-// title is opened again before the next text, and the items after it go inside that copy). Nested
-// lists, items and descriptions are not looked into.
+// title is opened again before the next text, and the items after it go inside that copy; a block
+// element left open in a description keeps the later items inside the description). Nested lists
+// and items are not looked into.
 template <typename Visit>
 void each_item_below(const DocTree& tree, std::uint32_t child, Visit visit) {
   for (std::uint32_t i = child; i < tree.node(child).end;) {
     if (tree.is(i, KnownTag::Dt)) {
       visit(i);
       i = tree.node(i).end;
-    } else if (tree.is(i, KnownTag::Dl) || tree.is(i, KnownTag::Dd)) {
+    } else if (tree.is(i, KnownTag::Dl)) {
       i = tree.node(i).end;
     } else {
       ++i;
@@ -160,8 +163,8 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
 
   if (items.empty()) {
     trace << fmt::format("[DEBUG] {}  No direct DT children, trying selector...\n", in);
-    // Every DT below, whose nearest list, item or description above it is a list, but those in
-    // lists a folder read: the lists, items and descriptions around the node at hand, innermost last.
+    // Every DT below, whose nearest list or item above it is a list, but those in lists a folder
+    // read: the lists and items around the node at hand, innermost last.
     std::vector<std::uint32_t> around{dl};
     for (std::uint32_t dt = dl + 1; dt < tree.node(dl).end && !failed; ++dt) {
       while (dt >= tree.node(around.back()).end) around.pop_back();
@@ -170,7 +173,7 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
         continue;
       }
       const std::uint32_t holder = around.back();
-      if (is_list_part(tree, dt)) around.push_back(dt);
+      if (holds_items(tree, dt)) around.push_back(dt);
       if (!tree.is(dt, KnownTag::Dt)) continue;
       const std::uint32_t parent = tree.node(dt).parent;
       const bool parent_is_element = tree.is_element(parent);
@@ -392,8 +395,8 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std:
   ParseResult items = outside_any_list ? read_top_level(first_list, walk) : read_dl(first_list, 0, walk);
   if (!items) return items;
 
-  // The file's links: every link with an address but those in a description's text. A list that a
-  // description holds is read as a list.
+  // The file's links: every link with an address but those in a description's text. A list or an
+  // item that a description holds is no text of it.
   std::vector<bool> in_description(tree->size());
   std::uint32_t links = 0;
   std::uint32_t unread = 0;
@@ -401,7 +404,7 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std:
   for (std::uint32_t i = 1; i < tree->size(); ++i) {
     if (tree->is(i, KnownTag::A) && !tree->node(i).copy) made.push_back(tree->tag_end(i));
     in_description[i] =
-        tree->is(i, KnownTag::Dd) || (!tree->is(i, KnownTag::Dl) && in_description[tree->node(i).parent]);
+        tree->is(i, KnownTag::Dd) || (!holds_items(*tree, i) && in_description[tree->node(i).parent]);
     if (in_description[i] || !is_written_link(*tree, i)) continue;
     ++links;
     if (!walk.read_links[i]) ++unread;

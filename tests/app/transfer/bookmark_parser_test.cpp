@@ -639,6 +639,94 @@ TEST(BookmarkParser, ReadsTheTopLevelThatStandsOutsideAnyList) {
             "error: No <DL> element found in the document");
 }
 
+// A file whose Cake description holds `block` left open; the items after it are Recipes' own.
+std::string recipes(std::string_view block) {
+  return "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3>Recipes</H3>\n<DL><p>\n"
+         "<DT><A HREF=\"https://r/1\">Cake</A>\n<DD>Ingredients: " +
+         std::string(block) +
+         "flour\n<DT><A HREF=\"https://r/2\">Bread</A>\n<DT><H3>Soups</H3>\n<DL><p>\n"
+         "<DT><A HREF=\"https://r/3\">Leek</A>\n</DL><p>\n<DT><A HREF=\"https://r/4\">Pie</A>\n"
+         "<DD>Serves four\n<DT><A HREF=\"https://r/5\">Tart</A>\n</DL><p>\n"
+         "<DT><A HREF=\"https://r/6\">Top</A>\n</DL><p>\n";
+}
+
+// A description holding an element that keeps a later DT from closing it (a special element of the
+// HTML parser but address, div and p) puts every later item of its list inside it: those items were
+// passed over with the description's text and not even counted. They are items of the list that holds
+// the description. An element that ends a scope also keeps the list's end tag from closing the list,
+// and the file's later items stay inside the description too, where a browser shows them.
+TEST(BookmarkParser, ReadsTheItemsADescriptionWithABlockElementHolds) {
+  struct Block {
+    const char* markup;
+    bool ends_scope;
+  };
+  const Block blocks[] = {
+      {"<ul><li>", false},
+      {"<ol><li>", false},
+      {"<li>", false},
+      {"<menu>", false},
+      {"<dir>", false},
+      {"<blockquote>", false},
+      {"<pre>", false},
+      {"<listing>", false},
+      {"<h1>", false},
+      {"<h2>", false},
+      {"<h3>", false},
+      {"<h4>", false},
+      {"<h5>", false},
+      {"<h6>", false},
+      {"<hgroup>", false},
+      {"<article>", false},
+      {"<aside>", false},
+      {"<section>", false},
+      {"<nav>", false},
+      {"<header>", false},
+      {"<footer>", false},
+      {"<center>", false},
+      {"<details><summary>", false},
+      {"<summary>", false},
+      {"<fieldset>", false},
+      {"<figure><figcaption>", false},
+      {"<figcaption>", false},
+      {"<form>", false},
+      {"<button>", false},
+      {"<noscript>", false},
+      {"<table>", true},
+      {"<table><tr><td>", true},
+      {"<template>", true},
+      {"<object>", true},
+      {"<applet>", true},
+      {"<marquee>", true},
+      {"<svg><foreignObject>", true},
+      {"<svg><desc>", true},
+      {"<math><mi>", true},
+      {"<math><mo>", true},
+      {"<math><mn>", true},
+      {"<math><ms>", true},
+      {"<math><mtext>", true},
+      {"<math><annotation-xml encoding=\"text/html\">", true},
+  };
+  const std::string recipes_items =
+      "Cake<https://r/1>, Bread<https://r/2>, Soups[Leek<https://r/3>], Pie<https://r/4>, Tart<https://r/5>";
+  std::vector<ReadCase> cases;
+  for (const Block& b : blocks) {
+    cases.push_back({b.markup, recipes(b.markup),
+                     b.ends_scope ? "Recipes[" + recipes_items + ", Top<https://r/6>]"
+                                  : "Recipes[" + recipes_items + "], Top<https://r/6>",
+                     0});
+  }
+  // A folder's description as Firefox writes it, its list after the block.
+  cases.push_back(
+      {"a folder's description",
+       "<DL><p>\n<DT><H3>Recipes</H3>\n<DD>Family recipes: <ul><li>cakes\n<DL><p>\n"
+       "<DT><A HREF=\"https://r/1\">Cake</A>\n</DL><p>\n<DT><A HREF=\"https://r/2\">Top</A>\n</DL><p>\n",
+       "Recipes[Cake<https://r/1>], Top<https://r/2>", 0});
+  // Below a description that an item holds, where no list holds them, they are counted.
+  cases.push_back({"a description in an item",
+                   "<DL><DT><A HREF='a'>A</A><ul><li><DD>d <ol><li>x<DT><A HREF='b'>B</A></DL>", "A<a>", 1});
+  expect_reads(cases);
+}
+
 // A title of megabytes was written to the trace whole: a long title, address or text shows by its
 // start there, cut before a whole character.
 TEST(BookmarkParser, TraceShowsLongTitlesByTheirStart) {
