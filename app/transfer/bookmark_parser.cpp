@@ -56,9 +56,10 @@ struct Walk {
   // The links with an address that became items, by node: what the file holds beyond them was not
   // read, whatever the reason, and is counted rather than lost unseen.
   std::vector<bool> read_links = std::vector<bool>(tree.size());
-  // The lists read, by node. A list and what it holds belong to the folder that read it: the fallback
-  // of a list around it does not read its items again, so each node is read once.
-  std::vector<bool> read_lists = std::vector<bool>(tree.size());
+  // The lists that belong to an item, by node: those a folder read, and the others after its heading
+  // up to the next item. The fallback of a list around them does not read their items, so each node
+  // is read once, and a link is read in the same place whatever lists stand around its own.
+  std::vector<bool> owned_lists = std::vector<bool>(tree.size());
 };
 
 // A list or an item: what holds the items below it. A description does not: an item below it (kept
@@ -89,6 +90,18 @@ void each_item_below(const DocTree& tree, std::uint32_t child, Visit visit) {
 ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk);
 ItemResult read_dt(std::uint32_t dt, std::uint32_t list, std::size_t depth, Walk& walk);
 
+// The lists after the one a folder read, up to the next item of the list that holds the folder's DT:
+// a second list in its DT, in its description or beside it belongs to the folder too. Their links
+// are not read into another list; they are counted.
+void own_later_lists(std::uint32_t from, std::uint32_t list, Walk& walk) {
+  const DocTree& tree = walk.tree;
+  for (std::uint32_t i = from; i < tree.node(list).end && !tree.is(i, KnownTag::Dt); ++i) {
+    if (!tree.is(i, KnownTag::Dl)) continue;
+    walk.owned_lists[i] = true;
+    i = tree.node(i).end - 1;
+  }
+}
+
 // The list a folder heading owns: inside its DT (where the tree-construction rules put a DL that
 // follows the heading), else after it, before the next DT of the list that holds the DT.
 ParseResult find_nested_dl(std::uint32_t dt, std::uint32_t list, std::size_t depth, Walk& walk) {
@@ -98,6 +111,7 @@ ParseResult find_nested_dl(std::uint32_t dt, std::uint32_t list, std::size_t dep
   trace << fmt::format("[DEBUG] {}find_nested_dl: checking for nested DL...\n", in);
   if (const std::uint32_t dl = tree.first_below(dt, KnownTag::Dl); dl != kNoNode) {
     trace << fmt::format("[DEBUG] {}  Found DL inside DT\n", in);
+    own_later_lists(tree.node(dl).end, list, walk);
     return read_dl(dl, depth, walk);
   }
   trace << fmt::format("[DEBUG] {}  No DL inside DT, checking siblings...\n", in);
@@ -111,6 +125,7 @@ ParseResult find_nested_dl(std::uint32_t dt, std::uint32_t list, std::size_t dep
     trace << fmt::format("[DEBUG] {}  Sibling {}: <{}>\n", in, visited, traced(tree.name(i)));
     if (tree.is(i, KnownTag::Dl)) {
       trace << fmt::format("[DEBUG] {}  Found sibling DL!\n", in);
+      own_later_lists(tree.node(i).end, list, walk);
       return read_dl(i, depth, walk);
     }
     if (tree.is(i, KnownTag::Dt)) {
@@ -141,7 +156,7 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
   std::ostream& trace = walk.trace;
   const std::string in = indent(depth);
   trace << fmt::format("[DEBUG] {}parse_dl_element at depth {}\n", in, depth);
-  walk.read_lists[dl] = true;
+  walk.owned_lists[dl] = true;
   std::vector<ParsedBookmark> items;
   std::size_t dt_children = 0;
   each_child(tree, dl, [&](std::uint32_t child) { dt_children += tree.is(child, KnownTag::Dt) ? 1 : 0; });
@@ -163,12 +178,13 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
 
   if (items.empty()) {
     trace << fmt::format("[DEBUG] {}  No direct DT children, trying selector...\n", in);
-    // Every DT below, whose nearest list or item above it is a list, but those in lists a folder
-    // read: the lists and items around the node at hand, innermost last.
+    // Every DT below, whose nearest list or item above it is a list, but those in lists that belong
+    // to an item and those below an item read: the lists and items around the node at hand, innermost
+    // last. An item that gives nothing (a folder without a title) leaves what it holds to this list.
     std::vector<std::uint32_t> around{dl};
     for (std::uint32_t dt = dl + 1; dt < tree.node(dl).end && !failed; ++dt) {
       while (dt >= tree.node(around.back()).end) around.pop_back();
-      if (walk.read_lists[dt]) {
+      if (walk.owned_lists[dt]) {
         dt = tree.node(dt).end - 1;
         continue;
       }
@@ -186,6 +202,7 @@ ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk) {
         failed = std::move(item.error());
       } else if (*item) {
         items.push_back(std::move(**item));
+        dt = tree.node(dt).end - 1;
       }
     }
     if (failed) return tl::unexpected(std::move(*failed));
@@ -202,7 +219,7 @@ ParseResult read_top_level(std::uint32_t first_list, Walk& walk) {
   walk.trace << "[DEBUG] reading the top level outside any list\n";
   std::vector<ParsedBookmark> items;
   auto read_first_list = [&]() -> std::optional<std::string> {
-    if (walk.read_lists[first_list]) return std::nullopt;
+    if (walk.owned_lists[first_list]) return std::nullopt;
     ParseResult more = read_dl(first_list, 0, walk);
     if (!more) return std::move(more.error());
     items.insert(items.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));

@@ -727,6 +727,35 @@ TEST(BookmarkParser, ReadsTheItemsADescriptionWithABlockElementHolds) {
   expect_reads(cases);
 }
 
+// A folder's DT that holds a second list after its own: its items were read into the top level when
+// the root list began with a list around the others, and counted as unread when it did not. The second
+// list, like any list after the folder's own and before the next item, is the folder's: its links are
+// counted, those of its subfolders too, whichever way the file begins.
+TEST(BookmarkParser, CountsAFoldersSecondListWhateverTheRootBeginsWith) {
+  const std::string second =
+      "<DL><p><DT><A HREF='b'>B</A><DT><H3>G</H3><DL><p><DT><A HREF='c'>C</A></DL><p></DL><p>";
+  const struct {
+    const char* what;
+    std::string items;
+    std::string read;
+    std::uint32_t unread;
+  } shapes[] = {
+      {"in the folder's item", "<DT><H3>F</H3><DL><p><DT><A HREF='a'>A</A></DL><p>" + second, "F[A<a>]", 2},
+      {"in the folder's description", "<DT><H3>F</H3><DD>about<DL><p><DT><A HREF='a'>A</A></DL><p>" + second,
+       "F[A<a>]", 2},
+      {"beside the folder's item", "<DT><H3>F</H3></DT><DL><p><DT><A HREF='a'>A</A></DL><p>" + second,
+       "F[A<a>]", 2},
+      {"in a link's item", "<DT><A HREF='a'>A</A>" + second, "A<a>", 2},
+  };
+  std::vector<ReadCase> cases;
+  for (const auto& s : shapes) {
+    const std::string rest = s.items + "<DT><A HREF='d'>D</A>";
+    cases.push_back({s.what, "<DL><p>" + rest + "</DL><p>", s.read + ", D<d>", s.unread});
+    cases.push_back({s.what, "<DL><p><DL><p>" + rest + "</DL><p></DL><p>", s.read + ", D<d>", s.unread});
+  }
+  expect_reads(cases);
+}
+
 // A title of megabytes was written to the trace whole: a long title, address or text shows by its
 // start there, cut before a whole character.
 TEST(BookmarkParser, TraceShowsLongTitlesByTheirStart) {
