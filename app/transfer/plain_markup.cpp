@@ -916,17 +916,93 @@ std::size_t past_gt(std::string_view s, std::size_t from) {
   return k == std::string_view::npos ? k : k + 1;
 }
 
-}  // namespace
+// Whether s[from, to) is `word` (lower case), in any case.
+bool is_word(std::string_view s, std::size_t from, std::size_t to, std::string_view word) {
+  if (to - from != word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (lower(s[from + k]) != word[k]) return false;
+  }
+  return true;
+}
 
-std::vector<std::uint32_t> link_start_tags(std::string_view s) {
-  std::vector<std::uint32_t> found;
+// The elements whose content the tokenizer reads as text up to their own end tag. A plaintext
+// element never ends: the rest of the file is its text, read on as any element left open.
+constexpr std::string_view kTextOnly[] = {"script",  "style",    "xmp",      "iframe",
+                                          "noembed", "noframes", "textarea", "title"};
+constexpr std::size_t kNotTextOnly = std::size(kTextOnly);
+
+std::size_t text_only(std::string_view s, std::size_t name, std::size_t name_end) {
+  for (std::size_t k = 0; k < kNotTextOnly; ++k) {
+    if (is_word(s, name, name_end, kTextOnly[k])) return k;
+  }
+  return kNotTextOnly;
+}
+
+// Where the text of text-only elements ends: at their end tag, "</" and the name followed by a blank,
+// '/' or '>'; and that of character data at "]]>". Each search only moves forward, and once it found
+// none it looks no more: a file of elements never closed costs one pass for each kind.
+class TextEnds {
+ public:
+  static constexpr std::size_t kCharacterData = kNotTextOnly;
+
+  explicit TextEnds(std::string_view s) : s_(s) {}
+
+  // The index of the end of the text of kind `which` (an element of kTextOnly, or kCharacterData) that
+  // starts at `from`; npos when none follows.
+  std::size_t find(std::size_t which, std::size_t from) {
+    Search& search = searches_[which];
+    if (search.none) return std::string_view::npos;
+    if (search.searched && search.at >= from) return search.at;
+    const std::size_t at = which == kCharacterData ? s_.find("]]>", from) : end_tag(kTextOnly[which], from);
+    search = Search{true, at == std::string_view::npos, at};
+    return at;
+  }
+
+ private:
+  std::size_t end_tag(std::string_view name, std::size_t from) const {
+    for (std::size_t k = s_.find("</", from); k != std::string_view::npos; k = s_.find("</", k + 2)) {
+      const std::size_t after = k + 2 + name.size();
+      if (after >= s_.size() || !is_word(s_, k + 2, after, name)) continue;
+      if (is_ws(s_[after]) || s_[after] == '/' || s_[after] == '>') return k;
+    }
+    return std::string_view::npos;
+  }
+
+  struct Search {
+    bool searched = false;
+    bool none = false;
+    std::size_t at = 0;
+  };
+  std::string_view s_;
+  Search searches_[kNotTextOnly + 1];
+};
+
+// The link start tags with an address in `s` from `p`, as the tokenizer reads the markup, added to
+// `found`. With `text_ends`, the text of a text-only element closed again (and the character data of
+// an SVG or MathML) is read as below and passed over; an element never closed took the rest of the
+// file, which is read on. Without, `s` is such text: its link start tags are the file's only after an
+// item's start tag, where the element took items of the file with it (a text area opened in a title
+// and closed in a later one), not a script's strings or a text area's example.
+void find_link_tags(std::string_view s, std::size_t p, TextEnds* text_ends,
+                    std::vector<std::uint32_t>& found) {
   const std::size_t n = s.size();
+  const bool in_text = text_ends == nullptr;
+  bool took_items = false;
   const auto at = [&](std::size_t k) { return k < n ? s[k] : '\0'; };
-  for (std::size_t p = s.find('<'); p != std::string_view::npos; p = s.find('<', p)) {
+  for (p = s.find('<', p); p != std::string_view::npos; p = s.find('<', p)) {
     const char c = at(p + 1);
     bool href = false;
     if (c == '!') {
-      p = s.compare(p + 2, 2, "--") == 0 ? html_comment_end(s, p + 4) : past_gt(s, p + 2);
+      std::size_t cdata_end = std::string_view::npos;
+      if (s.compare(p + 2, 2, "--") == 0) {
+        p = html_comment_end(s, p + 4);
+      } else if (!in_text && s.compare(p + 2, 7, "[CDATA[") == 0 &&
+                 (cdata_end = text_ends->find(TextEnds::kCharacterData, p + 9)) != std::string_view::npos) {
+        find_link_tags(s.substr(0, cdata_end), p + 9, nullptr, found);
+        p = cdata_end + 3;
+      } else {
+        p = past_gt(s, p + 2);
+      }
     } else if (c == '?') {
       p = past_gt(s, p + 1);
     } else if (c == '/') {
@@ -939,16 +1015,34 @@ std::vector<std::uint32_t> link_start_tags(std::string_view s) {
         p = p + 2 >= n ? std::string_view::npos : past_gt(s, p + 2);
       }
     } else if (is_alpha(c)) {
-      const char after_name = at(p + 2);
-      p = tag_end(s, p + 1, href);
-      if (p != std::string_view::npos && href && lower(c) == 'a' &&
-          (is_ws(after_name) || after_name == '/' || after_name == '>'))
+      const std::size_t name = p + 1;
+      std::size_t name_end = name;
+      while (name_end < n && !is_ws(s[name_end]) && s[name_end] != '/' && s[name_end] != '>') ++name_end;
+      p = tag_end(s, name, href);
+      if (p == std::string_view::npos) break;
+      if (href && name_end - name == 1 && lower(c) == 'a' && (!in_text || took_items))
         found.push_back(static_cast<std::uint32_t>(p));
+      if (in_text) {
+        took_items = took_items || is_word(s, name, name_end, "dt");
+      } else if (const std::size_t which = text_only(s, name, name_end); which != kNotTextOnly) {
+        if (const std::size_t closed = text_ends->find(which, p); closed != std::string_view::npos) {
+          find_link_tags(s.substr(0, closed), p, nullptr, found);
+          p = closed;
+        }
+      }
     } else {
       ++p;
     }
     if (p == std::string_view::npos) break;
   }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> link_start_tags(std::string_view s) {
+  std::vector<std::uint32_t> found;
+  TextEnds text_ends(s);
+  find_link_tags(s, 0, &text_ends, found);
   return found;
 }
 

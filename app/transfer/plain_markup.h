@@ -24,9 +24,10 @@ std::optional<DocTree> build_plain_tree(std::string_view html, std::uint64_t mem
 std::optional<DocTree> build_plain_tree(std::string_view html);
 
 // Where each link start tag with an address ends (one past its '>'): every "<a" tag with an href attribute
-// outside comments, as the tokenizer reads the markup outside the elements whose content it takes as text
-// (title, textarea, script, ...). Those inside such an element, or in an element whose content drops
-// tags (select), make no element of the tree.
+// outside comments, as the tokenizer reads the markup, but those in the text of an element whose content
+// it takes as text (title, textarea, script, ...) closed again, unless that text holds items of the file.
+// Those inside such an element never closed, or in an element whose content drops tags (select), make
+// no element of the tree.
 std::vector<std::uint32_t> link_start_tags(std::string_view html);
 
 }  // namespace quorvelline::transfer

@@ -756,6 +756,40 @@ TEST(BookmarkParser, CountsAFoldersSecondListWhateverTheRootBeginsWith) {
   expect_reads(cases);
 }
 
+// Link markup in the text of a text-only element closed again (a script's strings, an example in a
+// style, a text area or an SVG's character data) is no link of the file: it was counted as unread,
+// and a file of folders only with such a script was refused. What such an element takes from the
+// file's items, closed or not, is still counted (see above).
+TEST(BookmarkParser, CountsNoLinkInTheTextOfAClosedTextOnlyElement) {
+  const char* const elements[] = {
+      "<script>var link = '<a href=\"https://x/\">';</script>",
+      "<style>/* <a href=\"https://x/\"> */</style>",
+      "<textarea><a href=\"https://x/\">x</a></textarea>",
+      "<title><a href=\"https://x/\">x</a></title>",
+      "<iframe><a href=\"https://x/\">x</a></iframe>",
+      "<xmp><a href=\"https://x/\">x</a></xmp>",
+      "<noembed><a href=\"https://x/\">x</a></noembed>",
+      "<noframes><a href=\"https://x/\">x</a></noframes>",
+      "<svg><![CDATA[if (a > b) show('<a href=\"https://x/\">');]]></svg>",
+  };
+  std::vector<ReadCase> cases;
+  for (const char* element : elements) {
+    cases.push_back(
+        {element,
+         "<DL><p>\n<DT><A HREF=\"https://a/1\">one</A>\n<DD>About it " + std::string(element) +
+             " more\n<DT><H3>F</H3>\n<DL><p>\n<DT><A HREF=\"https://a/2\">two</A>\n</DL><p>\n</DL><p>\n",
+         "one<https://a/1>, F[two<https://a/2>]", 0});
+  }
+  cases.push_back({"a script in the head",
+                   "<HTML><HEAD><SCRIPT>document.write('<a href=\"https://x/\">x</a>')</SCRIPT></HEAD>\n"
+                   "<DL><p><DT><A HREF=\"https://a/1\">one</A></DL>",
+                   "one<https://a/1>", 0});
+  expect_reads(cases);
+  EXPECT_EQ(
+      parse("<DL><p><DT><H3>F</H3><DD>x <script>'<a href=\"https://x/\">'</script>\n<DL><p></DL><p></DL>"),
+      "F[]");
+}
+
 // A title of megabytes was written to the trace whole: a long title, address or text shows by its
 // start there, cut before a whole character.
 TEST(BookmarkParser, TraceShowsLongTitlesByTheirStart) {

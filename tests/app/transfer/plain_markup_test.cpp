@@ -111,9 +111,26 @@ TEST(PlainMarkup, FindsTheLinkStartTagsTheParserMakesLinksOf) {
       "<!-- <a href=29>",
   };
   for (const std::string& html : cases) EXPECT_EQ(link_start_tags(html), parsers_link_tags(html)) << html;
-  // The text the parser makes of an element's content holds them too.
-  EXPECT_EQ(link_start_tags("<textarea><a href=1></textarea><title><a href=2>").size(), 2u);
+  // The text the parser makes of an element never closed holds them too: it took them from the file.
+  EXPECT_EQ(link_start_tags("<textarea><a href=1></textarea><title><a href=2>").size(), 1u);
   EXPECT_TRUE(parsers_link_tags("<textarea><a href=1></textarea><title><a href=2>").empty());
+}
+
+// The text of a text-only element closed again holds no link start tag: neither a script's strings
+// nor an example in a text area is a link of the file. Unless it took items of the file with it (a
+// text area left open in a title and closed in a later one): the links of those items are there.
+TEST(PlainMarkup, FindsNoLinkStartTagsInTheTextOfAClosedTextOnlyElement) {
+  const std::vector<std::string> cases = {
+      "<script>'<a href=1>'</script><style><a href=2></style ><xmp><a href=3></XMP>",
+      "<iframe><a href=4></iframe/><noembed><a href=5></noembed><noframes><a href=6></noframes>",
+      "<textarea><a href=7></textarea><title><!--</title>--><a href=8></title>",
+      "<svg><![CDATA[a > b <a href=9>]]></svg><math><![CDATA[x]]><a href=10></math>",
+      "<script><a href=11></scripts></script><title></title><a href=12>",
+  };
+  for (const std::string& html : cases) EXPECT_EQ(link_start_tags(html), parsers_link_tags(html)) << html;
+  const std::string took_items = "<DL><DT><A HREF=1>a <textarea></A>\n<DT><A HREF=2>b</A></textarea></DL>";
+  EXPECT_EQ(link_start_tags(took_items).size(), 2u);
+  EXPECT_EQ(parsers_link_tags(took_items).size(), 1u);
 }
 
 std::string many_attributes(int n) {
