@@ -57,8 +57,8 @@ struct Walk {
   // read, whatever the reason, and is counted rather than lost unseen.
   std::vector<bool> read_links = std::vector<bool>(tree.size());
   // The lists that belong to an item, by node: those a folder read, and the others after its heading
-  // up to the next item. The fallback of a list around them does not read their items, so each node
-  // is read once, and a link is read in the same place whatever lists stand around its own.
+  // or link up to the next item. The fallback of a list around them does not read their items, so
+  // each node is read once, and a link is read in the same place whatever lists stand around its own.
   std::vector<bool> owned_lists = std::vector<bool>(tree.size());
 };
 
@@ -90,9 +90,9 @@ void each_item_below(const DocTree& tree, std::uint32_t child, Visit visit) {
 ParseResult read_dl(std::uint32_t dl, std::size_t depth, Walk& walk);
 ItemResult read_dt(std::uint32_t dt, std::uint32_t list, std::size_t depth, Walk& walk);
 
-// The lists after the one a folder read, up to the next item of the list that holds the folder's DT:
-// a second list in its DT, in its description or beside it belongs to the folder too. Their links
-// are not read into another list; they are counted.
+// The lists from `from` up to the next item of `list`: after the one a folder read, a second list in
+// its DT, in its description or beside it belongs to the folder too, as do the lists after a link.
+// Their links are not read into another list; they are counted.
 void own_later_lists(std::uint32_t from, std::uint32_t list, Walk& walk) {
   const DocTree& tree = walk.tree;
   for (std::uint32_t i = from; i < tree.node(list).end && !tree.is(i, KnownTag::Dt); ++i) {
@@ -325,6 +325,9 @@ ItemResult read_dt(std::uint32_t dt, std::uint32_t list, std::size_t depth, Walk
       if (!link.url) return std::optional<ParsedBookmark>{};
       link.title = *link.url;
     }
+    // A list in a link's item, description or beside it is read in no list. At the top level
+    // outside any list, the first list is read where it stands (see read_top_level).
+    if (tree.is(list, KnownTag::Dl)) own_later_lists(dt + 1, list, walk);
     return link;
   }
 

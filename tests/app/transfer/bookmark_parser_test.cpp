@@ -730,8 +730,9 @@ TEST(BookmarkParser, ReadsTheItemsADescriptionWithABlockElementHolds) {
 // A folder's DT that holds a second list after its own: its items were read into the top level when
 // the root list began with a list around the others, and counted as unread when it did not. The second
 // list, like any list after the folder's own and before the next item, is the folder's: its links are
-// counted, those of its subfolders too, whichever way the file begins.
-TEST(BookmarkParser, CountsAFoldersSecondListWhateverTheRootBeginsWith) {
+// counted, those of its subfolders too, whichever way the file begins. So are those of a list after a
+// link.
+TEST(BookmarkParser, CountsTheListsAfterAnItemsOwnWhateverTheRootBeginsWith) {
   const std::string second =
       "<DL><p><DT><A HREF='b'>B</A><DT><H3>G</H3><DL><p><DT><A HREF='c'>C</A></DL><p></DL><p>";
   const struct {
@@ -746,6 +747,8 @@ TEST(BookmarkParser, CountsAFoldersSecondListWhateverTheRootBeginsWith) {
       {"beside the folder's item", "<DT><H3>F</H3></DT><DL><p><DT><A HREF='a'>A</A></DL><p>" + second,
        "F[A<a>]", 2},
       {"in a link's item", "<DT><A HREF='a'>A</A>" + second, "A<a>", 2},
+      {"in a link's description", "<DT><A HREF='a'>A</A><DD>about" + second, "A<a>", 2},
+      {"beside a link's item", "<DT><A HREF='a'>A</A></DT>" + second, "A<a>", 2},
   };
   std::vector<ReadCase> cases;
   for (const auto& s : shapes) {
