@@ -360,6 +360,103 @@ TEST_F(DataWindowE2eTest, BacksUpAndExportsFromThePages) {
   settled_snapshot(view, "data_export_done.png");
 }
 
+// The import and the export chosen for a space that another client then deletes, with the real
+// commands: each says so in the page's words, in both languages and themes, writes nothing and leaves
+// no file, and the page offers that space no more.
+TEST_F(DataWindowE2eTest, AnImportAndAnExportIntoASpaceDeletedElsewhereSaySoAndWriteNothing) {
+  const fs::path file = root_ / "bookmarks.html";
+  write_bookmark_file(file, 2, 3);
+  const std::int64_t before = count_bookmarks(db_path());
+  WebKitWebView* view = open_real_ui("/settings/import");
+  // Another client: the API with its token.
+  const std::string token_header = "X-API-Token: " + *token_ + "\r\n";
+  auto make_space = [&](const std::string& name) {
+    auto space = db_->with([&](store::Connection& conn) {
+      model::CreateSpaceRequest request;
+      request.name = name;
+      return store::create_space(conn, std::move(request));
+    });
+    EXPECT_TRUE(space) << space.error().message;
+    return space ? space->id : std::string();
+  };
+  auto delete_elsewhere = [&](const std::string& id) {
+    EXPECT_EQ(http_request(server_->port(), "DELETE", "/api/spaces/" + id, token_header).status, 204);
+  };
+  // The page's spaces are read again when it loads.
+  auto offered = [&](const std::string& id, const std::string& where) {
+    return poll_page(view,
+                     "[...document.querySelectorAll('" + where + "')].some((e) => e." +
+                         (where == "#import-space option" ? "value" : "dataset.space") + " === '" + id + "')",
+                     [](const json& got) { return got == true; });
+  };
+
+  for (const auto& [language, theme] : std::vector<std::pair<std::string, std::string>>{
+           {"en", "light"}, {"en", "dark"}, {"zh", "light"}, {"zh", "dark"}}) {
+    SCOPED_TRACE(language + " " + theme);
+    const bool en = language == "en";
+    // What the pages say of a space deleted elsewhere.
+    auto gone_words = [&](const std::string& name) {
+      return en ? "The space \"" + name + "\" no longer exists; it may have been deleted elsewhere."
+                : "空间「" + name + "」已不存在，可能已在别处被删除。";
+    };
+    const std::string name = "Reading list " + language + " " + theme;
+    const std::string export_name = "Recipes " + language + " " + theme;
+
+    // The import page, its space chosen, then deleted elsewhere.
+    const std::string import_space = make_space(name);
+    const std::string export_space = make_space(export_name);
+    const fs::path exported = root_ / (export_name + ".html");
+    dialogs_->answer(std::nullopt, file, exported);
+    reload_in_look(view, language, theme);
+    go_to(view, "/settings/import");
+    EXPECT_EQ(offered(import_space, "#import-space option"), "true");
+    EXPECT_EQ(click_button(view, en ? "Choose File" : "选择文件"), "ok");
+    poll_page(view, "document.querySelector('[data-testid=chosen-file]')?.textContent ?? ''",
+              [](const json& got) { return got != ""; });
+    run_page(view,
+             "const s = document.querySelector('#import-space');"
+             "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '" +
+                 import_space +
+                 "');"
+                 "s.dispatchEvent(new Event('change', { bubbles: true })); return 'ok';");
+    delete_elsewhere(import_space);
+    EXPECT_EQ(click_button(view, en ? "Start Import" : "开始导入"), "ok");
+    const std::string result = poll_page(view, std::string(kImportState) + ".result",
+                                         [](const json& got) { return got.is_string(); });
+    EXPECT_EQ(json::parse(result, nullptr, false),
+              (en ? "Import failed\n" : "导入失败\n") + gone_words(name));
+    EXPECT_EQ(poll_page(view, "document.querySelector('#import-space').value",
+                        [&](const json& got) { return got != import_space; }),
+              json(default_space()).dump());
+    settled_snapshot(view, "data_import_space_gone_" + language + "_" + theme + ".png");
+    EXPECT_EQ(count_bookmarks(db_path()), before);
+
+    // The export page, likewise.
+    go_to(view, "/settings/export");
+    EXPECT_EQ(offered(export_space, "[data-space]"), "true");
+    run_page(view, "document.querySelector('[data-space=\"" + export_space + "\"]').click(); return 'ok';");
+    // The button waits for the chosen space's preview.
+    const std::string export_label = en ? "Export Bookmarks" : "导出书签";
+    EXPECT_EQ(poll_page(view,
+                        "[...document.querySelectorAll('button')].find((e) => e.textContent.trim() === " +
+                            json(export_label).dump() + ")?.disabled",
+                        [](const json& got) { return got == false; }),
+              "false");
+    delete_elsewhere(export_space);
+    EXPECT_EQ(click_button(view, export_label), "ok");
+    const std::string error =
+        poll_page(view, "document.querySelector('[data-testid=export-error]')?.innerText.trim() ?? ''",
+                  [](const json& got) { return got != ""; });
+    EXPECT_EQ(json::parse(error, nullptr, false),
+              (en ? "Export failed\n" : "导出失败\n") + gone_words(export_name));
+    EXPECT_EQ(poll_page(view, "document.querySelector('[data-space=\"" + export_space + "\"]') === null",
+                        [](const json& got) { return got == true; }),
+              "true");
+    settled_snapshot(view, "data_export_space_gone_" + language + "_" + theme + ".png");
+    EXPECT_FALSE(fs::exists(exported));
+  }
+}
+
 TEST_F(DataWindowE2eTest, ARestoreFromTheHistoryIsInPlaceWhenTheAppStartsAgain) {
   add_bookmarks({"Rust Book", "Tide Tables", "Deep Sea Atlas"});
   const fs::path backups = root_ / "backups";
