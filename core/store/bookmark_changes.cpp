@@ -54,18 +54,30 @@ Result<std::int32_t> delete_bookmarks(Connection& db, const std::vector<std::str
 
 Result<model::Bookmark> move_bookmark(Connection& db, std::string_view id,
                                       const model::MoveBookmarkRequest& request, std::string_view space_id) {
-  auto item = lookup_bookmark(db, id);
-  if (!item) return fail(item.error());
+  struct Item {
+    model::Bookmark row;
+    std::optional<std::string> space_id;
+  };
+  // The row and its space in one read: whether the move may write depends on both.
+  auto item = db.query_row("SELECT * FROM bookmarks WHERE id = ?1", {id}, [](const Row& r) -> Result<Item> {
+    auto row = row_to_bookmark(r);
+    if (!row) return fail(row.error());
+    auto space = r.get<std::optional<std::string>>("space_id");
+    if (!space) return fail(space.error());
+    return Item{std::move(*row), std::move(*space)};
+  });
+  if (!item) return fail(AppError::not_found("Bookmark not found"));
+  const std::optional<std::string>& own_space = item->space_id;
 
   // An empty new parent is the top level.
   std::optional<std::string> target;
   bool parent_changes = false;
   if (request.new_parent_id) {
     if (request.new_parent_id->empty()) {
-      parent_changes = item->parent_id.has_value();
+      parent_changes = item->row.parent_id.has_value();
     } else {
       target = *request.new_parent_id;
-      parent_changes = item->parent_id != target;
+      parent_changes = item->row.parent_id != target;
     }
   }
 
@@ -75,11 +87,8 @@ Result<model::Bookmark> move_bookmark(Connection& db, std::string_view id,
     if (!folder) return fail(folder.error());
     if (!*folder) return fail(AppError::validation("Target must be a folder"));
     // A move keeps the row's space, so the folder must be of that space.
-    auto own_space =
-        db.query_value<std::optional<std::string>>("SELECT space_id FROM bookmarks WHERE id = ?1", {id});
-    if (!own_space) return fail(own_space.error());
-    if (*own_space) {
-      if (auto same = check_parent_space(db, *target, **own_space, kTargetOfAnotherSpace); !same)
+    if (own_space) {
+      if (auto same = check_parent_space(db, *target, *own_space, kTargetOfAnotherSpace); !same)
         return fail(same.error());
     }
     // Checked for every row, not only folders: a row that has children for any reason must not end up
@@ -88,8 +97,14 @@ Result<model::Bookmark> move_bookmark(Connection& db, std::string_view id,
       return fail(AppError::validation("Cannot move folder into its descendant"));
   }
 
+  // space_id picks the siblings renumbered below: those of another space than the row's own would
+  // leave the row where it was, or placed without renumbering its real siblings.
+  const bool writes = parent_changes || request.new_sort_order.has_value();
+  if (writes && own_space && *own_space != space_id)
+    return fail(AppError::validation(std::string(kTargetOfAnotherSpace)));
+
   if (parent_changes) {
-    const std::optional<std::string> old_parent = item->parent_id;
+    const std::optional<std::string> old_parent = item->row.parent_id;
     std::int32_t sort_order = 0;
     if (request.new_sort_order) {
       sort_order = *request.new_sort_order;
@@ -103,7 +118,8 @@ Result<model::Bookmark> move_bookmark(Connection& db, std::string_view id,
     if (auto r = normalize_sort_order(db, space_id, view(old_parent)); !r) return fail(r.error());
     if (auto r = normalize_sort_order(db, space_id, view(target)); !r) return fail(r.error());
   } else if (request.new_sort_order) {
-    if (auto r = reorder_bookmark_in_folder(db, id, *request.new_sort_order, space_id, view(item->parent_id));
+    if (auto r =
+            reorder_bookmark_in_folder(db, id, *request.new_sort_order, space_id, view(item->row.parent_id));
         !r)
       return fail(r.error());
   }

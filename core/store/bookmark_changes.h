@@ -27,7 +27,8 @@ Result<std::int32_t> delete_bookmarks(Connection& db, const std::vector<std::str
 // Moves the row under request.new_parent_id ("" = top level, absent = stays) and/or to
 // request.new_sort_order among its siblings, then answers it as stored, with its tags. space_id
 // selects the sibling sets that are renumbered. Refuses to move a row into itself, into a row that is
-// not a folder or below itself (the last also for a non-folder, so no parent chain can loop).
+// not a folder or below itself (the last also for a non-folder, so no parent chain can loop), into a
+// folder of another space, and any parent or position change when space_id is not the row's own.
 Result<model::Bookmark> move_bookmark(Connection& db, std::string_view id,
                                       const model::MoveBookmarkRequest& request, std::string_view space_id);
 

@@ -306,6 +306,76 @@ TEST_F(BookmarkWrites, ParentsMustBeFoldersOfTheSameSpace) {
   EXPECT_EQ(parse(moved)["parentId"], home);
 }
 
+// The space a move names picks the siblings it renumbers: naming another space than the row's own
+// would place the row among siblings it does not have, so it is refused as a folder of another space
+// is, whether the move reorders, goes to the top level or into a folder of the row's own space.
+TEST_F(BookmarkWrites, AMoveNamingAnotherSpaceThanTheRowsOwnIsRefused) {
+  auto made = call("POST", "/api/spaces", R"({"name":"Other"})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string other = parse(made)["id"];
+  const std::string f = folder("F");
+  const std::string a = bookmark("a", f);
+  const std::string b = bookmark("b", f);
+  const std::string x = bookmark("x");
+  const std::string y = bookmark("y");
+  const std::string elsewhere =
+      create({{"title", "elsewhere"}, {"url", "u"}, {"isFolder", false}, {"spaceId", other}})["id"];
+  create({{"title", "there too"}, {"url", "u"}, {"isFolder", false}, {"spaceId", other}});
+  sql("UPDATE bookmarks SET updated_at = 'then'");
+  // Every row's parent and position.
+  auto snapshot = [&] {
+    auto placed = db_->with([](store::Connection& db) {
+      return db.query_value<std::string>(
+          "SELECT group_concat(id || ':' || ifnull(parent_id, '') || ':' || sort_order, ' ') FROM "
+          "(SELECT * FROM bookmarks ORDER BY id)");
+    });
+    return placed ? *placed : placed.error().message;
+  };
+  const std::string before = snapshot();
+
+  struct Case {
+    std::string what;
+    std::string id;
+    json body;
+  };
+  const std::vector<Case> cases = {
+      {"reorder in its folder", b, {{"newParentId", f}, {"newSortOrder", 0}, {"spaceId", other}}},
+      {"reorder without a parent", b, {{"newSortOrder", 0}, {"spaceId", other}}},
+      {"reorder at the top level", y, {{"newParentId", ""}, {"newSortOrder", 0}, {"spaceId", other}}},
+      {"to the top level", a, {{"newParentId", ""}, {"spaceId", other}}},
+      {"to the top level with a position", a, {{"newParentId", ""}, {"newSortOrder", 0}, {"spaceId", other}}},
+      {"into a folder of its own space", x, {{"newParentId", f}, {"spaceId", other}}},
+      // Without a space the move works in the default one, which is not this row's.
+      {"reorder of another space's row without a space", elsewhere, {{"newSortOrder", 5}}},
+      {"another space's row to the top level without a space",
+       elsewhere,
+       {{"newParentId", ""}, {"newSortOrder", 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = call("POST", "/api/bookmarks/" + c.id + "/move", c.body.dump());
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.body, error_body("VALIDATION_ERROR", "Target folder belongs to another space"));
+  }
+  EXPECT_EQ(snapshot(), before) << "no parent or position changed";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE updated_at != 'then'"), 0) << "nothing written";
+
+  // The same requests naming the row's own space are moves as ever.
+  auto reordered =
+      call("POST", "/api/bookmarks/" + b + "/move", json{{"newSortOrder", 0}, {"spaceId", space_}}.dump());
+  ASSERT_EQ(reordered.status, 200) << reordered.body;
+  EXPECT_EQ(ids(parse(call("GET", "/api/folders/" + f + "/children"))), (std::vector<std::string>{b, a}));
+  auto top =
+      call("POST", "/api/bookmarks/" + a + "/move", json{{"newParentId", ""}, {"spaceId", space_}}.dump());
+  ASSERT_EQ(top.status, 200) << top.body;
+  EXPECT_EQ(ids(parse(call("GET", "/api/folders/root/children"))), (std::vector<std::string>{f, x, y, a}));
+  auto there = call("POST", "/api/bookmarks/" + elsewhere + "/move",
+                    json{{"newSortOrder", 5}, {"spaceId", other}}.dump());
+  EXPECT_EQ(there.status, 200) << there.body;
+  // A move that asks for nothing writes nothing, whatever space it names.
+  EXPECT_EQ(call("POST", "/api/bookmarks/" + x + "/move", json{{"spaceId", other}}.dump()).status, 200);
+}
+
 // Another client deleted the space a page still shows: each write into it says the space is not
 // found, in the spaces' own words, and writes nothing; reads of it keep answering empty lists.
 TEST_F(BookmarkWrites, AWriteIntoASpaceThatIsGoneIsNotFound) {
