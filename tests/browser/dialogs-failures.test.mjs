@@ -26,6 +26,8 @@ const WORDS = {
     partly: ['1 of these items was moved.', '1 of these items no longer exists.', 'Move again sends only the rest.'],
     pageGone: (title) => `The folder "${title}" no longer exists`,
     spaceGone: (name) => `The space "${name}" no longer exists; it may have been deleted elsewhere.`,
+    chooserSpaceGone: (name) => `The space "${name}" no longer exists`,
+    loading: 'Loading...',
     deleteTag: 'Delete Tag',
     root: 'All Bookmarks',
     rootChoice: 'Root',
@@ -59,6 +61,8 @@ const WORDS = {
     partly: ['其中 1 项已移动。', '其中 1 项已不存在。', '再次移动只发送其余项目。'],
     pageGone: (title) => `文件夹「${title}」已不存在`,
     spaceGone: (name) => `空间「${name}」已不存在，可能已在别处被删除。`,
+    chooserSpaceGone: (name) => `空间「${name}」已不存在`,
+    loading: '加载中...',
     deleteTag: '删除标签',
     root: '全部书签',
     rootChoice: '根目录',
@@ -97,6 +101,17 @@ async function dialogFailure(box, text) {
     text: (await alert.innerText()).trim(),
     buttons: await alert.locator('..').getByRole('button').allInnerTexts(),
   };
+}
+
+/** What `locator` shows once it shows `want`, or what it still shows after `ms`. */
+async function settledText(locator, want, ms = 5_000) {
+  const until = Date.now() + ms;
+  let shown = (await locator.innerText()).trim();
+  while (shown !== want && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    shown = (await locator.innerText()).trim();
+  }
+  return shown;
 }
 
 /** Makes the next `method` request of `path` fail with `fault`: one of the proxy's, or the server's "database is locked". */
@@ -309,6 +324,54 @@ describe('dialog failures', () => {
         await box.waitFor({ state: 'detached' });
         await page.context().close();
       }
+    });
+
+    it(`says in ${language} in the folder chooser of an edit or a move dialog that the space it was opened for went, instead of loading for good`, async () => {
+      const { spaceId, space, ids, api } = await seedSpace(server, [{ folder: 'Inside' }, { title: 'edited' }], { name: `Chooser ${language}` });
+      const second = await seedSpace(server, [{ folder: 'Inside too' }, { title: 'moved' }], { name: `Chooser ${language} 2` });
+      const { page, writes } = await openBookmarksPage(server, spaceId, { settings: { language } });
+      await waitForTitles(page, ['Inside', 'edited']);
+      const wentWords = words.spaceGone(space.name);
+      const chooserWords = words.chooserSpaceGone(space.name);
+
+      // Edit: the save finds the item gone with its space; the chooser says the space went.
+      await contextAction(page, ids.edited, words.edit);
+      const edit = dialog(page, words.editTitle);
+      const select = edit.getByTestId('folder-select');
+      assert.equal(await settledText(select, words.rootChoice), words.rootChoice);
+      await api.delete(`/spaces/${spaceId}`);
+      await edit.getByRole('button', { name: words.save, exact: true }).click();
+      assert.deepEqual(await dialogFailure(edit, wentWords), { text: wentWords, buttons: [] });
+      assert.equal(await settledText(select, chooserWords), chooserWords, 'edit dialog chooser');
+      assert.equal(await select.isDisabled(), true);
+      assert.equal(await edit.getByText(words.loading).count(), 0);
+      assert.equal(await edit.getByRole('button', { name: words.save, exact: true }).isDisabled(), true);
+      await edit.getByRole('button', { name: words.cancel }).click();
+      await edit.waitFor({ state: 'detached' });
+
+      // Move, opened in another space that then goes the same way.
+      await page.getByTestId('space-selector').click();
+      await page.getByRole('menuitem', { name: second.space.name }).click();
+      await waitForTitles(page, ['Inside too', 'moved']);
+      await contextAction(page, second.ids.moved, words.moveTo);
+      const move = dialog(page, words.moveTitle);
+      await move.getByRole('option', { name: 'Inside too' }).waitFor();
+      await api.delete(`/spaces/${second.spaceId}`);
+      await move.getByRole('button', { name: words.move, exact: true }).click();
+      const moveWent = words.spaceGone(second.space.name);
+      assert.deepEqual(await dialogFailure(move, moveWent), { text: moveWent, buttons: [] });
+      const list = move.getByRole('listbox');
+      assert.equal(await settledText(list, words.chooserSpaceGone(second.space.name)), words.chooserSpaceGone(second.space.name), 'move dialog chooser');
+      assert.equal(await list.getByRole('option').count(), 0);
+      assert.equal(await move.getByText(words.loading).count(), 0);
+      assert.equal(await move.getByRole('button', { name: words.move, exact: true }).isDisabled(), true);
+      await move.getByRole('button', { name: words.cancel }).click();
+      await move.waitFor({ state: 'detached' });
+      // Nothing was written into the space now shown.
+      assert.deepEqual(
+        writes.filter((w) => w.path.endsWith('/move')).map((w) => w.body.spaceId),
+        [second.spaceId],
+      );
     });
 
     it(`moves in ${language} the items still there when another client deleted one of them, says how many went, and moves again only what failed otherwise`, async () => {

@@ -73,7 +73,7 @@ export function BookmarkEditDialog() {
 
   const editing = dialog.mode === 'edit' ? dialog.editingBookmark : null;
   const editedFolderId = editing?.isFolder ? editing.id : null;
-  const tree = useFolderChoices(spaceId, dialog.open && editedFolderId !== null);
+  const tree = useFolderChoices(spaceId, dialog.open && editedFolderId !== null && left === null);
   const excluded = useMemo(
     () => (tree && editedFolderId ? [...folderAndDescendants(tree, editedFolderId)] : []),
     [tree, editedFolderId],

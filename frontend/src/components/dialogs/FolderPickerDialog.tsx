@@ -1,4 +1,4 @@
-import { Folder } from 'lucide-react';
+import { Folder, FolderX } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
@@ -11,7 +11,7 @@ import { type FailureWords, requestFailureWords } from '../common/failureWords';
 import { FailureNote } from '../common/FailureNote';
 import { Button, Modal, Spinner } from '../ui';
 import { spaceWentWith, useLeftSpace } from '../spaces/goneSpace';
-import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain, spaceGoneWords } from './goneWrites';
+import { folderGone, folderGoneWords, isGone, knownFolderTitle, readPageAgain, spaceGoneLine, spaceGoneWords } from './goneWrites';
 import { FolderChevron } from './FolderSelect';
 import { useFolderChoices } from '../../stores/folderList';
 import { folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
@@ -27,7 +27,8 @@ export function FolderPickerDialog() {
   const exitEditMode = useBookmarkViewStore((s) => s.exitEditMode);
   const refresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
   const left = useLeftSpace(open ? spaceId : null);
-  const tree = useFolderChoices(spaceId, open);
+  // Once the page has left the items' space there are no folders to read or offer.
+  const tree = useFolderChoices(spaceId, open && left === null);
   const [target, setTarget] = useState<string>(ROOT);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const [busy, setBusy] = useState(false);
@@ -160,7 +161,12 @@ export function FolderPickerDialog() {
         onKeyDown={onKeyDown}
         className="max-h-64 overflow-y-auto rounded-lg border border-slate-200 p-1 outline-none focus-visible:ring-2 focus-visible:ring-blue-500/40 dark:border-slate-700"
       >
-        {tree === null ? (
+        {left ? (
+          <div className="flex items-center gap-2 px-3 py-2 text-sm text-slate-500 dark:text-slate-400">
+            <FolderX aria-hidden className="h-4 w-4 shrink-0 text-slate-400" />
+            {spaceGoneLine(left, t)}
+          </div>
+        ) : tree === null ? (
           <div role="status" className="flex items-center gap-2 px-3 py-2 text-sm text-slate-500 dark:text-slate-400">
             <Spinner className="h-4 w-4" />
             {t('common:status.loading')}

@@ -1,11 +1,13 @@
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
-import { ChevronDown, ChevronRight, Folder } from 'lucide-react';
+import { ChevronDown, ChevronRight, Folder, FolderX } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { cn, toggled } from '../../lib/utils';
 import type { FolderNode } from '../../lib/folders';
 import { useSpaceStore } from '../../stores/space';
 import { useFolderChoices } from '../../stores/folderList';
+import { useLeftSpace } from '../spaces/goneSpace';
+import { spaceGoneLine } from './goneWrites';
 import { findFolderTitle, folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
 
 export interface FolderSelectProps {
@@ -30,7 +32,9 @@ export function FolderSelect({ value, onChange, excludedIds = [], label, disable
   const current = useSpaceStore((s) => s.currentSpaceId);
   const spaceId = given === undefined ? current : given;
   const [menuOpen, setMenuOpen] = useState(false);
-  const tree = useFolderChoices(spaceId, true, menuOpen);
+  // A space the page has left has no folders to read or offer: the field says it went instead.
+  const left = useLeftSpace(spaceId);
+  const tree = useFolderChoices(spaceId, left === null, menuOpen);
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const excludedKey = excludedIds.join('\n');
 
@@ -41,7 +45,14 @@ export function FolderSelect({ value, onChange, excludedIds = [], label, disable
   );
   const rows = visibleFolderRows(offered, opened);
   const root = t('dialog.folderPicker.root');
-  const shown = tree === null ? t('common:status.loading') : value === null ? root : (findFolderTitle(allFolders, value) ?? root);
+  const shown = left
+    ? spaceGoneLine(left, t)
+    : tree === null
+      ? t('common:status.loading')
+      : value === null
+        ? root
+        : (findFolderTitle(allFolders, value) ?? root);
+  const FieldIcon = left ? FolderX : Folder;
   const toggle = (id: string) => setOpened((prev) => toggled(prev, id));
 
   return (
@@ -49,7 +60,7 @@ export function FolderSelect({ value, onChange, excludedIds = [], label, disable
       <span className="block text-sm font-medium text-slate-700 dark:text-slate-200">{label ?? t('form.saveToFolder')}</span>
       <DropdownMenu.Root modal={false} open={menuOpen} onOpenChange={setMenuOpen}>
         <DropdownMenu.Trigger
-          disabled={disabled || tree === null}
+          disabled={disabled || tree === null || left !== null}
           data-testid="folder-select"
           className={cn(
             'flex h-9 w-full items-center gap-2 rounded-md border border-slate-300 bg-white px-3 text-left text-sm text-slate-900 shadow-sm outline-none',
@@ -57,8 +68,8 @@ export function FolderSelect({ value, onChange, excludedIds = [], label, disable
             'dark:border-slate-600 dark:bg-slate-900 dark:text-slate-100',
           )}
         >
-          <Folder aria-hidden className="h-4 w-4 shrink-0 text-amber-500" />
-          <span className="min-w-0 flex-1 truncate">{shown}</span>
+          <FieldIcon aria-hidden className={cn('h-4 w-4 shrink-0', left ? 'text-slate-400' : 'text-amber-500')} />
+          <span className={cn('min-w-0 flex-1 truncate', left && 'text-slate-500 dark:text-slate-400')}>{shown}</span>
           <ChevronDown aria-hidden className="h-4 w-4 shrink-0 text-slate-400" />
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
