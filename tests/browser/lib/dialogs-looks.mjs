@@ -1,10 +1,11 @@
 // Screenshots of every bookmark and tag dialog in one language and both themes. One test file per
 // language keeps each file well inside its time.
+import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { item, tagRow } from './bookmarks-page.mjs';
 import { contextAction, openBookmarksPage, tagBox } from './dialogs-page.mjs';
-import { useServer } from './journey.mjs';
-import { LOOKS, setLook, shoot } from './looks.mjs';
+import { newPage, useServer } from './journey.mjs';
+import { LOOKS, overflowing, setLook, shoot } from './looks.mjs';
 import { seedSpace } from './seed.mjs';
 
 export function dialogLooks(language) {
@@ -12,6 +13,9 @@ export function dialogLooks(language) {
   describe('dialog looks', () => {
     it('every dialog, light and dark', async () => {
       await shootDialogs(server, LOOKS.filter((look) => look.language === language));
+    });
+    it('the edit and move dialogs of a space deleted elsewhere, light and dark', async () => {
+      await shootSpaceGoneDialogs(server, LOOKS.filter((look) => look.language === language));
     });
   });
 }
@@ -116,5 +120,40 @@ async function shootDialogs(server, looks) {
     await shoot(page, 'tag-delete', look);
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
+  }
+}
+
+/**
+ * The edit and move dialogs once another client deleted the space they were opened in: the note
+ * says so, and the folder chooser says the space went instead of loading.
+ */
+async function shootSpaceGoneDialogs(server, looks) {
+  const page = await newPage();
+  await page.goto(server.url('/'));
+  for (const look of looks) {
+    const tr = (en, zh) => (look.language === 'en' ? en : zh);
+    for (const which of ['edit', 'move']) {
+      const name = `Research ${which} (${look.language}-${look.theme})`;
+      const { spaceId, ids, api } = await seedSpace(server, [{ folder: 'Reading list' }, { title: 'A page kept for later' }], { name });
+      // The reload lists the space just made.
+      await setLook(page, look);
+      await page.getByTestId('space-selector').click();
+      await page.getByRole('menuitem', { name }).click();
+      await item(page, ids['A page kept for later']).waitFor();
+      await contextAction(page, ids['A page kept for later'], which === 'edit' ? tr('Edit', '编辑') : tr('Move to...', '移动到...'));
+      const box = page.getByRole('dialog');
+      const chooser = which === 'edit' ? box.getByTestId('folder-select') : box.getByRole('listbox');
+      if (which === 'edit') await chooser.filter({ hasNotText: /Loading|加载中/ }).waitFor();
+      else await box.getByRole('option', { name: 'Reading list' }).waitFor();
+      await api.delete(`/spaces/${spaceId}`);
+      await box.getByRole('button', { name: which === 'edit' ? tr('Save', '保存') : tr('Move', '移动'), exact: true }).click();
+      await box.getByRole('alert').waitFor({ timeout: 10_000 });
+      await chooser.filter({ hasText: tr(`The space "${name}" no longer exists`, `空间「${name}」已不存在`) }).waitFor({ timeout: 5_000 });
+      await page.locator('[data-sonner-toast]').first().waitFor();
+      assert.deepEqual(await page.evaluate(overflowing, '[role=dialog] *'), [], `${which} ${look.language} ${look.theme}`);
+      await shoot(page, `dialog-${which}-space-gone`, look);
+      await page.keyboard.press('Escape');
+      await box.waitFor({ state: 'detached' });
+    }
   }
 }
