@@ -438,7 +438,10 @@ ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std:
     ++links;
     ++unread;
   }
-  if (links > 0 && unread == links) return tl::unexpected(no_link_read_message(links));
+  // Refused only when nothing of it can be imported: its folders are, with the unread links counted as
+  // skipped (a folder whose own list is empty and whose links stand in a second list keeps only itself).
+  if (links > 0 && unread == links && count_items(*items).folders == 0)
+    return tl::unexpected(no_link_read_message(links));
   unread_links = unread;
   return items;
 }

@@ -45,7 +45,8 @@ tl::expected<DocTree, std::string> read_document(std::string_view html);
 // folder heading, and each link is read once at most. `unread_links` counts
 // the file's links with an address (but those in the text of a description) that made no item,
 // wherever they stand, and those whose start tag the parser did not make a link of, which the import
-// counts as skipped; a file whose links all stay unread is refused with no_link_read_message.
+// counts as skipped; a file whose links all stay unread and that holds no folder is refused with
+// no_link_read_message.
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace);
 ParseResult parse_bookmark_html(std::string_view html, std::ostream& trace, std::uint32_t& unread_links);
 std::string no_link_read_message(std::uint32_t links);

@@ -335,7 +335,8 @@ TEST_F(ImportExportTest, ImportsEachLinkIntoItsFolderOrCountsItSkipped) {
 
 // The answer's counts are the rows stored, and every link written in the file is stored once or
 // counted as skipped: a list that begins with a nested list stored the links of its folders twice,
-// and an element left open that turns the rest of the file into text lost links unsaid.
+// and an element left open that turns the rest of the file into text lost links unsaid. A file that
+// lost every link that way, and holds no folder, is refused.
 TEST_F(ImportExportTest, StoresEachLinkOnceOrCountsItSkipped) {
   struct Case {
     const char* what;
@@ -370,6 +371,9 @@ TEST_F(ImportExportTest, StoresEachLinkOnceOrCountsItSkipped) {
        "<DL><p>\n<DT><A HREF='https://a/1'>one</A>\n<DT><A HREF='https://a/2'>two</A>\n<DD>Pick <select>\n" +
            after_it,
        "https://a/1, https://a/2", 4},
+      // The heading takes the rest of the file as its title: the folder is stored, the links counted.
+      {"an element left open in a folder's heading", "<DL><p>\n<DT><H3>F <xmp></H3>\n<DL><p>\n" + after_it,
+       "F </H3>\n<DL><p>\n" + after_it.substr(0, after_it.size() - 1) + "[]", 2},
   };
   for (const Case& c : cases) {
     const std::string space = new_space(c.what);
@@ -386,11 +390,45 @@ TEST_F(ImportExportTest, StoresEachLinkOnceOrCountsItSkipped) {
   }
   const Answer refused =
       run("import_bookmarks_from_file",
-          {{"filePath", write("all.html", "<DL><p>\n<DT><H3>F <xmp></H3>\n<DL><p>\n" + after_it).string()},
+          {{"filePath", write("all.html", "<DL><p>\n<DD>About <xmp>\n" + after_it).string()},
            {"options", json::object()},
            {"spaceId", space_}});
   EXPECT_EQ(refused.json, err("DATABASE_ERROR", "None of the 2 links in the bookmark file could be read"));
   EXPECT_EQ(tree(space_), json::array());
+}
+
+// A file whose folders hold their links only in a second list after their own empty one was refused
+// as one none of whose links could be read, and nothing was stored. The folders are stored and the
+// links counted as skipped, whether or not the root list begins with a list around the others.
+TEST_F(ImportExportTest, StoresTheFoldersOfAFileWhoseLinksAllStandInSecondLists) {
+  const struct {
+    const char* what;
+    std::string html;
+    std::string stored;
+    int folders;
+    int skipped;
+  } cases[] = {
+      {"a list around the others", fixture("second-lists.html"), "Reading[], Work[Projects[]]", 3, 3},
+      {"no list around the others",
+       "<DL><p>\n<DT><H3>F</H3>\n<DL><p>\n</DL><p>\n<DL><p>\n<DT><A HREF='https://a/1'>one</A>\n</DL><p>\n"
+       "</DL><p>\n",
+       "F[]", 1, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string space = new_space(c.what);
+    const Answer answer =
+        run("import_bookmarks_from_file", {{"filePath", write("second.html", c.html).string()},
+                                           {"options", json::object()},
+                                           {"spaceId", space}});
+    EXPECT_TRUE(answer.ok) << c.what << ": " << answer.json;
+    if (!answer.ok) continue;
+    const json result = json::parse(answer.json);
+    EXPECT_EQ(result["success"], true) << c.what;
+    EXPECT_EQ(result["bookmarksCount"], 0) << c.what;
+    EXPECT_EQ(result["foldersCount"], c.folders) << c.what;
+    EXPECT_EQ(result["skippedCount"], c.skipped) << c.what;
+    EXPECT_EQ(shape(tree(space)), c.stored) << c.what;
+  }
 }
 
 TEST_F(ImportExportTest, ProgressEveryFiftyAndAtTheEnd) {

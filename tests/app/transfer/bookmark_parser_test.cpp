@@ -520,12 +520,16 @@ TEST(BookmarkParser, CountsTheLinksAnElementLeftOpenTurnsIntoText) {
     EXPECT_EQ(read.size(), c.read) << c.html;
     EXPECT_EQ(read.size() + unread, 4u) << c.html;
   }
-  // Nothing but the swallowed links.
-  EXPECT_EQ(parse("<DL><p><DT><H3>F <xmp></H3><DL><p><DT><A HREF='a'>A</A><DT><A HREF='b'>B</A></DL></DL>"),
+  // Nothing but the swallowed links: refused. A folder whose heading swallowed them is still read.
+  EXPECT_EQ(parse("<DL><p><DD>About <xmp><DT><A HREF='a'>A</A><DT><A HREF='b'>B</A></DL></DL>"),
             "error: None of the 2 links in the bookmark file could be read");
+  expect_reads({{"a folder's heading",
+                 "<DL><p><DT><H3>F <xmp></H3><DL><p><DT><A HREF='a'>A</A><DT><A HREF='b'>B</A></DL></DL>",
+                 "F </H3><DL><p><DT><A HREF='a'>A</A><DT><A HREF='b'>B</A></DL></DL>[]", 2}});
 }
 
-// A file with links of which none could be read is refused, not read as an empty success.
+// A file with links of which none could be read, and no folder, is refused, not read as an empty
+// success (one with a folder: see ReadsTheFoldersOfAFileWhoseLinksAllStandInSecondLists).
 TEST(BookmarkParser, RefusesAFileWhoseLinksAllStayUnread) {
   struct Case {
     const char* what;
@@ -534,7 +538,7 @@ TEST(BookmarkParser, RefusesAFileWhoseLinksAllStayUnread) {
   };
   const Case cases[] = {
       {"links only in a folder without a title",
-       "<DL><DT><H3> </H3><DL><DT><A HREF='a'>A</A></DL><DT><H3>F</H3></DL>",
+       "<DL><DT><H3> </H3><DL><DT><A HREF='a'>A</A></DL><DT><A>no address</A></DL>",
        "error: None of the 1 links in the bookmark file could be read"},
       {"links only in a second list", "<DL></DL><DL><DT><A HREF='a'>A</A><DT><A HREF='b'>B</A></DL>",
        "error: None of the 2 links in the bookmark file could be read"},
@@ -756,6 +760,37 @@ TEST(BookmarkParser, CountsTheListsAfterAnItemsOwnWhateverTheRootBeginsWith) {
     cases.push_back({s.what, "<DL><p>" + rest + "</DL><p>", s.read + ", D<d>", s.unread});
     cases.push_back({s.what, "<DL><p><DL><p>" + rest + "</DL><p></DL><p>", s.read + ", D<d>", s.unread});
   }
+  expect_reads(cases);
+}
+
+// A folder whose own list is empty and whose links stand in a second list: when every link of the
+// file stood so, the file was refused as one none of whose links could be read, its folders with it.
+// The folders are read and the links counted, whichever way the file begins.
+TEST(BookmarkParser, ReadsTheFoldersOfAFileWhoseLinksAllStandInSecondLists) {
+  const std::string second =
+      "<DL><p><DT><A HREF='b'>B</A><DT><H3>H</H3><DL><p><DT><A HREF='c'>C</A></DL><p></DL><p>";
+  const struct {
+    const char* what;
+    std::string items;
+    std::string read;
+  } shapes[] = {
+      {"in the folder's item", "<DT><H3>F</H3><DL><p></DL><p>" + second, "F[]"},
+      {"in the folder's description", "<DT><H3>F</H3><DD>about<DL><p></DL><p>" + second, "F[]"},
+      {"beside the folder's item", "<DT><H3>F</H3></DT><DL><p></DL><p>" + second, "F[]"},
+      {"in a subfolder's item", "<DT><H3>F</H3><DL><p><DT><H3>G</H3><DL><p></DL><p>" + second + "</DL><p>",
+       "F[G[]]"},
+  };
+  std::vector<ReadCase> cases;
+  for (const auto& s : shapes) {
+    cases.push_back({s.what, "<DL><p>" + s.items + "</DL><p>", s.read, 2});
+    cases.push_back({s.what, "<DL><p><DL><p>" + s.items + "</DL><p></DL><p>", s.read, 2});
+  }
+  cases.push_back({"an export whose root list begins with a list around the others",
+                   bookmark_fixture("second-lists.html"),
+                   "Reading[]@1700000000, Work[Projects[]@1700000004]@1700000003", 3});
+  // The file's other link stands in a folder without a title, which reads nothing.
+  cases.push_back({"a folder beside a folder without a title",
+                   "<DL><DT><H3> </H3><DL><DT><A HREF='a'>A</A></DL><DT><H3>F</H3></DL>", "F[]", 1});
   expect_reads(cases);
 }
 

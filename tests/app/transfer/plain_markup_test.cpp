@@ -40,6 +40,7 @@ TEST(PlainMarkup, BuildsTheFullParsersTree) {
       {"firefox export", bookmark_fixture("firefox.html")},
       {"safari export", bookmark_fixture("safari.html")},
       {"safari export without a list around it", bookmark_fixture("safari-top-level.html")},
+      {"an export whose folders' links stand in second lists", bookmark_fixture("second-lists.html")},
       {"generated export", test_tools::bookmark_file({.links = 300, .folders = 12, .depth = 3})},
       {"generated firefox export",
        test_tools::bookmark_file(
