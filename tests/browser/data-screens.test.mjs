@@ -184,6 +184,12 @@ for (const look of LOOKS) {
       await page.getByTestId('import-result').filter({ hasText: into.space.name }).waitFor();
       await check('import');
       await shoot(page, 'data-import-space-gone', look);
+      // Another file chosen clears that result: the page still says the space went, and waits for one.
+      await page.locator('main section').first().locator('button').first().click();
+      await page.getByTestId('import-result').waitFor({ state: 'detached' });
+      await page.getByRole('alert').filter({ hasText: into.space.name }).waitFor();
+      await check('import target gone');
+      await shoot(page, 'data-import-target-gone', look);
 
       await page.locator('nav [data-entry="export"]').click();
       await page.locator(`[data-space="${out.spaceId}"]`).click();

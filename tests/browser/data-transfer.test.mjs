@@ -62,6 +62,7 @@ describe('import page', () => {
       await lines(result),
       [
         'Import complete',
+        'Imported into: Work',
         'Bookmarks: 180',
         'Folders: 12',
         'Skipped: 8',
@@ -124,7 +125,7 @@ describe('import page', () => {
     await page.getByRole('link', { name: 'Import', exact: true }).click();
     const result = page.getByTestId('import-result');
     await result.waitFor();
-    assert.equal(await lines(result), ['Import complete', 'Bookmarks: 400', 'Folders: 9', 'Time: 4.10s'].join('\n'));
+    assert.equal(await lines(result), ['Import complete', 'Imported into: Work', 'Bookmarks: 400', 'Folders: 9', 'Time: 4.10s'].join('\n'));
     assert.equal(await page.getByTestId('import-progress').count(), 0);
     assert.equal(await page.getByRole('button', { name: 'Start Import' }).isDisabled(), false);
     assert.equal(desktop.callsOf('import_bookmarks_from_file').length, 1);
@@ -237,29 +238,51 @@ const GONE = {
     importFailed: 'Import failed',
     exportFailed: 'Export failed',
     chooseFile: 'Choose File',
+    chooseSpace: 'Choose a space',
     startImport: 'Start Import',
     startExport: 'Export Bookmarks',
+    done: (name) => `Import complete\nImported into: ${name}\nBookmarks: 3\nFolders: 1\nTime: 0.12s`,
   },
   zh: {
     gone: (name) => `空间「${name}」已不存在，可能已在别处被删除。`,
     importFailed: '导入失败',
     exportFailed: '导出失败',
     chooseFile: '选择文件',
+    chooseSpace: '请选择空间',
     startImport: '开始导入',
     startExport: '导出书签',
+    done: (name) => `导入完成\n导入到: ${name}\n书签: 3\n文件夹: 1\n用时: 0.12s`,
   },
 };
 
+// The import command as the desktop side answers it: into a space the server no longer has it writes
+// nothing and answers NOT_FOUND.
+async function importAgainstServer({ spaceId }) {
+  const spaces = await ctx.work.api.get('/spaces');
+  if (!spaces.some((s) => s.id === spaceId)) throw { code: 'NOT_FOUND', message: '空间不存在' };
+  return { success: true, bookmarksCount: 3, foldersCount: 1, skippedCount: 0, error: null, durationMs: 120 };
+}
+
+/** The spaces the import command was called for, in order. */
+const importedInto = (desktop) => desktop.callsOf('import_bookmarks_from_file').map((a) => a.spaceId);
+/** The text of the import target's shown choice. */
+const shownTarget = (page) => page.locator('#import-space').evaluate((s) => s.selectedOptions[0]?.textContent ?? '');
+// A press of a button that should be off; a live one would have sent its command by then.
+async function pressAnyway(button) {
+  await button.click({ force: true });
+  await new Promise((resolve) => setTimeout(resolve, 400));
+}
+
 describe('a space deleted elsewhere', () => {
   for (const [language, words] of Object.entries(GONE)) {
-    it(`the import and the export into it say so in ${language}, in the page's words, and the pages leave it`, async () => {
+    it(`the import and the export into it say so in ${language}, in the page's words, and the import waits for a space chosen again`, async () => {
       const trip = await seedSpace(ctx.server, [], { name: `Trip ${language}` });
       const tripName = `Trip ${language}`;
       const { page, desktop } = await ctx.openWindow(
         '/settings/import',
         {
           select_import_file: '/home/u/b.html',
-          import_bookmarks_from_file: rejectWith('NOT_FOUND', '空间不存在'),
+          import_bookmarks_from_file: importAgainstServer,
           get_export_preview: { bookmarksCount: 0, foldersCount: 0 },
           export_bookmarks: rejectWith('NOT_FOUND', '空间不存在'),
         },
@@ -270,14 +293,24 @@ describe('a space deleted elsewhere', () => {
       await until(async () => (await page.locator('#import-space option').allTextContents()).includes(`📁 ${tripName}`), 'the space to import into');
       await page.locator('#import-space').selectOption(trip.spaceId);
       await trip.api.delete(`/spaces/${trip.spaceId}`);
-      await page.getByRole('button', { name: words.startImport }).click();
+      const start = page.getByRole('button', { name: words.startImport });
+      await start.click();
       const result = page.getByTestId('import-result');
       await result.waitFor();
       assert.equal(await lines(result), `${words.importFailed}\n${words.gone(tripName)}`);
-      assert.deepEqual(desktop.callsOf('import_bookmarks_from_file').map((a) => a.spaceId), [trip.spaceId]);
-      // The target falls back to the current space, and the gone one is offered no more.
-      await until(async () => (await page.locator('#import-space').inputValue()) === ctx.work.spaceId, 'the current space as the target');
-      assert.equal((await page.locator('#import-space option').allTextContents()).includes(`📁 ${tripName}`), false);
+      await until(async () => !(await page.locator('#import-space option').allTextContents()).includes(`📁 ${tripName}`), 'the gone space to leave the list');
+
+      // No other space takes its place unasked: a second press sends nothing until the user chose one.
+      await pressAnyway(start);
+      assert.deepEqual(importedInto(desktop), [trip.spaceId]);
+      assert.equal(await start.isDisabled(), true);
+      assert.equal(await shownTarget(page), words.chooseSpace);
+      assert.equal(await lines(result), `${words.importFailed}\n${words.gone(tripName)}`);
+
+      await page.locator('#import-space').selectOption(ctx.work.spaceId);
+      await start.click();
+      await until(async () => (await lines(result)) === words.done('Work'), 'the import into the space chosen again');
+      assert.deepEqual(importedInto(desktop), [trip.spaceId, ctx.work.spaceId]);
 
       const other = await seedSpace(ctx.server, [], { name: `Cabin ${language}` });
       const otherName = `Cabin ${language}`;
@@ -294,6 +327,7 @@ describe('a space deleted elsewhere', () => {
       assert.equal(await page.getByRole('alert').filter({ hasText: '空间不存在' }).count(), 0);
     });
   }
+
 });
 
 describe('data pages in a browser tab', () => {

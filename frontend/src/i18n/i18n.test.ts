@@ -34,7 +34,7 @@ describe('translation tables', () => {
     ['common', 65],
     ['bookmarks', 110],
     ['ai', 133],
-    ['settings', 274],
+    ['settings', 276],
     ['spaces', 27],
     ['search', 16],
   ])('%s has the same %d keys in both languages', (ns, count) => {

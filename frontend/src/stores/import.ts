@@ -6,9 +6,13 @@ import * as desktop from '../lib/desktop/transfer';
 import type { ImportProgress, ImportResult, ImportSource } from '../lib/desktop/transfer';
 import { type LeftSpace, leaveGoneSpace } from '../components/spaces/goneSpace';
 import { useAppSettingsStore } from './appSettings';
+import { useSpaceStore } from './space';
 
-/** How an import ended; a failed one may have found its space gone (deleted elsewhere). */
-export type ImportOutcome = ImportResult & { goneSpace?: LeftSpace };
+/**
+ * How an import ended: the space it was sent to (as named when it started), and for a failed one
+ * whether it found that space gone (deleted elsewhere).
+ */
+export type ImportOutcome = ImportResult & { into?: { id: string; name: string }; goneSpace?: LeftSpace };
 
 export interface ImportState {
   filePath: string | null;
@@ -44,6 +48,9 @@ export const useImportStore = create<ImportState>()((set, get) => ({
     const { filePath, spaceId, source, importing } = get();
     if (!filePath || !spaceId || importing) return;
     set({ importing: true, progress: null, result: null });
+    // The done notice names the space the file went to, whatever is chosen or renamed meanwhile.
+    const target = useSpaceStore.getState().spaces.find((s) => s.id === spaceId);
+    const into = target ? { id: target.id, name: target.name } : undefined;
     // The progress is followed for as long as the import runs, whether the page is open or not.
     let stop: (() => void) | undefined;
     try {
@@ -53,14 +60,14 @@ export const useImportStore = create<ImportState>()((set, get) => ({
     }
     try {
       const answer = await desktop.importBookmarksFromFile(filePath, { source, targetFolderId: null }, spaceId);
-      set({ result: answer });
+      set({ result: { ...answer, into } });
       if (answer.success) trackEvent(AnalyticsEvent.BOOKMARK_IMPORTED, { count: answer.bookmarksCount, source });
     } catch (err) {
-      // The space chosen went: the page leaves it (the target falls back to the current space) and
-      // says so in its own words.
+      // The space chosen went: the page leaves it and says so in its own words; no other space takes
+      // its place until the user chooses one.
       const goneSpace = isSpaceGone(err) ? leaveGoneSpace(spaceId) : undefined;
       set({
-        result: { success: false, bookmarksCount: 0, foldersCount: 0, skippedCount: 0, error: errorMessage(err), durationMs: 0, goneSpace },
+        result: { success: false, bookmarksCount: 0, foldersCount: 0, skippedCount: 0, error: errorMessage(err), durationMs: 0, into, goneSpace },
       });
     } finally {
       stop?.();

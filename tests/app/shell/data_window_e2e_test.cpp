@@ -172,6 +172,12 @@ class DataWindowE2eTest : public AppProcessTest {
     return space ? space->id : "";
   }
 
+  std::string default_space_name() {
+    auto space = db_->with([](store::Connection& conn) { return store::get_default_space(conn); });
+    EXPECT_TRUE(space);
+    return space ? space->name : "";
+  }
+
   void add_bookmarks(const std::vector<std::string>& titles) {
     const std::string space = default_space();
     for (const std::string& title : titles) {
@@ -284,8 +290,9 @@ TEST_F(DataWindowE2eTest, ATenThousandBookmarkImportShowsItsProgressMoving) {
       view, std::string(kImportState) + ".result", [](const json& got) { return got.is_string(); }, 1200);
   EXPECT_EQ(json::parse(result, nullptr, false)
                 .get<std::string>()
-                .rfind("Import complete\nBookmarks: 10001\nFolders: 20\nAddress too long, not imported: 1\n"
-                       "Oversize icon or title trimmed: 1\nTime: ",
+                .rfind("Import complete\nImported into: " + default_space_name() +
+                           "\nBookmarks: 10001\nFolders: 20\nAddress too long, not imported: 1\n"
+                           "Oversize icon or title trimmed: 1\nTime: ",
                        0),
             0u)
       << result;
@@ -362,11 +369,12 @@ TEST_F(DataWindowE2eTest, BacksUpAndExportsFromThePages) {
 
 // The import and the export chosen for a space that another client then deletes, with the real
 // commands: each says so in the page's words, in both languages and themes, writes nothing and leaves
-// no file, and the page offers that space no more.
+// no file, and the page offers that space no more. The import takes no other space in its place: it
+// waits until one is chosen, and its notice then names that one.
 TEST_F(DataWindowE2eTest, AnImportAndAnExportIntoASpaceDeletedElsewhereSaySoAndWriteNothing) {
   const fs::path file = root_ / "bookmarks.html";
   write_bookmark_file(file, 2, 3);
-  const std::int64_t before = count_bookmarks(db_path());
+  std::int64_t before = count_bookmarks(db_path());
   WebKitWebView* view = open_real_ui("/settings/import");
   // Another client: the API with its token.
   const std::string token_header = "X-API-Token: " + *token_ + "\r\n";
@@ -413,23 +421,52 @@ TEST_F(DataWindowE2eTest, AnImportAndAnExportIntoASpaceDeletedElsewhereSaySoAndW
     EXPECT_EQ(click_button(view, en ? "Choose File" : "选择文件"), "ok");
     poll_page(view, "document.querySelector('[data-testid=chosen-file]')?.textContent ?? ''",
               [](const json& got) { return got != ""; });
-    run_page(view,
-             "const s = document.querySelector('#import-space');"
-             "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '" +
-                 import_space +
-                 "');"
-                 "s.dispatchEvent(new Event('change', { bubbles: true })); return 'ok';");
+    auto choose_target = [&](const std::string& id) {
+      run_page(view,
+               "const s = document.querySelector('#import-space');"
+               "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '" +
+                   id +
+                   "');"
+                   "s.dispatchEvent(new Event('change', { bubbles: true })); return 'ok';");
+    };
+    const std::string start_label = en ? "Start Import" : "开始导入";
+    const std::string result_now = std::string(kImportState) + ".result";
+    choose_target(import_space);
     delete_elsewhere(import_space);
-    EXPECT_EQ(click_button(view, en ? "Start Import" : "开始导入"), "ok");
-    const std::string result = poll_page(view, std::string(kImportState) + ".result",
-                                         [](const json& got) { return got.is_string(); });
-    EXPECT_EQ(json::parse(result, nullptr, false),
+    EXPECT_EQ(click_button(view, start_label), "ok");
+    const std::string failed = poll_page(view, result_now, [](const json& got) { return got.is_string(); });
+    EXPECT_EQ(json::parse(failed, nullptr, false),
               (en ? "Import failed\n" : "导入失败\n") + gone_words(name));
     EXPECT_EQ(poll_page(view, "document.querySelector('#import-space').value",
                         [&](const json& got) { return got != import_space; }),
-              json(default_space()).dump());
+              "\"\"");
+    // Pressed again, the button is off: nothing goes anywhere until a space is chosen.
+    EXPECT_EQ(
+        run_page(view,
+                 "return [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === " +
+                     json(start_label).dump() + ").disabled;"),
+        "true");
+    EXPECT_EQ(click_button(view, start_label), "ok");
     settled_snapshot(view, "data_import_space_gone_" + language + "_" + theme + ".png");
+    EXPECT_EQ(json::parse(run_page(view, "return JSON.stringify(" + result_now + ");")), json::parse(failed));
     EXPECT_EQ(count_bookmarks(db_path()), before);
+
+    // Chosen again: the file goes there, and the notice says where.
+    choose_target(default_space());
+    EXPECT_EQ(click_button(view, start_label), "ok");
+    const std::string done = poll_page(
+        view, result_now, [&](const json& got) { return got.is_string() && got != json::parse(failed); });
+    EXPECT_EQ(
+        json::parse(done, nullptr, false)
+            .get<std::string>()
+            .rfind((en ? "Import complete\nImported into: " : "导入完成\n导入到: ") + default_space_name() +
+                       (en ? "\nBookmarks: 6\nFolders: 2\n" : "\n书签: 6\n文件夹: 2\n"),
+                   0),
+        0u)
+        << done;
+    settled_snapshot(view, "data_import_chosen_again_" + language + "_" + theme + ".png");
+    EXPECT_EQ(count_bookmarks(db_path()), before + 6);
+    before = count_bookmarks(db_path());
 
     // The export page, likewise.
     go_to(view, "/settings/export");

@@ -5,7 +5,9 @@ import { useShallow } from 'zustand/react/shallow';
 import { type ImportProgress, type ImportSource, selectImportFile } from '../../lib/desktop/transfer';
 import { cn } from '../../lib/utils';
 import { type ImportOutcome, useImportStore } from '../../stores/import';
+import { FailureNote } from '../common/FailureNote';
 import { spaceGoneWords } from '../dialogs/goneWrites';
+import { useLeftSpace } from '../spaces/goneSpace';
 import { useSpaceStore } from '../../stores/space';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, Select } from '../ui';
@@ -50,6 +52,11 @@ function ImportResultView({ result }: { result: ImportOutcome }) {
   }
   return (
     <ResultBox success testId="import-result" title={t('import.success.title')}>
+      {result.into && (
+        <p>
+          {t('import.success.space')}: {result.into.name}
+        </p>
+      )}
       <p>
         {t('import.success.bookmarks')}: {result.bookmarksCount}
       </p>
@@ -95,13 +102,13 @@ export function ImportSettings() {
   );
   const { chooseFile: setFile, setSpaceId, setSource, startImport } = useImportStore.getState();
 
-  // The current space until another is chosen. The choice outlives the page, so a space deleted
-  // since is not offered as the target.
+  // The current space until one is chosen. A chosen space that went (the choice outlives the page)
+  // stays the choice, said to be gone, until the user picks another: the file goes nowhere unasked.
   useEffect(() => {
-    if (importing) return;
-    const gone = spaceId !== '' && spaces.length > 0 && !spaces.some((s) => s.id === spaceId);
-    if ((!spaceId || gone) && currentSpaceId) setSpaceId(currentSpaceId);
-  }, [spaceId, currentSpaceId, spaces, importing, setSpaceId]);
+    if (!spaceId && currentSpaceId) setSpaceId(currentSpaceId);
+  }, [spaceId, currentSpaceId, setSpaceId]);
+  const target = spaces.find((s) => s.id === spaceId) ?? null;
+  const left = useLeftSpace(spaceId || null);
 
   const chooseFile = async () => {
     try {
@@ -129,14 +136,20 @@ export function ImportSettings() {
           <label htmlFor="import-space" className="block text-sm font-medium text-slate-700 dark:text-slate-200">
             {t('import.targetSpace')}
           </label>
-          <Select id="import-space" value={spaceId} disabled={importing} onChange={(e) => setSpaceId(e.target.value)}>
-            {!spaceId && <option value="" />}
+          <Select id="import-space" value={target ? spaceId : ''} disabled={importing} onChange={(e) => setSpaceId(e.target.value)}>
+            {!target && (
+              <option value="" disabled={left !== null}>
+                {left ? t('import.chooseSpace') : ''}
+              </option>
+            )}
             {spaces.map((space) => (
               <option key={space.id} value={space.id}>
                 {spaceLabel(space)}
               </option>
             ))}
           </Select>
+          {/* A failed import says it already. */}
+          {left && result?.goneSpace?.id !== left.id && <FailureNote words={spaceGoneWords(left, t)} />}
         </div>
         <div className="space-y-2">
           <p className="text-sm font-medium text-slate-700 dark:text-slate-200">{t('import.sourceFormat')}</p>
@@ -165,7 +178,7 @@ export function ImportSettings() {
         <Button
           variant="primary"
           className="w-full justify-center"
-          disabled={!filePath || !spaceId || importing}
+          disabled={!filePath || !target || importing}
           busy={importing}
           onClick={() => void startImport()}
         >
