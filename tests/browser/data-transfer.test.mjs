@@ -328,6 +328,38 @@ describe('a space deleted elsewhere', () => {
     });
   }
 
+  it('the import and export pages read the spaces as they open: one made elsewhere is offered, a chosen one that went is said and not replaced', async () => {
+    const { page, desktop } = await ctx.openWindow('/', {
+      select_import_file: '/home/u/b.html',
+      import_bookmarks_from_file: importAgainstServer,
+      get_export_preview: { bookmarksCount: 0, foldersCount: 0 },
+    });
+    await page.getByText('Rust Book').first().waitFor();
+    // Made by another client after the bookmarks page read the spaces.
+    const made = await seedSpace(ctx.server, [], { name: 'Made in a browser tab' });
+    await page.locator('nav[aria-label="main"] a[href="/settings"]').click();
+    await page.locator('nav [data-entry="import"]').click();
+    await until(async () => (await page.locator('#import-space option').allTextContents()).includes('📁 Made in a browser tab'), 'the space made elsewhere, on the import page');
+    await page.locator('#import-space').selectOption(made.spaceId);
+    await page.getByRole('button', { name: 'Choose File' }).click();
+    await page.getByTestId('chosen-file').waitFor();
+
+    const later = await seedSpace(ctx.server, [], { name: 'Made through the API' });
+    await page.locator('nav [data-entry="export"]').click();
+    await page.locator(`[data-space="${later.spaceId}"]`).waitFor();
+
+    // The import's space goes while the page is away: back on it, the page says so and offers no
+    // other space in its place.
+    await made.api.delete(`/spaces/${made.spaceId}`);
+    await page.locator('nav [data-entry="import"]').click();
+    await page.getByRole('alert').filter({ hasText: GONE.en.gone('Made in a browser tab') }).waitFor();
+    const start = page.getByRole('button', { name: 'Start Import' });
+    assert.equal(await shownTarget(page), 'Choose a space');
+    await pressAnyway(start);
+    assert.equal(await start.isDisabled(), true);
+    assert.deepEqual(importedInto(desktop), []);
+    assert.equal(await page.getByTestId('import-result').count(), 0);
+  });
 });
 
 describe('data pages in a browser tab', () => {

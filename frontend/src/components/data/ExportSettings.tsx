@@ -8,7 +8,7 @@ import { type ExportPreview, type ExportResult, exportBookmarks, getExportPrevie
 import { cn } from '../../lib/utils';
 import { useSpaceStore } from '../../stores/space';
 import { spaceGoneWords } from '../dialogs/goneWrites';
-import { type LeftSpace, leaveGoneSpace } from '../spaces/goneSpace';
+import { type LeftSpace, leaveGoneSpace, readSpacesAgain } from '../spaces/goneSpace';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, Spinner } from '../ui';
 import { spaceLabel } from './format';
@@ -29,6 +29,11 @@ export function ExportSettings() {
   const [gone, setGone] = useState<LeftSpace | null>(null);
   // Only the answer for the space chosen last may fill the preview.
   const previewFor = useRef<string | null>(null);
+
+  // Another client (a browser tab, the API) may have made or deleted spaces since they were read.
+  useEffect(() => {
+    void readSpacesAgain();
+  }, []);
 
   // The current space until another is chosen; a chosen space the page has left gives way to it.
   useEffect(() => {

@@ -7,7 +7,7 @@ import { cn } from '../../lib/utils';
 import { type ImportOutcome, useImportStore } from '../../stores/import';
 import { FailureNote } from '../common/FailureNote';
 import { spaceGoneWords } from '../dialogs/goneWrites';
-import { useLeftSpace } from '../spaces/goneSpace';
+import { readSpacesAgain, useLeftSpace } from '../spaces/goneSpace';
 import { useSpaceStore } from '../../stores/space';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, Select } from '../ui';
@@ -101,6 +101,11 @@ export function ImportSettings() {
     })),
   );
   const { chooseFile: setFile, setSpaceId, setSource, startImport } = useImportStore.getState();
+
+  // Another client (a browser tab, the API) may have made or deleted spaces since they were read.
+  useEffect(() => {
+    void readSpacesAgain();
+  }, []);
 
   // The current space until one is chosen. A chosen space that went (the choice outlives the page)
   // stays the choice, said to be gone, until the user picks another: the file goes nowhere unasked.
