@@ -68,11 +68,12 @@ constexpr std::chrono::seconds kInstancePatience{10};
 // A start that cannot run says why: on standard error, and where the desktop can show it, in a
 // notification, or else in a dialog that closes by itself after a while.
 void report_start_failure(const SingleInstance& instance) {
-  log::logger("quorvelline_app_lib")
-      ->error("{}",
-              instance_failure_text(false, instance.role(), instance.error(), instance.holder_listens()).body);
-  const NotificationText text = instance_failure_text(is_chinese_locale(system_locale()), instance.role(),
-                                                      instance.error(), instance.holder_listens());
+  auto text_in = [&](bool chinese) {
+    return instance_failure_text(chinese, instance.role(), instance.error(), instance.holder_listens(),
+                                 instance.holder_busy());
+  };
+  log::logger("quorvelline_app_lib")->error("{}", text_in(false).body);
+  const NotificationText text = text_in(is_chinese_locale(system_locale()));
   if (show_notification(text) || !gtk_init_check(nullptr, nullptr)) return;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
                                              "%s", text.title.c_str());

@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kGreeting = "quorvelline-launch 1\n";
 constexpr std::string_view kTaken = "ok\n";
+// The answer while every connection slot is taken, so that a later start tells a busy app from a
+// stopped one.
+constexpr std::string_view kBusy = "busy\n";
 // A later start's arguments are a few words; anything larger is not one.
 constexpr std::size_t kMaxMessage = 64 * 1024;
 // A later start says all it has at once: a connection that has not finished by then is not one.
@@ -110,7 +113,7 @@ std::string current_directory() {
   return ec ? std::string() : cwd.string();
 }
 
-enum class HandOver { Taken, NotListening, NoAnswer };
+enum class HandOver { Taken, NotListening, NoAnswer, Busy };
 
 // Gives the running instance this start's arguments within the deadline, the kernel's waits
 // included: a stopped instance fills its socket's queue, and a blocking connect would then wait for
@@ -152,6 +155,7 @@ HandOver hand_over_to(const fs::path& data_dir, const std::vector<std::string>& 
     message.push_back('\0');
     message += a;
   }
+  std::string unsent;
   for (std::string_view rest = message; !rest.empty();) {
     const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -161,6 +165,10 @@ HandOver hand_over_to(const fs::path& data_dir, const std::vector<std::string>& 
     } else if (n < 0 && errno == EAGAIN) {
       if (!wait_for(fd, POLLOUT, deadline))
         return give_up(HandOver::NoAnswer, "no answer from the running instance");
+    } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+      // Closed before it heard this start: a busy instance says so first.
+      unsent = system_error(errno);
+      break;
     } else {
       return give_up(HandOver::NoAnswer, system_error(errno));
     }
@@ -180,7 +188,10 @@ HandOver hand_over_to(const fs::path& data_dir, const std::vector<std::string>& 
       break;
     }
   }
-  if (reply != kTaken) return give_up(HandOver::NoAnswer, "no answer from the running instance");
+  if (reply == kBusy)
+    return give_up(HandOver::Busy, "the running instance is busy with other connections to this socket");
+  if (reply != kTaken || !unsent.empty())
+    return give_up(HandOver::NoAnswer, unsent.empty() ? "no answer from the running instance" : unsent);
   ::close(fd);
   return HandOver::Taken;
 }
@@ -217,7 +228,7 @@ void serve(int listen_fd, const LaterLaunchHandler& handler) {
   for (;;) {
     polled.clear();
     for (const Connection& c : connections) polled.push_back({c.fd, POLLIN, 0});
-    if (connections.size() < kMaxConnections) polled.push_back({listen_fd, POLLIN, 0});
+    polled.push_back({listen_fd, POLLIN, 0});
     int timeout = -1;
     if (!connections.empty()) {
       const auto first =
@@ -278,12 +289,19 @@ void serve(int listen_fd, const LaterLaunchHandler& handler) {
       handler(std::move(*launch));
     }
     connections = std::move(still_open);
-    if (polled.back().fd != listen_fd || (polled.back().revents & POLLIN) == 0) continue;
+    if ((polled.back().revents & POLLIN) == 0) continue;
     const int conn = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (conn < 0) {
       // Out of descriptors, say: the next start tries again within its patience.
       if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (connections.size() >= kMaxConnections) {
+      // Said at once rather than left in the queue, where a later start could not tell this app
+      // from one that is stopped; it tries again within its patience.
+      (void)::send(conn, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::close(conn);
       continue;
     }
     if (!peer_is_this_user(conn)) {
@@ -320,54 +338,112 @@ SingleInstance SingleInstance::claim(const fs::path& data_dir, const std::vector
   }
   const auto deadline = Clock::now() + patience;
   std::string why = "another process holds it";
+  fs::path held = lock_path;
   bool last_try = false;
   for (;;) {
-    if (::flock(self.lock_fd_, LOCK_EX | LOCK_NB) == 0) {
-      self.role_ = Role::Primary;
-      return self;
+    const Lock lock = self.take_locks(lock_path, held);
+    if (lock == Lock::Failed) break;
+    // The holder makes its socket right after it takes the lock, and a holder that has ended
+    // leaves the lock free: both are met by trying again within the patience. Once the patience is
+    // spent only a free lock is looked at again.
+    HandOver result = HandOver::NotListening;
+    if (hand_over && (lock == Lock::Taken || !last_try)) {
+      std::string attempt;
+      result = hand_over_to(data_dir, arguments, deadline, attempt);
+      // An attempt cut short by the patience's end tells nothing new of a holder that said it was busy.
+      if (result != HandOver::Taken && !(result == HandOver::NoAnswer && self.holder_busy_)) {
+        why = std::move(attempt);
+        self.holder_listens_ = result != HandOver::NotListening;
+        self.holder_busy_ = result == HandOver::Busy;
+      }
     }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      self.error_ = fmt::format("{}: {}", lock_path.string(), system_error(errno));
+    if (lock == Lock::Taken) {
+      // With both locks free a socket that still answers is a live app all the same (an earlier
+      // version's whose lock file was deleted): its socket is not taken from under it.
+      if (!hand_over || result == HandOver::NotListening) {
+        self.role_ = Role::Primary;
+        return self;
+      }
+      self.release_locks();
+      held = data_dir;
+    }
+    if (result == HandOver::Taken) {
+      self.role_ = Role::HandedOver;
       break;
     }
     if (last_try) {
       self.role_ = Role::Unreachable;
       self.error_ = fmt::format("{} is held by another process, which did not take this start ({})",
-                                lock_path.string(), why);
+                                held.string(), why);
       break;
     }
-    // The holder makes its socket right after it takes the lock, and a holder that has ended
-    // leaves the lock free: both are met by trying again within the patience.
-    if (hand_over) {
-      const HandOver result = hand_over_to(data_dir, arguments, deadline, why);
-      if (result == HandOver::Taken) {
-        self.role_ = Role::HandedOver;
-        break;
-      }
-      self.holder_listens_ = result == HandOver::NoAnswer;
-    }
     const auto now = Clock::now();
-    // One more look at the lock once the patience is spent: the holder may have ended meanwhile.
+    // One more look once the patience is spent: the holder may have ended meanwhile.
     if (now >= deadline) {
       last_try = true;
       continue;
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), deadline - now));
   }
+  self.release_locks();
   ::close(self.lock_fd_);
   self.lock_fd_ = -1;
   return self;
+}
+
+SingleInstance::Lock SingleInstance::take_locks(const fs::path& lock_path, fs::path& held) {
+  for (;;) {
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      held = lock_path;
+      return Lock::Held;
+    }
+    error_ = fmt::format("{}: {}", lock_path.string(), system_error(errno));
+    return Lock::Failed;
+  }
+  // The lock file can be deleted from under its holder (by a clean-up tool that takes it for a stale
+  // one, say) and then taken anew; the directory cannot while the app runs in it. Opened only once
+  // the file's lock is had, so a start that hands over holds nothing of the directory but that file.
+  dir_fd_ = ::open(data_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) {
+    error_ = fmt::format("{}: {}", data_dir_.string(), system_error(errno));
+    ::flock(lock_fd_, LOCK_UN);
+    return Lock::Failed;
+  }
+  for (;;) {
+    if (::flock(dir_fd_, LOCK_EX | LOCK_NB) == 0) return Lock::Taken;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      held = data_dir_;
+      release_locks();
+      return Lock::Held;
+    }
+    // A file system that cannot lock a directory (NFS lends flock byte ranges, which a directory
+    // opened for reading cannot take) leaves the file's lock and the socket's answer to guard.
+    instance_log()->warn("The data directory cannot be locked ({}: {}); its lock file guards it alone",
+                         data_dir_.string(), system_error(errno));
+    return Lock::Taken;
+  }
+}
+
+void SingleInstance::release_locks() {
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
+  if (lock_fd_ >= 0) ::flock(lock_fd_, LOCK_UN);
 }
 
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : role_(other.role_),
       error_(std::move(other.error_)),
       holder_listens_(other.holder_listens_),
+      holder_busy_(other.holder_busy_),
       lock_fd_(std::exchange(other.lock_fd_, -1)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)),
       data_dir_(std::move(other.data_dir_)) {}
 
 SingleInstance::~SingleInstance() {
+  if (dir_fd_ >= 0) ::close(dir_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
@@ -395,7 +471,19 @@ bool SingleInstance::listen(LaterLaunchHandler handler) {
 }
 
 NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, const std::string& error,
-                                       bool holder_listens) {
+                                       bool holder_listens, bool holder_busy) {
+  if (role == SingleInstance::Role::Unreachable && holder_busy) {
+    if (chinese)
+      return {"Quorvelline 已在运行",
+              fmt::format("Quorvelline 已在使用同一数据文件夹运行，但它接收启动的套接字一直被其他连接占满，"
+                          "因此本次启动已结束。请稍后再启动一次，或从它的托盘图标打开窗口。（{}）",
+                          error)};
+    return {"Quorvelline is already running",
+            fmt::format("Quorvelline is already running with the same data folder, but its socket for new "
+                        "starts stayed busy with other connections, so this start ended. Start it again in a "
+                        "moment, or open its window from its tray icon. ({})",
+                        error)};
+  }
   if (role == SingleInstance::Role::Unreachable && !holder_listens) {
     if (chinese)
       return {"Quorvelline 已在运行",

@@ -1,9 +1,10 @@
 #pragma once
 
 // One app per data directory, whether or not there is a session bus. The first start holds a lock
-// in the data directory for its whole life and listens on a local socket beside it; a later start
-// for the same directory hands its arguments over that socket and ends before it touches the store,
-// a port or the restore marker.
+// file in the data directory, and the directory itself, for its whole life and listens on a local
+// socket beside the file; a later start for the same directory hands its arguments over that socket
+// and ends before it touches the store, a port or the restore marker. A socket that answers is never
+// taken from its app, whatever became of the lock file.
 
 #include <chrono>
 #include <filesystem>
@@ -58,6 +59,8 @@ class SingleInstance {
   const std::string& error() const { return error_; }
   // For Unreachable: false when the holder had no socket to take a start (rather than not answering).
   bool holder_listens() const { return holder_listens_; }
+  // For Unreachable: the holder answered, but every connection it serves at once was taken.
+  bool holder_busy() const { return holder_busy_; }
 
   // Primary only: accepts later starts on a thread of its own for the rest of the process's life;
   // each one's arguments go to `handler` on that thread, after the later start has been answered.
@@ -68,16 +71,23 @@ class SingleInstance {
  private:
   SingleInstance() = default;
 
+  enum class Lock { Taken, Held, Failed };
+  // Both locks, the lock file's and the directory's, or neither; `held` names the one held elsewhere.
+  Lock take_locks(const std::filesystem::path& lock_path, std::filesystem::path& held);
+  void release_locks();
+
   Role role_ = Role::Unusable;
   std::string error_;
   bool holder_listens_ = true;
+  bool holder_busy_ = false;
   int lock_fd_ = -1;
+  int dir_fd_ = -1;
   std::filesystem::path data_dir_;
 };
 
 // What a start that cannot run says, in the desktop's language.
 NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, const std::string& error,
-                                       bool holder_listens = true);
+                                       bool holder_listens = true, bool holder_busy = false);
 
 // What the running app says when later starts cannot reach it.
 NotificationText unreachable_instance_text(bool chinese, const std::string& error);

@@ -13,11 +13,14 @@
 //   pending_restore.json           the marker: the restore the next app start carries out, and how far
 //                                  it got (`safety_copy_made`, `swap_begun`, `postponed`)
 //   pending_restore.lock           held (flock) by whoever writes, withdraws or carries out the marker
-//   instance.lock, instance.sock   the app's: held (flock) by the one app process of this directory
-//                                  for its whole life; later starts hand over through the socket
+//   instance.lock, instance.sock   the app's: the lock file and the directory itself held (flock) by
+//                                  the one app process of this directory for its whole life; later
+//                                  starts hand over through the socket, which no start takes from an
+//                                  app that still answers on it
 //
 // App, before anything else (before its restore, the store, a port):
-//   0. takes instance.lock without waiting. When another process holds it, the start hands its
+//   0. takes instance.lock and the directory without waiting. When another process holds either, or
+//      a live app still answers on instance.sock (its lock file deleted meanwhile), the start hands its
 //      arguments to that process over instance.sock (which shows its window) and ends with status 0,
 //      having touched no file here; when it cannot reach it within 10 s, or the lock file cannot be
 //      used, it says why and ends. So there is at most one app per data directory, with or without a

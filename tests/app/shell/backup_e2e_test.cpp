@@ -322,6 +322,49 @@ TEST_F(BackupE2eTest, ASecondStartDuringARestoreHandsOverAndNoSaveIsLost) {
             Result<std::int64_t>(5));
 }
 
+// The lock file deleted under a running app (a clean-up tool taking it for a stale one) while a restore
+// waits for the next start: a later start, without a session bus to meet on, hands over to the
+// running app instead of becoming a second one that would carry out the restore under it. Every save
+// the running app acknowledges stays in the store it writes, and the restore stays for the next start.
+TEST_F(BackupE2eTest, AStartAfterTheLockFileWasDeletedHandsOverAndRestoresNothingUnderTheRunningApp) {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+  fs::create_directories(data_dir());
+  make_db(db_path(), 2);
+  const fs::path chosen = root_ / "chosen.db";
+  make_db(chosen, 5);
+  ApiSaver api;
+  ChildProcess& first = start_app({"--minimized"});
+  ASSERT_TRUE(wait_until([&] { return first.out_has(kStarted) || !first.running(); })) << first.err();
+  ASSERT_TRUE(wait_until([&] { return api.count() >= 10; }, 30s));
+
+  ASSERT_TRUE(fs::remove(data_dir() / "instance.lock"));
+  ASSERT_TRUE(backup::schedule_restore(data_dir(), db_path(), chosen.string()));
+  ChildProcess& second = start_app({"--minimized"});
+  EXPECT_EQ(second.exit_code(20s), 0) << second.err();
+  second.stop();
+  EXPECT_EQ(second.out(), "");
+  EXPECT_TRUE(first.running()) << first.err();
+  EXPECT_TRUE(fs::is_socket(data_dir() / "instance.sock"));
+  EXPECT_TRUE(fs::exists(data_dir() / "pending_restore.json"));
+
+  const std::size_t before = api.count();
+  EXPECT_TRUE(wait_until([&] { return api.count() >= before + 10; }, 30s));
+  first.stop();
+  const std::set<std::string> saved = api.stop();
+  const std::set<std::string> stored = urls_in(db_path(), root_ / "look.db");
+  std::size_t lost = 0;
+  for (const std::string& url : saved) lost += stored.count(url) == 0;
+  EXPECT_EQ(lost, 0u) << "of " << saved.size() << " saves acknowledged by the API";
+  EXPECT_GE(count_rows(db_path()), static_cast<std::int64_t>(2 + saved.size()));
+
+  // The restore the user chose is carried out by the next start, the only app then.
+  ChildProcess& next = start_app({"--minimized"});
+  ASSERT_TRUE(wait_until([&] { return next.out_has(kStarted) || !next.running(); })) << next.err();
+  EXPECT_EQ(next.out().rfind("Database restored from pending backup\n", 0), 0u) << next.out();
+  next.stop();
+  EXPECT_EQ(count_rows(db_path()), 5);
+}
+
 // A start that finds a swap a crash left unfinished, while another program keeps the restore's
 // marker locked past the start's bound, finishes the swap before it opens the store: nothing the app
 // acknowledges is dropped by the next start, and nothing is left pending for the Data page.

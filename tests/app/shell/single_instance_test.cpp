@@ -1,5 +1,6 @@
 #include "app/shell/single_instance.h"
 
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -273,6 +274,120 @@ TEST_F(SingleInstanceTest, AHolderWithoutASocketIsSaidToTakeNoStart) {
   EXPECT_EQ(said.find("did not respond"), std::string::npos) << said;
   EXPECT_NE(instance_failure_text(true, later.role(), later.error(), false).body.find("无法接收新的启动"),
             std::string::npos);
+}
+
+// A connection to the data directory's socket, as anything of this user can make; -1 on failure.
+int connect_to_instance(const fs::path& dir) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, instance_socket_path(dir).c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A lock file deleted under a running app (a clean-up tool taking it for a stale one) is made anew by
+// the next start, which still finds the app: it hands over, or ends saying why, and never becomes a
+// second app whose start would take the running one's socket.
+TEST_F(SingleInstanceTest, ALockFileDeletedUnderItsHolderMakesNoSecondInstance) {
+  for (const bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "the holder listens" : "the holder has no socket");
+    const fs::path dir = dir_ / (listening ? "listening" : "silent");
+    fs::create_directory(dir);
+    std::optional<SingleInstance> first(SingleInstance::claim(dir, {"app"}, 0ms));
+    ASSERT_EQ(first->role(), Role::Primary);
+    Heard heard;
+    if (listening) {
+      ASSERT_TRUE(first->listen(heard.handler())) << first->error();
+    }
+    ASSERT_TRUE(fs::remove(dir / "instance.lock"));
+
+    for (int start = 1; start <= 2; ++start) {
+      SingleInstance later = SingleInstance::claim(dir, {"app", std::to_string(start)}, 300ms);
+      if (listening) {
+        EXPECT_EQ(later.role(), Role::HandedOver) << later.error();
+        ASSERT_TRUE(heard.wait_for(start));
+        EXPECT_EQ(heard.wait_for(start)->arguments.back(), std::to_string(start));
+      } else {
+        EXPECT_EQ(later.role(), Role::Unreachable) << later.error();
+        EXPECT_NE(later.error().find(dir.string() + " is held by another process"), std::string::npos)
+            << later.error();
+      }
+    }
+    // The running app keeps its socket, and once it ends a start runs as before.
+    EXPECT_EQ(fs::is_socket(instance_socket_path(dir)), listening);
+    first.reset();
+    SingleInstance next = SingleInstance::claim(dir, {"app"}, 0ms);
+    if (!listening) {
+      EXPECT_EQ(next.role(), Role::Primary) << next.error();
+    }
+  }
+}
+
+// A socket that takes starts belongs to a live app even when neither lock is held (an app of an
+// earlier version, which held only the lock file, after that file was deleted): a start hands over to
+// it rather than taking its socket.
+TEST_F(SingleInstanceTest, ASocketThatTakesStartsIsNotTakenWhenNoLockIsHeld) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, instance_socket_path(dir_).c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  std::string heard;
+  std::thread app([&] {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return;  // a start that never asked
+    const int conn = ::accept(listener, nullptr, nullptr);
+    char buf[256];
+    for (ssize_t n; (n = ::read(conn, buf, sizeof buf)) > 0;) heard.append(buf, static_cast<std::size_t>(n));
+    (void)::write(conn, "ok\n", 3);
+    ::close(conn);
+  });
+  SingleInstance later = SingleInstance::claim(dir_, {"app", "--minimized"}, 3s);
+  app.join();
+  ::close(listener);
+  EXPECT_EQ(later.role(), Role::HandedOver) << later.error();
+  EXPECT_NE(heard.find(std::string("--minimized")), std::string::npos);
+  EXPECT_TRUE(fs::is_socket(instance_socket_path(dir_)));
+}
+
+// Every connection the app serves at once held by something idle of the same user: a start that
+// cannot get through within its patience says the socket is busy (the app is not unresponsive), and
+// one with patience gets through once an idle connection is dropped.
+TEST_F(SingleInstanceTest, ASocketBusyWithIdleConnectionsIsSaidToBeBusy) {
+  SingleInstance first = SingleInstance::claim(dir_, {"app"}, 0ms);
+  ASSERT_EQ(first.role(), Role::Primary);
+  Heard heard;
+  ASSERT_TRUE(first.listen(heard.handler())) << first.error();
+  std::vector<int> idle;
+  for (int i = 0; i < 16; ++i) {
+    idle.push_back(connect_to_instance(dir_));
+    ASSERT_GE(idle.back(), 0);
+  }
+  std::this_thread::sleep_for(200ms);
+
+  const auto start = std::chrono::steady_clock::now();
+  SingleInstance later = SingleInstance::claim(dir_, {"app"}, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(later.role(), Role::Unreachable);
+  EXPECT_NE(later.error().find("busy"), std::string::npos) << later.error();
+  for (const bool chinese : {false, true}) {
+    const std::string said = instance_failure_text(chinese, later.role(), later.error(),
+                                                   later.holder_listens(), later.holder_busy())
+                                 .body;
+    EXPECT_NE(said.find(chinese ? "占满" : "busy with other connections"), std::string::npos) << said;
+    EXPECT_EQ(said.find(chinese ? "结束它的进程" : "end its process"), std::string::npos) << said;
+  }
+
+  SingleInstance patient = SingleInstance::claim(dir_, {"app", "patient"}, 10s);
+  EXPECT_EQ(patient.role(), Role::HandedOver) << patient.error();
+  ASSERT_TRUE(heard.wait_for(1));
+  EXPECT_EQ(heard.wait_for(1)->arguments.back(), "patient");
+  for (int fd : idle) ::close(fd);
 }
 
 }  // namespace
