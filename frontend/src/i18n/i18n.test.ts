@@ -33,7 +33,7 @@ describe('translation tables', () => {
   it.each([
     ['common', 65],
     ['bookmarks', 110],
-    ['ai', 133],
+    ['ai', 136],
     ['settings', 276],
     ['spaces', 27],
     ['search', 16],

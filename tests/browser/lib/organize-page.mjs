@@ -2,7 +2,7 @@
 // bridge, and the readers of the picker.
 import { baseDesktopAnswers, installScriptedDesktop } from './fake-desktop.mjs';
 import { newPage, useServer } from './journey.mjs';
-import { manyBookmarks, seedSpace } from './seed.mjs';
+import { apiClient, manyBookmarks, seedSpace } from './seed.mjs';
 
 /** Many bookmarks under one parent, a few requests at a time; their order does not matter here. */
 export async function seedQuickly(api, spaceId, parentId, entries, ids) {
@@ -56,8 +56,8 @@ export function organizeJourneys() {
 }
 
 /** A fresh page on the organise page of a space, in the desktop window; waits for the picker's rows. */
-export async function openOrganize(server, spaceId, handlers = {}, { language = 'en', onPage } = {}) {
-  const page = await newPage({ settings: { language }, spaceId });
+export async function openOrganize(server, spaceId, handlers = {}, { language = 'en', theme, onPage } = {}) {
+  const page = await newPage({ settings: theme === undefined ? { language } : { language, theme }, spaceId });
   const desktop = await installScriptedDesktop(page, baseDesktopAnswers(server, handlers));
   onPage?.(page);
   await page.goto(server.url('/ai/organize'));
@@ -168,4 +168,87 @@ export async function footerReads(page, text) {
   ).catch(async (err) => {
     throw new Error(`${err.message}\nwanted "${text}"\nshown  "${await footer(page).textContent()}"`);
   });
+}
+
+/** Chooses a space in the header's selector and waits until it is the current one. */
+export async function chooseSpace(page, name) {
+  await page.getByTestId('space-selector').click();
+  await page.getByRole('menuitem', { name }).click();
+  await page.getByTestId('space-selector').filter({ hasText: name }).waitFor();
+}
+
+/**
+ * The window's organisation commands, done on the server through its API as the window does them:
+ * an analysis proposes one folder holding every bookmark among the ids (a folder's bookmarks are
+ * among them too), and an apply finds or makes the proposed folders at the top of the space it
+ * names, then moves the bookmarks there; one of another space does not move. A write the server
+ * refuses rejects with its error record, as the command does.
+ */
+export function organizeThroughApi(server, folder = 'Sorted') {
+  const api = apiClient(server);
+  const record = async (call) => {
+    try {
+      return await call();
+    } catch (err) {
+      const body = /answered \d+: (.*)$/s.exec(err.message)?.[1];
+      throw body ? JSON.parse(body) : err;
+    }
+  };
+  const apply = async (spaceId, nodes, moves) => {
+    const tops = await record(() => api.get('/bookmarks/tree', { space_id: spaceId, folders_only: true }));
+    const paths = new Map();
+    const make = async (node, siblings, parentId, parentKey) => {
+      const key = parentKey === '' ? node.name : `${parentKey}/${node.name}`;
+      const made =
+        siblings.find((f) => f.title === node.name) ??
+        (await record(() => api.post('/bookmarks', { spaceId, parentId, title: node.name, isFolder: true })));
+      paths.set(key, made.id);
+      for (const child of node.children) await make(child, made.children ?? [], made.id, key);
+    };
+    for (const node of nodes) await make(node, tops, null, '');
+    const own = new Set((await api.get('/bookmarks', { space_id: spaceId })).map((b) => b.id));
+    let moved = 0;
+    for (const { bookmarkId, path } of moves) {
+      const target = paths.get(path);
+      if (target === undefined || !own.has(bookmarkId)) continue;
+      const ok = await api.post(`/bookmarks/${bookmarkId}/move`, { newParentId: target, spaceId }).then(
+        () => true,
+        () => false,
+      );
+      if (ok) moved += 1;
+    }
+    return { foldersCreated: paths.size, bookmarksMoved: moved };
+  };
+  return {
+    async ai_organize_analyze({ bookmarkIds }) {
+      const ids = [];
+      for (const id of new Set(bookmarkIds)) {
+        const found = await api.get(`/bookmarks/${id}`).catch(() => null);
+        if (found && !found.isFolder) ids.push(id);
+      }
+      if (ids.length === 0) throw { code: 'VALIDATION_ERROR', message: '没有找到可分析的书签' };
+      return {
+        suggestedStructure: [{ name: folder, children: [], bookmarkIds: ids }],
+        bookmarkMoves: ids.map((id) => ({ bookmarkId: id, targetPath: [folder] })),
+      };
+    },
+    ai_organize_apply: ({ result, spaceId }) =>
+      apply(
+        spaceId,
+        result.suggestedStructure,
+        result.bookmarkMoves.map((m) => ({ bookmarkId: m.bookmarkId, path: m.targetPath.join('/') })),
+      ),
+    ai_organize_apply_two_phase: ({ result, spaceId }) =>
+      apply(
+        spaceId,
+        result.structure,
+        result.assignments.map((a) => ({ bookmarkId: a.bookmarkId, path: a.folderPath })),
+      ),
+  };
+}
+
+/** A space's tree as the API gives it: a folder as { title: [...] }, a bookmark as its title. */
+export async function spaceShape(server, spaceId) {
+  const shape = (nodes) => nodes.map((n) => (n.isFolder ? { [n.title]: shape(n.children ?? []) } : n.title));
+  return shape(await apiClient(server).get('/bookmarks/tree', { space_id: spaceId }));
 }

@@ -6,6 +6,7 @@ import { BookmarkPicker } from '../../components/ai/organize/BookmarkPicker';
 import { OrganizeDone } from '../../components/ai/organize/OrganizeDone';
 import { OrganizePreview } from '../../components/ai/organize/OrganizePreview';
 import { OrganizeProgressView } from '../../components/ai/organize/OrganizeProgressView';
+import { OrganizeSpaceNote } from '../../components/ai/organize/OrganizeSpaceNote';
 import { OrganizeStepIndicator } from '../../components/ai/organize/OrganizeStepIndicator';
 import { useOrganize } from '../../components/ai/organize/useOrganize';
 import { Card, PageHeader } from '../../components/ui';
@@ -30,6 +31,10 @@ export function AiOrganizePage() {
           <AlertCircle aria-hidden className="mt-0.5 h-4 w-4 shrink-0" />
           <span className="min-w-0 break-words">{o.error}</span>
         </div>
+      )}
+
+      {o.elsewhere && o.step !== 'select' && (
+        <OrganizeSpaceNote step={o.step} name={o.elsewhere.name} current={o.elsewhere.current} />
       )}
 
       <Card>
@@ -57,6 +62,7 @@ export function AiOrganizePage() {
         )}
         {o.step === 'preview' && (
           <OrganizePreview
+            spaceId={o.runSpace}
             outline={o.outline}
             outlineVersion={o.outlineVersion}
             onNeedEverything={o.loadSubtree}
@@ -64,14 +70,21 @@ export function AiOrganizePage() {
             singleResult={o.singleResult}
             twoPhaseResult={o.twoPhaseResult}
             applying={o.applying}
-            applyBlocked={o.applyBlocked}
+            spaceGone={o.spaceGone}
             onReselect={o.reselect}
             onReanalyze={o.reanalyze}
             onApply={o.apply}
           />
         )}
         {o.step === 'done' && (
-          <OrganizeDone result={o.applyResult} onContinue={o.continueOrganizing} onViewBookmarks={() => void navigate('/')} />
+          <OrganizeDone
+            result={o.applyResult}
+            onContinue={o.continueOrganizing}
+            onViewBookmarks={() => {
+              o.showRunSpace();
+              void navigate('/');
+            }}
+          />
         )}
       </Card>
     </div>

@@ -3,7 +3,6 @@ import { type ReactNode, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { OrganizeResult, TwoPhaseOrganizeResult } from '../../../lib/desktop/organize';
 import { useFolderList } from '../../../stores/folderList';
-import { useSpaceStore } from '../../../stores/space';
 import { StrongText } from '../../common/StrongText';
 import { Button } from '../../ui';
 import {
@@ -19,6 +18,8 @@ import { type OutlineNode, type SpaceOutline, TOP } from './spaceOutline';
 import { TreeRow } from './TreeRow';
 
 interface PreviewProps {
+  /** The space the proposal is for, whichever is current: its folders decide what applying makes. */
+  spaceId: string | null;
   outline: SpaceOutline | null;
   outlineVersion: number;
   /** Reads everything beneath a parent key (TOP: the whole space). */
@@ -27,8 +28,8 @@ interface PreviewProps {
   singleResult: OrganizeResult | null;
   twoPhaseResult: TwoPhaseOrganizeResult | null;
   applying: boolean;
-  /** Nothing can be applied (the proposal's space is gone). */
-  applyBlocked?: boolean;
+  /** The proposal's space is gone: nothing can be applied or analysed again. */
+  spaceGone?: boolean;
   onReselect: () => void;
   onReanalyze: () => void;
   onApply: () => void;
@@ -36,9 +37,8 @@ interface PreviewProps {
 
 /** The ticked part of the space as it is and as the AI service proposes it, then apply. */
 export function OrganizePreview(props: PreviewProps) {
-  const { outline, outlineVersion, onNeedEverything, selectedIds, singleResult, twoPhaseResult, applying } = props;
+  const { spaceId, outline, outlineVersion, onNeedEverything, selectedIds, singleResult, twoPhaseResult, applying } = props;
   const { t } = useTranslation(['ai', 'bookmarks']);
-  const spaceId = useSpaceStore((s) => s.currentSpaceId);
   const folders = useFolderList(spaceId);
   // The outline changes in place; its version says when.
   const before = useMemo(
@@ -120,11 +120,11 @@ export function OrganizePreview(props: PreviewProps) {
           {t('organize.preview.reselect')}
         </Button>
         <div className="flex flex-wrap items-center gap-2">
-          <Button disabled={applying} onClick={props.onReanalyze}>
+          <Button disabled={applying || props.spaceGone} onClick={props.onReanalyze}>
             <RotateCcw aria-hidden className="h-4 w-4" />
             {t('organize.preview.reanalyze')}
           </Button>
-          <Button variant="primary" busy={applying} disabled={props.applyBlocked} onClick={props.onApply}>
+          <Button variant="primary" busy={applying} disabled={props.spaceGone} onClick={props.onApply}>
             {applying ? t('organize.preview.applying') : t('organize.preview.confirmApply')}
           </Button>
         </div>

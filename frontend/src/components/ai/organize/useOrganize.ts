@@ -21,6 +21,7 @@ import { isUnreadId, TOP } from './spaceOutline';
 import { useSpaceOutline } from './useSpaceOutline';
 
 const NO_IDS: string[] = [];
+const NO_CHANGES: SelectionChange[] = [];
 
 /** Above this many folders whose bookmarks are still to be read, an analysis reads the whole space. */
 const MAX_FOLDER_READS = 16;
@@ -35,10 +36,18 @@ function failureText(err: unknown, fallback: string): string {
   return err instanceof Error ? err.message : fallback;
 }
 
+/** The changes made to the selection, and the space they were made in. */
+interface Picked {
+  space: string | null;
+  changes: SelectionChange[];
+}
+
 /** The whole state of the organise page and its transitions. Nothing is persisted. */
 export function useOrganize() {
   const { t, i18n } = useTranslation('ai');
   const spaceId = useSpaceStore((s) => s.currentSpaceId);
+  const spaces = useSpaceStore((s) => s.spaces);
+  const setCurrentSpaceId = useSpaceStore((s) => s.setCurrentSpaceId);
   const refreshTrigger = useAppSettingsStore((s) => s.bookmarkRefreshTrigger);
   const triggerBookmarkRefresh = useAppSettingsStore((s) => s.triggerBookmarkRefresh);
 
@@ -52,21 +61,28 @@ export function useOrganize() {
   const [twoPhaseProgress, setTwoPhaseProgress] = useState<TwoPhaseProgress | null>(null);
   const [analyzedCount, setAnalyzedCount] = useState(0);
   const currentRun = useRef<Run | null>(null);
-  // The space the proposal was made for: applying writes into it, whatever is current by then. Once
-  // the page has left it, the proposal can go nowhere.
+  // The space the bookmarks of a run were picked in. From Start to the summary the page stays in it,
+  // whatever space is chosen meanwhile: the before pane, the counts, Re-analyze and the apply are of
+  // it, and the page names it while another is current. Once the page has left it (another client
+  // deleted it), the proposal can go nowhere.
   const [runSpace, setRunSpace] = useState<string | null>(null);
   const leftRunSpace = useLeftSpace(step === 'preview' ? runSpace : null);
+  const shownSpace = step === 'select' ? spaceId : runSpace;
 
   // Read again after an apply, so the count, the before pane and the titles see the new folders.
-  const space = useSpaceOutline(spaceId, refreshTrigger);
-  const { current: outlineRef, loadSubtree, readChildren } = space;
+  const space = useSpaceOutline(shownSpace, refreshTrigger);
+  const { current: outlineRef, currentSpace: outlineSpaceRef, loadSubtree, readChildren } = space;
 
   // The selection is worked out from the changes made to it and what the space knows: a tick shows
   // at once, bookmarks not read yet stand in by place until their folder is read (when they come
   // into view, or before an analysis). Its ids are listed only when an analysis or the preview
   // needs them. The outline changes in place; its version says when.
-  const [changes, setChanges] = useState<SelectionChange[]>([]);
-  const { outline, version } = space;
+  // A selection belongs to the space it was made in: another space shown starts with nothing ticked,
+  // and so does its own space when the page comes back to it.
+  const [picked, setPicked] = useState<Picked>({ space: null, changes: [] });
+  const { outline, version, spaceId: outlineSpace } = space;
+  if (outlineSpace !== null && picked.space !== outlineSpace) setPicked({ space: outlineSpace, changes: [] });
+  const changes = picked.space === outlineSpace ? picked.changes : NO_CHANGES;
   const selection = useMemo(
     () => (outline ? new PickerSelection(outline, changes) : null),
     [changes, outline, version],
@@ -74,16 +90,20 @@ export function useOrganize() {
   const [selecting, setSelecting] = useState(false);
   const changesRef = useRef(changes);
   changesRef.current = changes;
-  const toggle = useCallback(
-    (id: string, isFolder: boolean) => {
-      if (outlineRef.current) setChanges((prev) => [...prev, { kind: 'toggle', id, isFolder }]);
+  const change = useCallback(
+    (make: (prev: SelectionChange[]) => SelectionChange[]) => {
+      const at = outlineSpaceRef.current;
+      if (!outlineRef.current || at === null) return;
+      setPicked((prev) => ({ space: at, changes: make(prev.space === at ? prev.changes : []) }));
     },
-    [outlineRef],
+    [outlineRef, outlineSpaceRef],
   );
-  const selectAll = useCallback(() => {
-    if (outlineRef.current) setChanges([{ kind: 'all' }]);
-  }, [outlineRef]);
-  const clearAll = useCallback(() => setChanges([]), []);
+  const toggle = useCallback(
+    (id: string, isFolder: boolean) => change((prev) => [...prev, { kind: 'toggle', id, isFolder }]),
+    [change],
+  );
+  const selectAll = useCallback(() => change(() => [{ kind: 'all' }]), [change]);
+  const clearAll = useCallback(() => setPicked((prev) => ({ ...prev, changes: [] })), []);
 
   // Leaving the page drops whatever is still on its way.
   useEffect(
@@ -98,12 +118,12 @@ export function useOrganize() {
       if (currentRun.current) currentRun.current.cancelled = true;
       const run: Run = { cancelled: false };
       currentRun.current = run;
+      const outline = outlineRef.current;
       setStep('analyzing');
       setError(null);
       setTwoPhaseProgress(null);
-      setRunSpace(spaceId);
+      setRunSpace(outlineSpaceRef.current);
 
-      const outline = outlineRef.current;
       // The before pane shows a ticked folder whole; one ticked before a reload is read again.
       if (outline) for (const id of ids) if (outline.title(id) !== undefined && !outline.isComplete(id)) void loadSubtree(id);
       const twoPhase = count > TWO_PHASE_THRESHOLD;
@@ -135,7 +155,7 @@ export function useOrganize() {
         setStep('select');
       }
     },
-    [outlineRef, loadSubtree, i18n, t, spaceId],
+    [outlineRef, outlineSpaceRef, loadSubtree, i18n, t],
   );
 
   // Bookmarks of ticked folders not read yet are read first: those folders one by one when they are
@@ -168,16 +188,18 @@ export function useOrganize() {
   }, []);
 
   const reanalyze = useCallback(() => {
+    // The bookmarks picked are gone with their space; nothing else is analysed in their place.
+    if (leftRunSpace || !selection) return;
     setSingleResult(null);
     setTwoPhaseResult(null);
     setTwoPhaseProgress(null);
-    if (selection) void analyze(selection.ids(), selection.bookmarkCount);
-  }, [analyze, selection]);
+    void analyze(selection.ids(), selection.bookmarkCount);
+  }, [analyze, selection, leftRunSpace]);
 
   const resetAll = useCallback(() => {
     if (currentRun.current) currentRun.current.cancelled = true;
     currentRun.current = null;
-    setChanges([]);
+    setPicked({ space: null, changes: [] });
     setSingleResult(null);
     setTwoPhaseResult(null);
     setTwoPhaseProgress(null);
@@ -214,9 +236,25 @@ export function useOrganize() {
     }
   }, [runSpace, leftRunSpace, singleResult, twoPhaseResult, triggerBookmarkRefresh, t]);
 
+  // Past the picker, while another space is current and the run's one is still there, the page says
+  // which space it works in.
+  const runSpaceName = step === 'select' ? undefined : spaces.find((s) => s.id === runSpace)?.name;
+  const elsewhere =
+    runSpaceName !== undefined && runSpace !== spaceId
+      ? { name: runSpaceName, current: spaces.find((s) => s.id === spaceId)?.name ?? '' }
+      : null;
+
+  // The summary's bookmarks are those of the space organised.
+  const showRunSpace = useCallback(() => {
+    if (elsewhere && runSpace) setCurrentSpaceId(runSpace);
+  }, [elsewhere, runSpace, setCurrentSpaceId]);
+
   return {
     step,
     spaceId,
+    /** The space worked in and the current one, by name, while they differ past the picker. */
+    elsewhere,
+    showRunSpace,
     outline: space.outline,
     outlineVersion: space.version,
     loadChildren: space.loadChildren,
@@ -232,8 +270,10 @@ export function useOrganize() {
     twoPhaseResult,
     error: error ?? (leftRunSpace ? spaceGoneWords(leftRunSpace, t).text : null),
     applying,
-    /** The space of the proposal is gone: there is nowhere to apply it. */
-    applyBlocked: leftRunSpace !== null,
+    /** The space the proposal is for. */
+    runSpace,
+    /** The space of the proposal is gone: there is nowhere to apply it, nor anything to analyse again. */
+    spaceGone: leftRunSpace !== null,
     applyResult,
     isTwoPhaseMode,
     twoPhaseProgress,

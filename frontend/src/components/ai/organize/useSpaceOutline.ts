@@ -8,6 +8,8 @@ export interface OutlineState {
   outline: SpaceOutline | null;
   /** The outline's version when last drawn: a new value means something was read. */
   version: number;
+  /** The space the outline is of (null while it is on its way). */
+  spaceId: string | null;
 }
 
 /**
@@ -15,15 +17,17 @@ export interface OutlineState {
  * folders are shared: a folder asked for twice is read once.
  */
 export function useSpaceOutline(spaceId: string | null, refresh: number) {
-  const [state, setState] = useState<OutlineState>({ outline: null, version: 0 });
+  const [state, setState] = useState<OutlineState>({ outline: null, version: 0, spaceId: null });
   const current = useRef<SpaceOutline | null>(null);
+  const currentSpace = useRef<string | null>(null);
   const reads = useRef(new Map<string, Promise<boolean>>());
   const first = useRef(true);
 
   useEffect(() => {
     current.current = null;
+    currentSpace.current = null;
     reads.current = new Map();
-    setState({ outline: null, version: 0 });
+    setState({ outline: null, version: 0, spaceId: null });
     // Without a space there is nothing to read; the picker keeps its spinner.
     if (!spaceId) return;
     let live = true;
@@ -41,7 +45,8 @@ export function useSpaceOutline(spaceId: string | null, refresh: number) {
         const outline = new SpaceOutline(folders, counts);
         outline.setChildren(TOP, top);
         current.current = outline;
-        setState({ outline, version: outline.version });
+        currentSpace.current = spaceId;
+        setState({ outline, version: outline.version, spaceId });
       },
       (err: unknown) => {
         console.error('Failed to load bookmark tree:', err);
@@ -50,7 +55,8 @@ export function useSpaceOutline(spaceId: string | null, refresh: number) {
         const outline = new SpaceOutline();
         outline.setChildren(TOP, []);
         current.current = outline;
-        setState({ outline, version: outline.version });
+        currentSpace.current = spaceId;
+        setState({ outline, version: outline.version, spaceId });
       },
     );
     return () => {
@@ -59,17 +65,18 @@ export function useSpaceOutline(spaceId: string | null, refresh: number) {
   }, [spaceId, refresh]);
 
   // One read per key at a time; true once what was asked for is known, false when the read failed
-  // or the outline was replaced meanwhile.
+  // or the outline was replaced meanwhile. A read is of the outline's own space.
   const read = useCallback(
-    (key: string, fetch: (outline: SpaceOutline) => Promise<void>): Promise<boolean> => {
+    (key: string, fetch: (outline: SpaceOutline, space: string) => Promise<void>): Promise<boolean> => {
       const outline = current.current;
-      if (!outline || !spaceId) return Promise.resolve(false);
+      const space = currentSpace.current;
+      if (!outline || !space) return Promise.resolve(false);
       const running = reads.current.get(key);
       if (running) return running;
-      const promise = fetch(outline).then(
+      const promise = fetch(outline, space).then(
         () => {
           if (current.current !== outline) return false;
-          setState({ outline, version: outline.version });
+          setState({ outline, version: outline.version, spaceId: space });
           return true;
         },
         (err: unknown) => {
@@ -82,19 +89,19 @@ export function useSpaceOutline(spaceId: string | null, refresh: number) {
       void promise.then(() => map.delete(key));
       return promise;
     },
-    [spaceId],
+    [],
   );
 
   /** Reads the bookmarks of a folder; true once they are known. */
   const readChildren = useCallback(
     (key: string): Promise<boolean> => {
       if (current.current && current.current.children(key) !== null) return Promise.resolve(true);
-      return read(`children:${key}`, async (outline) => {
-        const list = await LocalApiClient.getFolderChildren(spaceId!, key === TOP ? null : key);
+      return read(`children:${key}`, async (outline, space) => {
+        const list = await LocalApiClient.getFolderChildren(space, key === TOP ? null : key);
         if (current.current === outline) outline.setChildren(key, list);
       });
     },
-    [read, spaceId],
+    [read],
   );
 
   /** Reads the bookmarks of these folders (the ones whose pending rows are in view). */
@@ -110,13 +117,13 @@ export function useSpaceOutline(spaceId: string | null, refresh: number) {
     (key: string): Promise<boolean> => {
       const outline = current.current;
       if (outline?.isComplete(key)) return Promise.resolve(true);
-      return read(`subtree:${key}`, async (o) => {
-        const tree = await LocalApiClient.getBookmarkTree(spaceId!, key === TOP ? null : key);
+      return read(`subtree:${key}`, async (o, space) => {
+        const tree = await LocalApiClient.getBookmarkTree(space, key === TOP ? null : key);
         if (current.current === o) o.setSubtree(key, tree);
       });
     },
-    [read, spaceId],
+    [read],
   );
 
-  return { ...state, loadChildren, readChildren, loadSubtree, current };
+  return { ...state, loadChildren, readChildren, loadSubtree, current, currentSpace };
 }
