@@ -104,6 +104,9 @@ describe('server restart', () => {
       const page = await openPage('/', { settings: { language } });
       await heading(page, bookmarks).waitFor();
       await page.getByTestId('space-selector').waitFor();
+      // An old tab: every read of its first load answered before the app restarts (a sidebar read
+      // cut by the restart would say so beside the list, rightly, on a slow machine).
+      await page.waitForLoadState('networkidle');
 
       await server.restart();
 
