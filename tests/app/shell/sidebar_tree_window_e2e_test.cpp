@@ -270,7 +270,9 @@ TEST_F(SidebarTreeWindowE2eTest, TheWholeTreeIsDrawnHoweverTheSidebarScrollsAndI
          run_page(view,
                   "[...document.querySelectorAll('aside button')].find((b) => b.textContent === 'Recently "
                   "Added').focus(); return 'ok';");
-         for (int i = 0; i < 100; ++i) {
+         // A press made while the last one still scrolls starts again from where that one got to: on
+         // a loaded machine, where the animation crawls, the way down takes many more presses.
+         for (int i = 0; i < 400; ++i) {
            const json before = json::parse(state());
            if (before["top"].get<double>() >= before["end"].get<double>() - 1) break;
            send_key(view, GDK_KEY_Page_Down);
