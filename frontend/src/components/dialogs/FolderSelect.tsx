@@ -6,8 +6,7 @@ import { cn, toggled } from '../../lib/utils';
 import type { FolderNode } from '../../lib/folders';
 import { useSpaceStore } from '../../stores/space';
 import { useFolderChoices } from '../../stores/folderList';
-import { useLeftSpace } from '../spaces/goneSpace';
-import { spaceGoneLine } from './goneWrites';
+import { spaceGoneLine, useLeftSpace } from '../spaces/goneSpace';
 import { findFolderTitle, folderRowIndent, offeredFolders, visibleFolderRows } from './folderTree';
 
 export interface FolderSelectProps {

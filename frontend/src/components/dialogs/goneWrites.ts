@@ -48,14 +48,6 @@ export function spaceGoneWords(left: LeftSpace, t: TFunction, current?: string |
 }
 
 /**
- * What a folder chooser of a dialog shows in place of folders once the dialog's space went: there
- * is nothing left to read or choose, and the dialog's own note says the rest.
- */
-export function spaceGoneLine(left: LeftSpace, t: TFunction): string {
-  return left.name === null ? t('spaces:gone.unnamed') : t('spaces:gone.named', { name: left.name });
-}
-
-/**
  * The page reads everything again: the list loses the rows that went, the choosers the folders, and
  * an open folder that went is said to be gone and left for the top level (the path's read finds it).
  */

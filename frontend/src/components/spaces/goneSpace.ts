@@ -1,6 +1,7 @@
 // A space deleted by another client (a browser tab, the API) while this page still works in it. Its
 // reads answer empty lists, so the page learns it from a write that names it, from a folder of it
 // that is gone, or from the spaces read again.
+import type { TFunction } from 'i18next';
 import { toast } from 'sonner';
 import i18n from '../../i18n';
 import { isSpaceGone, LocalApiClient } from '../../lib/api/client';
@@ -16,6 +17,11 @@ export interface LeftSpace {
 // Names of the spaces left, for a dialog whose answer comes after the menu has dropped them.
 const leftNames = new Map<string, string>();
 
+/** That a space is gone, by its name when the page knew it. */
+export function spaceGoneLine(left: LeftSpace, t: TFunction): string {
+  return left.name === null ? t('spaces:gone.unnamed') : t('spaces:gone.named', { name: left.name });
+}
+
 /**
  * The page leaves a space that is gone: the menu drops it, and when it was the current one the
  * default space (else the first) takes its place, which starts the bookmarks page at its top level,
@@ -27,8 +33,7 @@ export function leaveGoneSpace(id: string): LeftSpace {
   if (known) leftNames.set(id, known.name);
   const name = leftNames.get(id) ?? null;
   if (store.currentSpaceId === id) {
-    const text = name === null ? i18n.t('spaces:gone.unnamed') : i18n.t('spaces:gone.named', { name });
-    toast.warning(text, { id: `space-gone-${id}` });
+    toast.warning(spaceGoneLine({ id, name }, i18n.t), { id: `space-gone-${id}` });
   }
   if (known || store.currentSpaceId === id) store.removeSpaceFromList(id);
   return { id, name };
