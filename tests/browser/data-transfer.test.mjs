@@ -5,6 +5,7 @@ import { describe, it } from 'node:test';
 import { NO_DIR, dataJourneys, lines, tracked, until } from './lib/data-pages.mjs';
 import { deferred, rejectWith, sequence } from './lib/fake-desktop.mjs';
 import { completeOnboarding, launchBrowser } from './lib/harness.mjs';
+import { LOOKS, shoot } from './lib/looks.mjs';
 import { seedSpace } from './lib/seed.mjs';
 
 const ctx = dataJourneys();
@@ -323,8 +324,13 @@ describe('a space deleted elsewhere', () => {
       assert.equal(await lines(error), `${words.exportFailed}\n${words.gone(otherName)}`);
       assert.deepEqual(desktop.callsOf('export_bookmarks'), [{ spaceId: other.spaceId, spaceName: otherName }]);
       await page.locator(`[data-space="${other.spaceId}"]`).waitFor({ state: 'detached' });
-      await until(async () => (await page.locator(`[data-space="${ctx.work.spaceId}"]`).getAttribute('aria-pressed')) === 'true', 'the current space chosen');
       assert.equal(await page.getByRole('alert').filter({ hasText: '空间不存在' }).count(), 0);
+      // Nor does the export go to another space unasked: nothing is chosen until the user chooses.
+      const exportButton = page.getByRole('button', { name: words.startExport });
+      assert.equal(await page.locator('[data-space][aria-pressed="true"]').count(), 0);
+      await pressAnyway(exportButton);
+      assert.equal(await exportButton.isDisabled(), true);
+      assert.deepEqual(desktop.callsOf('export_bookmarks'), [{ spaceId: other.spaceId, spaceName: otherName }]);
     });
   }
 
@@ -360,6 +366,53 @@ describe('a space deleted elsewhere', () => {
     assert.deepEqual(importedInto(desktop), []);
     assert.equal(await page.getByTestId('import-result').count(), 0);
   });
+
+  for (const look of LOOKS) {
+    const { language, theme } = look;
+    const words = GONE[language];
+    it(`a space chosen for export that the page's read finds gone stays chosen and is said (${language}, ${theme}); no other is exported in its place`, async () => {
+      const cabinName = `Cabin to go ${language} ${theme}`;
+      const cabin = await seedSpace(ctx.server, [], { name: cabinName });
+      const { page, desktop } = await ctx.openWindow(
+        '/',
+        {
+          get_export_preview: { bookmarksCount: 4, foldersCount: 1 },
+          export_bookmarks: { success: true, filePath: '/home/u/Work.html', bookmarksCount: 4, foldersCount: 1 },
+        },
+        { language, theme },
+      );
+      await page.locator(`nav[aria-label="main"] a[href="/settings"]`).click();
+      // The export page reads the spaces as it opens; that read is answered after another client
+      // deleted the space the user has chosen meanwhile.
+      const held = deferred();
+      await page.route('**/api/spaces', async (route) => {
+        await held.promise;
+        await route.continue();
+      }, { times: 1 });
+      await page.locator('nav [data-entry="export"]').click();
+      const start = page.getByRole('button', { name: words.startExport });
+      await page.locator(`[data-space="${cabin.spaceId}"]`).click();
+      await until(async () => !(await start.isDisabled()), 'the chosen space previewed');
+      await cabin.api.delete(`/spaces/${cabin.spaceId}`);
+      held.resolve();
+
+      await page.getByRole('alert').filter({ hasText: words.gone(cabinName) }).waitFor();
+      await page.locator(`[data-space="${cabin.spaceId}"]`).waitFor({ state: 'detached' });
+      assert.equal(await page.locator('[data-space][aria-pressed="true"]').count(), 0);
+      assert.equal(await page.getByTestId('export-preview').count(), 0);
+      await pressAnyway(start);
+      assert.equal(await start.isDisabled(), true);
+      assert.deepEqual(desktop.callsOf('export_bookmarks'), []);
+      await shoot(page, 'data-export-space-gone', look);
+
+      await page.locator(`[data-space="${ctx.work.spaceId}"]`).click();
+      await page.getByRole('alert').filter({ hasText: words.gone(cabinName) }).waitFor({ state: 'detached' });
+      await until(async () => !(await start.isDisabled()), 'the space chosen again previewed');
+      await start.click();
+      await page.getByTestId('export-result').waitFor();
+      assert.deepEqual(desktop.callsOf('export_bookmarks'), [{ spaceId: ctx.work.spaceId, spaceName: 'Work' }]);
+    });
+  }
 });
 
 describe('data pages in a browser tab', () => {

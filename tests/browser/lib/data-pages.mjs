@@ -54,10 +54,10 @@ export function dataJourneys() {
     travel: undefined,
     browser: undefined,
     /** The desktop window at `path`; confirm boxes are answered with `page.reply` (OK by default). */
-    async openWindow(path, answers, { language = 'en', spaceId = ctx.work.spaceId } = {}) {
+    async openWindow(path, answers, { language = 'en', theme = 'light', spaceId = ctx.work.spaceId } = {}) {
       ctx.browser = await launchBrowser();
       const page = ctx.browser.pages()[0];
-      await page.addInitScript(completeOnboarding, { language });
+      await page.addInitScript(completeOnboarding, { language, theme });
       await page.addInitScript(selectSpace, spaceId);
       const desktop = await installScriptedDesktop(page, baseDesktopAnswers(ctx.server, answers));
       const dialogs = [];

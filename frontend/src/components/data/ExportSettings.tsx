@@ -7,8 +7,9 @@ import { errorMessage } from '../../lib/desktop';
 import { type ExportPreview, type ExportResult, exportBookmarks, getExportPreview } from '../../lib/desktop/transfer';
 import { cn } from '../../lib/utils';
 import { useSpaceStore } from '../../stores/space';
+import { FailureNote } from '../common/FailureNote';
 import { spaceGoneWords } from '../dialogs/goneWrites';
-import { type LeftSpace, leaveGoneSpace, readSpacesAgain } from '../spaces/goneSpace';
+import { type LeftSpace, leaveGoneSpace, readSpacesAgain, useLeftSpace } from '../spaces/goneSpace';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, Spinner } from '../ui';
 import { spaceLabel } from './format';
@@ -35,11 +36,12 @@ export function ExportSettings() {
     void readSpacesAgain();
   }, []);
 
-  // The current space until another is chosen; a chosen space the page has left gives way to it.
+  // The current space until one is chosen. A chosen space that went stays the choice, said to be
+  // gone, until the user picks another: no other space is exported in its place unasked.
   useEffect(() => {
-    const missing = spaceId !== null && spaces.length > 0 && !spaces.some((s) => s.id === spaceId);
-    if ((spaceId === null || missing) && currentSpaceId) setSpaceId(currentSpaceId);
-  }, [spaceId, currentSpaceId, spaces]);
+    if (spaceId === null && currentSpaceId) setSpaceId(currentSpaceId);
+  }, [spaceId, currentSpaceId]);
+  const left = useLeftSpace(spaceId);
 
   useEffect(() => {
     previewFor.current = spaceId;
@@ -121,6 +123,8 @@ export function ExportSettings() {
               );
             })}
           </div>
+          {/* A failed export says it already. */}
+          {left && gone?.id !== left.id && <FailureNote words={spaceGoneWords(left, t)} />}
         </div>
         {space && (
           <div data-testid="export-preview" className="rounded-lg bg-slate-50 p-3 dark:bg-slate-900/60">
