@@ -93,6 +93,19 @@ std::int64_t count_bookmarks(const fs::path& db_path) {
   return conn->query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks WHERE is_folder = 0").value_or(-1);
 }
 
+// Counts the page's API requests that have not been answered yet, from each load on: a test that
+// changes something behind the page's back first lets the reads the page has sent be answered, so
+// none of them sees the change before the step that is to meet it.
+constexpr const char* kFetchCounter = R"JS((() => {
+  let open = 0;
+  const fetchOnce = window.fetch;
+  window.fetch = function (...args) {
+    open += 1;
+    return fetchOnce.apply(this, args).finally(() => { open -= 1; });
+  };
+  Object.defineProperty(window, 'qvRequestsOpen', { get: () => open });
+})();)JS";
+
 // Each test runs in the process-test sandbox (own network, bus and home), so the real app can be
 // started on the same data folder afterwards.
 class DataWindowE2eTest : public AppProcessTest {
@@ -197,6 +210,11 @@ class DataWindowE2eTest : public AppProcessTest {
     app_ = new_test_app("com.quorvelline.datatest");
     WebKitWebView* view =
         open_ui_window(app_, window_, root_, shell::builtin_ui_files(), *bridge_, 1200, 900);
+    WebKitUserScript* counter =
+        webkit_user_script_new(kFetchCounter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), counter);
+    webkit_user_script_unref(counter);
     skip_first_run(view);
     go_to(view, path);
     return view;
@@ -388,6 +406,8 @@ TEST_F(DataWindowE2eTest, AnImportAndAnExportIntoASpaceDeletedElsewhereSaySoAndW
     return space ? space->id : std::string();
   };
   auto delete_elsewhere = [&](const std::string& id) {
+    // The spaces the page read as it opened are read before the delete: the press meets it.
+    EXPECT_EQ(poll_page(view, "window.qvRequestsOpen", [](const json& got) { return got == 0; }), "0");
     EXPECT_EQ(http_request(server_->port(), "DELETE", "/api/spaces/" + id, token_header).status, 204);
   };
   // The page's spaces are read again when it loads.
