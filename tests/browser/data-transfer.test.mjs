@@ -2,7 +2,7 @@
 // window, over a scripted bridge, and the data pages' desktop-only notice in a browser tab.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { NO_DIR, dataJourneys, lines, tracked, until } from './lib/data-pages.mjs';
+import { NO_DIR, dataJourneys, lines, requestsAnswered, tracked, until } from './lib/data-pages.mjs';
 import { deferred, rejectWith, sequence } from './lib/fake-desktop.mjs';
 import { completeOnboarding, launchBrowser } from './lib/harness.mjs';
 import { LOOKS, shoot } from './lib/looks.mjs';
@@ -293,6 +293,7 @@ describe('a space deleted elsewhere', () => {
       await page.getByTestId('chosen-file').waitFor();
       await until(async () => (await page.locator('#import-space option').allTextContents()).includes(`📁 ${tripName}`), 'the space to import into');
       await page.locator('#import-space').selectOption(trip.spaceId);
+      await requestsAnswered(page);
       await trip.api.delete(`/spaces/${trip.spaceId}`);
       const start = page.getByRole('button', { name: words.startImport });
       await start.click();
@@ -317,6 +318,7 @@ describe('a space deleted elsewhere', () => {
       const otherName = `Cabin ${language}`;
       await page.goto(ctx.server.url('/settings/export'));
       await page.locator(`[data-space="${other.spaceId}"]`).click();
+      await requestsAnswered(page);
       await other.api.delete(`/spaces/${other.spaceId}`);
       await page.getByRole('button', { name: words.startExport }).click();
       const error = page.getByTestId('export-error');

@@ -59,6 +59,7 @@ export function dataJourneys() {
       const page = ctx.browser.pages()[0];
       await page.addInitScript(completeOnboarding, { language, theme });
       await page.addInitScript(selectSpace, spaceId);
+      await page.addInitScript(countOpenRequests);
       const desktop = await installScriptedDesktop(page, baseDesktopAnswers(ctx.server, answers));
       const dialogs = [];
       page.reply = true;
@@ -86,6 +87,26 @@ export function dataJourneys() {
   });
   return ctx;
 }
+
+// Runs in the page before its scripts: counts its requests not yet answered.
+function countOpenRequests() {
+  let open = 0;
+  const fetchOnce = window.fetch;
+  window.fetch = function (...args) {
+    open += 1;
+    return fetchOnce.apply(this, args).finally(() => {
+      open -= 1;
+    });
+  };
+  Object.defineProperty(window, 'qvRequestsOpen', { get: () => open });
+}
+
+/**
+ * Waits until the requests the page has sent are answered: a journey that changes something behind
+ * the page's back first lets the page's own reads (the spaces it reads as a page opens) see the state
+ * before, so the step that follows meets the change instead of a read that already took it in.
+ */
+export const requestsAnswered = (page) => until(() => page.evaluate(() => window.qvRequestsOpen === 0), "the page's requests answered");
 
 /** The analytics events sent, as [name] or [name, props]. */
 export const tracked = (desktop) =>
