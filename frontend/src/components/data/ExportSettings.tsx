@@ -9,17 +9,17 @@ import { cn } from '../../lib/utils';
 import { useSpaceStore } from '../../stores/space';
 import { FailureNote } from '../common/FailureNote';
 import { spaceGoneWords } from '../dialogs/goneWrites';
-import { type LeftSpace, leaveGoneSpace, readSpacesAgain, useLeftSpace } from '../spaces/goneSpace';
+import { type LeftSpace, leaveGoneSpace } from '../spaces/goneSpace';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, Spinner } from '../ui';
 import { spaceLabel } from './format';
 import { ResultBox } from './parts';
+import { useChosenSpace } from './useChosenSpace';
 
 /** One space written as a bookmark file that browsers can import. */
 export function ExportSettings() {
   const { t } = useTranslation('settings');
   const spaces = useSpaceStore((s) => s.spaces);
-  const currentSpaceId = useSpaceStore((s) => s.currentSpaceId);
   const [spaceId, setSpaceId] = useState<string | null>(null);
   const [preview, setPreview] = useState<ExportPreview | null>(null);
   const [previewLoading, setPreviewLoading] = useState(false);
@@ -31,17 +31,7 @@ export function ExportSettings() {
   // Only the answer for the space chosen last may fill the preview.
   const previewFor = useRef<string | null>(null);
 
-  // Another client (a browser tab, the API) may have made or deleted spaces since they were read.
-  useEffect(() => {
-    void readSpacesAgain();
-  }, []);
-
-  // The current space until one is chosen. A chosen space that went stays the choice, said to be
-  // gone, until the user picks another: no other space is exported in its place unasked.
-  useEffect(() => {
-    if (spaceId === null && currentSpaceId) setSpaceId(currentSpaceId);
-  }, [spaceId, currentSpaceId]);
-  const left = useLeftSpace(spaceId);
+  const { space, left } = useChosenSpace(spaceId, setSpaceId);
 
   useEffect(() => {
     previewFor.current = spaceId;
@@ -65,8 +55,6 @@ export function ExportSettings() {
         if (previewFor.current === spaceId) setPreviewLoading(false);
       });
   }, [spaceId]);
-
-  const space = spaces.find((s) => s.id === spaceId) ?? null;
 
   const start = async () => {
     if (!space) return;

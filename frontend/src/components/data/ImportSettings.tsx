@@ -1,5 +1,4 @@
 import { FileUp, Upload } from 'lucide-react';
-import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
 import { type ImportProgress, type ImportSource, selectImportFile } from '../../lib/desktop/transfer';
@@ -7,12 +6,12 @@ import { cn } from '../../lib/utils';
 import { type ImportOutcome, useImportStore } from '../../stores/import';
 import { FailureNote } from '../common/FailureNote';
 import { spaceGoneWords } from '../dialogs/goneWrites';
-import { readSpacesAgain, useLeftSpace } from '../spaces/goneSpace';
 import { useSpaceStore } from '../../stores/space';
 import { IconTitle } from '../settings/SettingsPage';
 import { Button, Card, Select } from '../ui';
 import { fileNameOf, formatSeconds, progressPercent, spaceLabel } from './format';
 import { ChosenFile, ProgressBar, ResultBox } from './parts';
+import { useChosenSpace } from './useChosenSpace';
 
 const SOURCES: { value: ImportSource; label?: string }[] = [{ value: 'auto' }, { value: 'chrome', label: 'Chrome' }, { value: 'raindrop', label: 'Raindrop' }];
 
@@ -89,7 +88,6 @@ function ImportResultView({ result }: { result: ImportOutcome }) {
 export function ImportSettings() {
   const { t } = useTranslation('settings');
   const spaces = useSpaceStore((s) => s.spaces);
-  const currentSpaceId = useSpaceStore((s) => s.currentSpaceId);
   const { filePath, spaceId, source, importing, progress, result } = useImportStore(
     useShallow((s) => ({
       filePath: s.filePath,
@@ -102,18 +100,8 @@ export function ImportSettings() {
   );
   const { chooseFile: setFile, setSpaceId, setSource, startImport } = useImportStore.getState();
 
-  // Another client (a browser tab, the API) may have made or deleted spaces since they were read.
-  useEffect(() => {
-    void readSpacesAgain();
-  }, []);
-
-  // The current space until one is chosen. A chosen space that went (the choice outlives the page)
-  // stays the choice, said to be gone, until the user picks another: the file goes nowhere unasked.
-  useEffect(() => {
-    if (!spaceId && currentSpaceId) setSpaceId(currentSpaceId);
-  }, [spaceId, currentSpaceId, setSpaceId]);
-  const target = spaces.find((s) => s.id === spaceId) ?? null;
-  const left = useLeftSpace(spaceId || null);
+  // The choice outlives the page, as the import does.
+  const { space: target, left } = useChosenSpace(spaceId, setSpaceId);
 
   const chooseFile = async () => {
     try {
