@@ -245,9 +245,9 @@ export function useOrganize() {
       : null;
 
   // The summary's bookmarks are those of the space organised.
-  const showRunSpace = useCallback(() => {
+  const showRunSpace = () => {
     if (elsewhere && runSpace) setCurrentSpaceId(runSpace);
-  }, [elsewhere, runSpace, setCurrentSpaceId]);
+  };
 
   return {
     step,
