@@ -324,7 +324,8 @@ SingleInstance SingleInstance::claim(const fs::path& data_dir, const std::vector
   SingleInstance self;
   const fs::path lock_path = data_dir / std::string(kInstanceLockName);
   self.data_dir_ = data_dir;
-  self.lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  // A link there is not followed: it would make the lock, or lock a file, outside the directory.
+  self.lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
   if (self.lock_fd_ < 0) {
     const int err = errno;
     struct stat st {};
@@ -484,15 +485,20 @@ NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, 
                         "moment, or open its window from its tray icon. ({})",
                         error)};
   }
+  // The lock is held but nothing listens: an app of its own would have answered, so it may well be
+  // another program (a backup or sync tool, say) that holds the lock.
   if (role == SingleInstance::Role::Unreachable && !holder_listens) {
     if (chinese)
-      return {"Quorvelline 已在运行",
-              fmt::format("Quorvelline 已在使用同一数据文件夹运行，但它无法接收新的启动，因此本次启动已结束。"
-                          "请从它的托盘图标打开窗口。（{}）",
+      return {"Quorvelline 无法启动",
+              fmt::format("另一个程序持有 Quorvelline 数据文件夹的锁，且没有正在运行的 Quorvelline 应答，"
+                          "因此无法接收新的启动，本次启动已结束。请关闭持有该锁的程序（如果 Quorvelline "
+                          "正在运行，请从它的托盘图标打开窗口），然后重新启动 Quorvelline。（{}）",
                           error)};
-    return {"Quorvelline is already running",
-            fmt::format("Quorvelline is already running with the same data folder, but it cannot take a new "
-                        "start, so this start ended. Open its window from its tray icon. ({})",
+    return {"Quorvelline cannot start",
+            fmt::format("Another program holds the lock on Quorvelline's data folder and no running Quorvelline "
+                        "answered, so it cannot take a new start and this start ended. Close the program that "
+                        "holds the lock (if Quorvelline is running, open its window from its tray icon), then "
+                        "start Quorvelline again. ({})",
                         error)};
   }
   if (role == SingleInstance::Role::Unreachable) {

@@ -1,6 +1,8 @@
 #include "app/shell/single_instance.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -388,6 +391,55 @@ TEST_F(SingleInstanceTest, ASocketBusyWithIdleConnectionsIsSaidToBeBusy) {
   ASSERT_TRUE(heard.wait_for(1));
   EXPECT_EQ(heard.wait_for(1)->arguments.back(), "patient");
   for (int fd : idle) ::close(fd);
+}
+
+// Another program that holds the lock file or the directory while no app runs (a backup or sync tool,
+// say) is named as what stops the start, not taken for a running app.
+TEST_F(SingleInstanceTest, AnotherProgramHoldingALockWhileNoAppRunsIsSaidToHoldIt) {
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "the directory is held" : "the lock file is held");
+    const fs::path dir = dir_ / (directory ? "directory" : "file");
+    fs::create_directory(dir);
+    const fs::path held = directory ? dir : dir / "instance.lock";
+    const int fd = ::open(held.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR | O_CREAT) | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    SingleInstance later = SingleInstance::claim(dir, {"app"}, 300ms);
+    EXPECT_EQ(later.role(), Role::Unreachable);
+    EXPECT_FALSE(later.holder_listens());
+    for (const bool chinese : {false, true}) {
+      const NotificationText said =
+          instance_failure_text(chinese, later.role(), later.error(), later.holder_listens(), later.holder_busy());
+      EXPECT_EQ(said.title, chinese ? "Quorvelline 无法启动" : "Quorvelline cannot start");
+      EXPECT_NE(said.body.find(chinese ? "另一个程序持有" : "Another program holds the lock"), std::string::npos)
+          << said.body;
+      EXPECT_NE(said.body.find(held.string()), std::string::npos) << said.body;
+    }
+    ::close(fd);
+  }
+}
+
+// A link at the lock file's name is not followed: not to make a file elsewhere, nor to lock one.
+TEST_F(SingleInstanceTest, ALinkAtTheLockFileIsNotFollowed) {
+  const fs::path outside = dir_ / "outside";
+  fs::create_directory(outside);
+  std::ofstream(outside / "existing") << "keep";
+  const struct {
+    const char* what;
+    fs::path target;
+  } links[] = {{"dangling", outside / "made-here"}, {"to a file", outside / "existing"}};
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.what);
+    const fs::path data = dir_ / link.what;
+    fs::create_directory(data);
+    fs::create_symlink(link.target, data / "instance.lock");
+    SingleInstance s = SingleInstance::claim(data, {"app"}, 0ms);
+    EXPECT_EQ(s.role(), Role::Unusable);
+    EXPECT_NE(s.error().find((data / "instance.lock").string()), std::string::npos) << s.error();
+  }
+  EXPECT_FALSE(fs::exists(outside / "made-here"));
+  EXPECT_EQ(fs::file_size(outside / "existing"), 4u);
 }
 
 }  // namespace
