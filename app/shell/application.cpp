@@ -8,6 +8,7 @@
 
 #include "app/config/app_config.h"
 #include "app/config/db_path.h"
+#include "app/shell/main_loop.h"
 #include "app/shell/main_window.h"
 #include "app/shell/notification.h"
 #include "app/shell/restart.h"
@@ -23,6 +24,8 @@ namespace {
 struct Shell {
   std::unique_ptr<MainWindow> main_window;
   std::shared_ptr<const AppState> state;
+  // A later start heard before the window was set up: it shows once it is.
+  bool show_when_set_up = false;
 };
 
 Shell& shell() {
@@ -32,6 +35,14 @@ Shell& shell() {
 
 void show_main_window() {
   if (shell().main_window) shell().main_window->show_and_focus();
+}
+
+// On the main loop, for a later start.
+void show_for_later_start() {
+  if (shell().state)
+    show_main_window();
+  else
+    shell().show_when_set_up = true;
 }
 
 void on_startup(GApplication* app, gpointer) {
@@ -59,6 +70,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
 
   shell().main_window = std::make_unique<MainWindow>(GTK_APPLICATION(app));
   shell().state = setup_app(config::kIdentifier, arguments, *shell().main_window);
+  if (shell().show_when_set_up) show_main_window();
   return 0;
 }
 
@@ -114,15 +126,7 @@ int run(int argc, char** argv) {
     return 101;
   }
   // A later start's arguments (even --minimized) do not matter: the running window shows.
-  if (!instance.listen([](LaterLaunch) {
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer) -> gboolean {
-              show_main_window();
-              return G_SOURCE_REMOVE;
-            },
-            nullptr);
-      })) {
+  if (!instance.listen([](LaterLaunch) { post_to_main_loop(show_for_later_start); })) {
     log::logger("quorvelline_app_lib")->warn("Later starts cannot reach this one: {}", instance.error());
     (void)show_notification(unreachable_instance_text(is_chinese_locale(system_locale()), instance.error()));
   }

@@ -16,6 +16,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/runtime.h"
 #include "app/shell/autostart.h"
+#include "app/shell/main_loop.h"
 #include "app/shell/main_window.h"
 #include "app/shell/navigation.h"
 #include "core/json/reader.h"
@@ -94,19 +95,6 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 bool is_app_page(WebKitWebView* view) {
   const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
   return uri != nullptr && is_app_uri(uri);
-}
-
-// Runs f on the GTK thread: at once when called there, otherwise from its main loop.
-template <class F>
-void on_gtk_thread(F f) {
-  auto* heap = new F(std::move(f));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<F*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<F*>(p); });
 }
 
 // Which page of the view is the one showing: a new load or an ended page process starts the next.
@@ -201,7 +189,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                                                 cmd->get<std::string>());
   // The references go back to the GTK thread with the answer and are dropped there.
   commands::Responder responder([pending](commands::Answer answer) mutable {
-    on_gtk_thread(
+    run_on_main_loop(
         [pending = std::move(pending), answer = std::move(answer)] { send_reply(pending, answer); });
   });
   // Commands never run on the window's thread: a slow one must not freeze it.
@@ -283,7 +271,7 @@ void Bridge::emit(std::string_view event, std::string_view payload_json) {
   std::string script = "window.__QUORVELLINE_DESKTOP_EVENT__ && window.__QUORVELLINE_DESKTOP_EVENT__(" +
                        json::dump_compact(nlohmann::json(std::string(event))) + "," +
                        json::dump_compact(*payload) + ");";
-  on_gtk_thread([weak = std::weak_ptr<Core>(core_), script = std::move(script)] {
+  run_on_main_loop([weak = std::weak_ptr<Core>(core_), script = std::move(script)] {
     auto core = weak.lock();
     if (!core || !is_app_page(core->view)) return;
     webkit_web_view_evaluate_javascript(core->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -310,7 +298,7 @@ std::shared_ptr<Bridge> make_app_bridge(commands::ManagedState state, const AddO
   auto open_link = [](std::string_view key) {
     return [key](const commands::Payload& payload, commands::Responder responder) {
       std::string url = payload.member(key)->get<std::string>();
-      on_gtk_thread([url = std::move(url)] { open_in_default_browser(url); });
+      run_on_main_loop([url = std::move(url)] { open_in_default_browser(url); });
       responder.resolve("null");
     };
   };

@@ -21,6 +21,7 @@
 #include "app/shell/bridge.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/host_listener.h"
+#include "app/shell/main_loop.h"
 #include "app/shell/main_window.h"
 #include "app/shell/native_host_register.h"
 #include "app/shell/notification.h"
@@ -139,19 +140,10 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
         update::add_updater_operations(d, updater, spawn, emit);
         analytics::add_analytics_operation(d, usage);
         d.set_operation("process.restart", [&window](const commands::Payload&, commands::Responder out) {
-          struct Restart {
-            MainWindow& window;
-            commands::Responder out;
-          };
           // On the window's thread, so nothing of GTK runs while the process hands over.
-          g_main_context_invoke(
-              nullptr,
-              [](gpointer p) -> gboolean {
-                std::unique_ptr<Restart> restart(static_cast<Restart*>(p));
-                restart->out.reject_text(restart_process(restart->window.is_visible()));
-                return G_SOURCE_REMOVE;
-              },
-              new Restart{window, std::move(out)});
+          post_to_main_loop([&window, out = std::make_shared<commands::Responder>(std::move(out))] {
+            out->reject_text(restart_process(window.is_visible()));
+          });
         });
       });
 
