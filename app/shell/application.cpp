@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ namespace {
 struct Shell {
   std::unique_ptr<MainWindow> main_window;
   std::shared_ptr<const AppState> state;
+  SingleInstance* instance = nullptr;
   // A later start heard before the window was set up: it shows once it is.
   bool show_when_set_up = false;
 };
@@ -101,7 +104,27 @@ void report_start_failure(const SingleInstance& instance) {
   gtk_widget_destroy(dialog);
 }
 
+// The runtime's workers, the servers, the listeners and the store's reader opener may still be at
+// work: the libraries' exit handlers would tear down what they use (OpenSSL's locks, X's), so the
+// process ends without running them. Nothing else is saved or closed first.
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 }  // namespace
+
+void stop_taking_starts() {
+  if (shell().instance == nullptr) return;
+  shell().instance->stop_listening();
+  shell().instance = nullptr;
+  log::logger("quorvelline_app_lib")->info("Quitting: later starts are no longer taken here");
+}
+
+void quit_app() {
+  stop_taking_starts();
+  if (GApplication* app = g_application_get_default(); app != nullptr) g_application_quit(app);
+}
 
 int run(int argc, char** argv) {
   // Before any thread starts: the allocator's settings are process-wide.
@@ -126,7 +149,9 @@ int run(int argc, char** argv) {
     return 101;
   }
   // A later start's arguments (even --minimized) do not matter: the running window shows.
-  if (!instance.listen([](LaterLaunch) { post_to_main_loop(show_for_later_start); })) {
+  if (instance.listen([](LaterLaunch) { post_to_main_loop(show_for_later_start); })) {
+    shell().instance = &instance;
+  } else {
     log::logger("quorvelline_app_lib")->warn("Later starts cannot reach this one: {}", instance.error());
     (void)show_notification(unreachable_instance_text(is_chinese_locale(system_locale()), instance.error()));
   }
@@ -139,9 +164,9 @@ int run(int argc, char** argv) {
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), nullptr);
-  int status = g_application_run(G_APPLICATION(app), argc, argv);
-  g_object_unref(app);
-  return status;
+  const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  stop_taking_starts();
+  end_process(status);
 }
 
 }  // namespace quorvelline::shell

@@ -104,7 +104,7 @@ Predecessor begin_launch(int argc, char** argv) {
 
 const fs::path& launched_executable() { return launch().executable; }
 
-std::string restart_process(bool window_visible) {
+std::string restart_process(bool window_visible, const std::function<void()>& before_end) {
   const Launch& l = launch();
   if (l.executable.empty() || ::access(l.executable.c_str(), X_OK) != 0) {
     return fmt::format("Cannot restart: {} cannot be run", l.executable.string());
@@ -165,6 +165,8 @@ std::string restart_process(bool window_visible) {
   }
   // The write end closes with this process; the successor then starts its work.
   ::close(pipe_fds[0]);
+  if (before_end) before_end();
+  std::fflush(nullptr);
   ::_exit(0);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace quorvelline::shell {
@@ -22,8 +23,8 @@ const std::filesystem::path& launched_executable();
 
 // Gives up the app's name on the session bus, starts the program again with the same arguments and ends this
 // process with status 0; the new one waits for that end. A restart asked for from a visible window
-// leaves out --minimized, so the new process shows its window too. Returns only on failure, with its
-// text.
-std::string restart_process(bool window_visible);
+// leaves out --minimized, so the new process shows its window too. `before_end` runs once the new
+// process is started, just before this one ends. Returns only on failure, with its text.
+std::string restart_process(bool window_visible, const std::function<void()>& before_end);
 
 }  // namespace quorvelline::shell

@@ -18,6 +18,7 @@
 #include "app/http/ai_services.h"
 #include "app/http/app_handle.h"
 #include "app/http/start.h"
+#include "app/shell/application.h"
 #include "app/shell/bridge.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/host_listener.h"
@@ -142,7 +143,7 @@ std::shared_ptr<const AppState> setup_app(std::string_view identifier,
         d.set_operation("process.restart", [&window](const commands::Payload&, commands::Responder out) {
           // On the window's thread, so nothing of GTK runs while the process hands over.
           post_to_main_loop([&window, out = std::make_shared<commands::Responder>(std::move(out))] {
-            out->reject_text(restart_process(window.is_visible()));
+            out->reject_text(restart_process(window.is_visible(), stop_taking_starts));
           });
         });
       });

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -38,6 +41,11 @@ constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr auto kConnectionDeadline = std::chrono::seconds(5);
 // Connections served at once; more wait in the socket's queue.
 constexpr std::size_t kMaxConnections = 16;
+// What an app that has begun to end writes into its lock file. It keeps the lock until its process is
+// gone (its ports and store go with it), which a loaded machine can take many seconds to finish.
+constexpr std::string_view kEnding = "ending\n";
+// How long a start waits for a holder that said it is ending.
+constexpr auto kEndingPatience = std::chrono::seconds(60);
 
 auto instance_log() { return log::logger("quorvelline_app_lib::single_instance"); }
 
@@ -196,6 +204,12 @@ HandOver hand_over_to(const fs::path& data_dir, const std::vector<std::string>& 
   return HandOver::Taken;
 }
 
+bool says_ending(int lock_fd) {
+  char text[16];
+  const ssize_t n = ::pread(lock_fd, text, sizeof text, 0);
+  return n >= 0 && std::string_view(text, static_cast<std::size_t>(n)) == kEnding;
+}
+
 std::optional<LaterLaunch> parse_launch(const std::string& message) {
   if (message.compare(0, kGreeting.size(), kGreeting) != 0) return std::nullopt;
   LaterLaunch launch;
@@ -217,9 +231,43 @@ struct Connection {
   std::string message;
 };
 
+}  // namespace
+
+struct SingleInstance::Listener {
+  int listen_fd = -1;
+  int wake_fd = -1;  // readable once the app stops taking starts
+  // Held while a start is answered, so that no answer goes out once stopping has begun.
+  std::mutex answering;
+  bool stopping = false;
+  std::thread thread;
+
+  ~Listener() {
+    if (listen_fd >= 0) ::close(listen_fd);
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  // Whether the start was told it is taken: never once stopping has begun.
+  bool answer_taken(int fd) {
+    std::lock_guard lock(answering);
+    return !stopping && ::send(fd, kTaken.data(), kTaken.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                            static_cast<ssize_t>(kTaken.size());
+  }
+
+  void serve(const LaterLaunchHandler& handler);
+};
+
+namespace {
+
+void close_all(std::vector<Connection>& connections) {
+  for (const Connection& c : connections) ::close(c.fd);
+  connections.clear();
+}
+
+}  // namespace
+
 // Serves later starts side by side, so none of them (nor anything else that connects) holds up
 // another, and each within its own deadline.
-void serve(int listen_fd, const LaterLaunchHandler& handler) {
+void SingleInstance::Listener::serve(const LaterLaunchHandler& handler) {
   std::vector<Connection> connections;
   std::vector<pollfd> polled;
   auto not_a_start = [] {
@@ -228,6 +276,7 @@ void serve(int listen_fd, const LaterLaunchHandler& handler) {
   for (;;) {
     polled.clear();
     for (const Connection& c : connections) polled.push_back({c.fd, POLLIN, 0});
+    polled.push_back({wake_fd, POLLIN, 0});
     polled.push_back({listen_fd, POLLIN, 0});
     int timeout = -1;
     if (!connections.empty()) {
@@ -242,8 +291,13 @@ void serve(int listen_fd, const LaterLaunchHandler& handler) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
+    // The starts still being heard are dropped unanswered: they wait for the locks instead.
+    if ((polled[connections.size()].revents & POLLIN) != 0) {
+      close_all(connections);
+      return;
+    }
     const auto now = Clock::now();
-    // Connections first: their entries come before the listening socket's.
+    // Connections first: their entries come before the wake-up's and the listening socket's.
     std::vector<Connection> still_open;
     for (std::size_t i = 0; i < connections.size(); ++i) {
       Connection& c = connections[i];
@@ -277,10 +331,9 @@ void serve(int listen_fd, const LaterLaunchHandler& handler) {
       std::optional<LaterLaunch> launch;
       if (done) launch = parse_launch(c.message);
       // A start that gave up waiting has gone: it is not shown a window it no longer asked for.
-      if (launch && ::send(c.fd, kTaken.data(), kTaken.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-                        static_cast<ssize_t>(kTaken.size()))
-        launch.reset();
+      const bool taken = launch && answer_taken(c.fd);
       ::close(c.fd);
+      if (launch && !taken) continue;
       if (!launch) {
         not_a_start();
         continue;
@@ -313,8 +366,6 @@ void serve(int listen_fd, const LaterLaunchHandler& handler) {
   }
 }
 
-}  // namespace
-
 fs::path instance_socket_path(const fs::path& data_dir) {
   return data_dir / std::string(kInstanceSocketName);
 }
@@ -337,7 +388,8 @@ SingleInstance SingleInstance::claim(const fs::path& data_dir, const std::vector
       self.error_ = fmt::format("{}: {}", lock_path.string(), system_error(err));
     return self;
   }
-  const auto deadline = Clock::now() + patience;
+  const auto began = Clock::now();
+  auto deadline = began + patience;
   std::string why = "another process holds it";
   fs::path held = lock_path;
   bool last_try = false;
@@ -363,6 +415,8 @@ SingleInstance SingleInstance::claim(const fs::path& data_dir, const std::vector
       // version's whose lock file was deleted): its socket is not taken from under it.
       if (!hand_over || result == HandOver::NotListening) {
         self.role_ = Role::Primary;
+        // The file says what its holder is doing; an earlier holder's word is not this one's.
+        (void)::ftruncate(self.lock_fd_, 0);
         return self;
       }
       self.release_locks();
@@ -379,12 +433,17 @@ SingleInstance SingleInstance::claim(const fs::path& data_dir, const std::vector
       break;
     }
     const auto now = Clock::now();
+    // A holder that said it is ending is waited for without spending the patience, which the start
+    // still needs to hand over to an app that runs after it.
+    if (lock == Lock::Held && held == lock_path && now < began + kEndingPatience && says_ending(self.lock_fd_))
+      deadline = std::max(deadline, now + patience);
     // One more look once the patience is spent: the holder may have ended meanwhile.
     if (now >= deadline) {
       last_try = true;
       continue;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), deadline - now));
+    const Clock::duration step = std::chrono::milliseconds(100);
+    std::this_thread::sleep_for(now < deadline ? std::min(step, deadline - now) : step);
   }
   self.release_locks();
   ::close(self.lock_fd_);
@@ -441,9 +500,11 @@ SingleInstance::SingleInstance(SingleInstance&& other) noexcept
       holder_busy_(other.holder_busy_),
       lock_fd_(std::exchange(other.lock_fd_, -1)),
       dir_fd_(std::exchange(other.dir_fd_, -1)),
-      data_dir_(std::move(other.data_dir_)) {}
+      data_dir_(std::move(other.data_dir_)),
+      listener_(std::move(other.listener_)) {}
 
 SingleInstance::~SingleInstance() {
+  stop_listening();
   if (dir_fd_ >= 0) ::close(dir_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
@@ -461,14 +522,39 @@ bool SingleInstance::listen(LaterLaunchHandler handler) {
     error_ = fmt::format("{}: {}", socket_path.string(), system_error(errno));
     return false;
   }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, addr.get(), addr.size()) != 0 || ::listen(fd, 8) != 0) {
+  auto listener = std::make_unique<Listener>();
+  listener->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener->listen_fd < 0 || ::bind(listener->listen_fd, addr.get(), addr.size()) != 0 ||
+      ::listen(listener->listen_fd, 8) != 0) {
     error_ = fmt::format("{}: {}", socket_path.string(), system_error(errno));
-    if (fd >= 0) ::close(fd);
     return false;
   }
-  std::thread([fd, handler = std::move(handler)] { serve(fd, handler); }).detach();
+  listener->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (listener->wake_fd < 0) {
+    error_ = fmt::format("{}: {}", socket_path.string(), system_error(errno));
+    return false;
+  }
+  Listener* l = listener.get();
+  l->thread = std::thread([l, handler = std::move(handler)] { l->serve(handler); });
+  listener_ = std::move(listener);
   return true;
+}
+
+void SingleInstance::stop_listening() {
+  if (!listener_) return;
+  if (::pwrite(lock_fd_, kEnding.data(), kEnding.size(), 0) != static_cast<ssize_t>(kEnding.size()))
+    instance_log()->warn("Could not mark {} as ending: {}", (data_dir_ / std::string(kInstanceLockName)).string(),
+                         system_error(errno));
+  {
+    std::lock_guard lock(listener_->answering);
+    listener_->stopping = true;
+  }
+  const std::uint64_t one = 1;
+  while (::write(listener_->wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+  listener_->thread.join();
+  // Closing the socket turns later starts away at once; its name stays for the next app to replace.
+  listener_.reset();
 }
 
 NotificationText instance_failure_text(bool chinese, SingleInstance::Role role, const std::string& error,

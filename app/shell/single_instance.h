@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,11 +63,16 @@ class SingleInstance {
   // For Unreachable: the holder answered, but every connection it serves at once was taken.
   bool holder_busy() const { return holder_busy_; }
 
-  // Primary only: accepts later starts on a thread of its own for the rest of the process's life;
-  // each one's arguments go to `handler` on that thread, after the later start has been answered.
-  // False, with error() set, when the socket cannot be made (later starts then say they cannot
-  // reach this one).
+  // Primary only: accepts later starts on a thread of its own until stop_listening(); each one's
+  // arguments go to `handler` on that thread, after the later start has been answered. False, with
+  // error() set, when the socket cannot be made (later starts then say they cannot reach this one).
   bool listen(LaterLaunchHandler handler);
+
+  // An ending app takes no more starts: once this returns, no start is answered "taken" and the
+  // handler is not called again. Starts still unanswered are dropped unanswered, and later ones
+  // find nobody listening and the lock file saying the app is ending, so each waits for the locks
+  // (up to a minute, past its patience) and runs once this process has ended.
+  void stop_listening();
 
  private:
   SingleInstance() = default;
@@ -76,6 +82,8 @@ class SingleInstance {
   Lock take_locks(const std::filesystem::path& lock_path, std::filesystem::path& held);
   void release_locks();
 
+  struct Listener;
+
   Role role_ = Role::Unusable;
   std::string error_;
   bool holder_listens_ = true;
@@ -83,6 +91,7 @@ class SingleInstance {
   int lock_fd_ = -1;
   int dir_fd_ = -1;
   std::filesystem::path data_dir_;
+  std::unique_ptr<Listener> listener_;
 };
 
 // What a start that cannot run says, in the desktop's language.

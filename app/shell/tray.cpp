@@ -6,6 +6,7 @@
 
 #include "app/config/app_config.h"
 #include "app/config/env_config.h"
+#include "app/shell/application.h"
 #include "app/shell/main_window.h"
 #include "app/shell/notification.h"
 #include "app/shell/status_notifier.h"
@@ -32,12 +33,8 @@ class GtkTrayApp : public TrayApp {
     return {};
   }
   TrayResult open_in_browser(const std::string& url) override { return open_uri_in_default_browser(url); }
-  void exit(int status) override {
-    // The event loop ends and the program's run() returns its status: 0, the only one asked for.
-    (void)status;
-    GApplication* app = g_application_get_default();
-    if (app != nullptr) g_application_quit(app);
-  }
+  // 0 is the only status asked for, and the one the process ends with.
+  void exit(int) override { quit_app(); }
 
  private:
   MainWindow& window_;

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -391,6 +392,88 @@ TEST_F(SingleInstanceTest, ASocketBusyWithIdleConnectionsIsSaidToBeBusy) {
   ASSERT_TRUE(heard.wait_for(1));
   EXPECT_EQ(heard.wait_for(1)->arguments.back(), "patient");
   for (int fd : idle) ::close(fd);
+}
+
+
+// An app that has begun to end takes no more starts: one still being heard and every later one are
+// left unanswered, and each then waits for the locks and runs once the app has ended.
+TEST_F(SingleInstanceTest, AnAppThatStoppedTakingStartsAnswersNoneAndTheNextStartRunsOnceItEnds) {
+  std::optional<SingleInstance> first(SingleInstance::claim(dir_, {"app"}, 0ms));
+  ASSERT_EQ(first->role(), Role::Primary);
+  Heard heard;
+  ASSERT_TRUE(first->listen(heard.handler())) << first->error();
+
+  // Half a start when the app stops: the rest comes after.
+  const int halfway = connect_to_instance(dir_);
+  ASSERT_GE(halfway, 0);
+  ASSERT_EQ(::write(halfway, "quorvelline-launch 1\n", 21), 21);
+  first->stop_listening();
+  // The app may have closed the connection already.
+  (void)::send(halfway, "/\0app", 5, MSG_NOSIGNAL);
+  ::shutdown(halfway, SHUT_WR);
+  char reply[8];
+  EXPECT_LE(::read(halfway, reply, sizeof reply), 0);
+  ::close(halfway);
+
+  std::optional<SingleInstance> later;
+  std::atomic<bool> ended{false};
+  std::thread start([&] {
+    later.emplace(SingleInstance::claim(dir_, {"app", "later"}, 10s));
+    ended = true;
+  });
+  // The start keeps trying while the ending app still holds the locks...
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(ended);
+  // ...and runs once it has ended.
+  first.reset();
+  start.join();
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->role(), Role::Primary) << later->error();
+  EXPECT_EQ(heard.count(), 0u);
+
+  // The new app takes starts on the same socket.
+  Heard heard_later;
+  ASSERT_TRUE(later->listen(heard_later.handler())) << later->error();
+  EXPECT_EQ(SingleInstance::claim(dir_, {"app", "third"}, 5s).role(), Role::HandedOver);
+  EXPECT_TRUE(heard_later.wait_for(1));
+}
+
+// Ending can take a while on a loaded machine (the process lets its locks go only once it is gone): a
+// start waits past its patience for a holder that said it is ending, but not for one that did not.
+TEST_F(SingleInstanceTest, AStartWaitsPastItsPatienceForAnAppThatIsEnding) {
+  for (const bool ending : {true, false}) {
+    SCOPED_TRACE(ending ? "the holder is ending" : "the holder is not ending");
+    const fs::path dir = dir_ / (ending ? "ending" : "running");
+    fs::create_directory(dir);
+    std::optional<SingleInstance> first(SingleInstance::claim(dir, {"app"}, 0ms));
+    ASSERT_EQ(first->role(), Role::Primary);
+    Heard heard;
+    ASSERT_TRUE(first->listen(heard.handler())) << first->error();
+    if (ending) first->stop_listening();
+
+    std::optional<SingleInstance> later;
+    std::atomic<bool> ended{false};
+    std::thread start([&] {
+      later.emplace(SingleInstance::claim(dir, {"app", "later"}, 200ms));
+      ended = true;
+    });
+    if (ending) {
+      // Well past the start's patience.
+      std::this_thread::sleep_for(1s);
+      EXPECT_FALSE(ended);
+      first.reset();
+    }
+    start.join();
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(later->role(), ending ? Role::Primary : Role::HandedOver) << later->error();
+    if (ending) {
+      // The ended app's word does not stay: a start does not wait longer for the new one.
+      const auto began = std::chrono::steady_clock::now();
+      SingleInstance third = SingleInstance::claim(dir, {"app"}, 200ms);
+      EXPECT_EQ(third.role(), Role::Unreachable);
+      EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    }
+  }
 }
 
 // Another program that holds the lock file or the directory while no app runs (a backup or sync tool,

@@ -83,12 +83,14 @@ class FakeTrayHost {
   }
 
   // Runs the test's side of the bus until an item has registered or the limit passes.
-  bool wait_for_item(std::chrono::milliseconds limit = 30s) {
+  bool wait_for_item(std::chrono::milliseconds limit = 30s) { return wait_for_registrations(1, limit); }
+  // The same until the nth registration, of this item or of a later app's.
+  bool wait_for_registrations(int n, std::chrono::milliseconds limit = 30s) {
     return wait_until(
         [&] {
           while (g_main_context_iteration(nullptr, FALSE)) {
           }
-          return !item_service_.empty();
+          return registrations_ >= n;
         },
         limit);
   }
@@ -279,6 +281,17 @@ class TrayE2eTest : public AppProcessTest {
     return out;
   }
 
+  // The registered item's menu path and the id of its Quit item; empty when the item has no menu.
+  static std::pair<std::string, int> quit_item(FakeTrayHost& host) {
+    GVariant* menu = host.item_property("Menu");
+    if (menu == nullptr) return {};
+    std::string path = g_variant_get_string(menu, nullptr);
+    g_variant_unref(menu);
+    const std::vector<MenuItem> items = host.menu_layout(path);
+    if (items.size() != 4) return {};
+    return {path, items[3].id};
+  }
+
   XView x_;
   fs::path opened_;
 };
@@ -346,6 +359,96 @@ TEST_F(TrayE2eTest, ChineseMenuReachesAHostThatComesLaterAndAClickShowsTheWindow
   ASSERT_TRUE(wait_until([&] { return !x_.viewable(w); }));
   host.click(menu_path, items[3].id);
   EXPECT_EQ(app.exit_code(), 0) << app.err();
+}
+
+}  // namespace
+}  // namespace quorvelline::testing
+
+namespace quorvelline::testing {
+namespace {
+
+// Quit while the app is still finishing its start (the store's readers being opened, for one): the
+// process ends with status 0 every time, never by a signal.
+TEST_F(TrayE2eTest, QuitRightAfterTheStartEndsWithStatusZeroEveryTime) {
+  FakeTrayHost host;
+  ASSERT_TRUE(host.become_watcher()) << host.error();
+  constexpr int kRounds = 12;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ChildProcess& app = start_app({"--minimized"});
+    ASSERT_TRUE(host.wait_for_registrations(round, 90s)) << app.err();
+    ASSERT_TRUE(wait_until([&] { return app.out_has("Backup scheduler started\n") || !app.running(); }));
+    const auto [menu_path, quit_id] = quit_item(host);
+    ASSERT_FALSE(menu_path.empty()) << host.error();
+    host.click(menu_path, quit_id);
+    ASSERT_EQ(app.exit_code(), 0) << app.err();
+  }
+}
+
+// Later starts keep coming while the app quits: the quitting app still ends with status 0, the starts
+// it took were taken before its quit began, and those that came after wait for it to end: one of them
+// becomes the app and the others hand over to that one. No start is lost, round after round.
+TEST_F(TrayE2eTest, LaterStartsMadeThroughAQuitAreTakenBeforeItOrRunAfterIt) {
+  FakeTrayHost host;
+  ASSERT_TRUE(host.become_watcher()) << host.error();
+  const std::string heard = "Another start of the app handed over its arguments";
+  const std::string quitting = "Quitting: later starts are no longer taken here";
+  ChildProcess* app = &start_app({"--minimized"});
+  constexpr int kRounds = 8;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(host.wait_for_registrations(round, 90s)) << app->err();
+    ASSERT_TRUE(wait_until([&] { return app->out_has("Backup scheduler started\n") || !app->running(); }));
+    ASSERT_TRUE(app->running()) << app->err();
+    const auto [menu_path, quit_id] = quit_item(host);
+    ASSERT_FALSE(menu_path.empty()) << host.error();
+
+    // A start that reaches the app before the quit is taken by it. Then starts keep coming, one every
+    // 10 ms, from a while before the quit until the app has ended (at most 40 in all, so that a
+    // loaded machine still serves them in time), and one after.
+    std::vector<ChildProcess*> starts{&start_app({"--minimized"})};
+    ASSERT_TRUE(wait_until([&] { return app->err().find(heard) != std::string::npos; }, 90s)) << app->err();
+    auto fire = [&] {
+      starts.push_back(&start_app({"--minimized"}));
+      std::this_thread::sleep_for(10ms);
+    };
+    for (int i = 0; i < 15; ++i) fire();
+    host.click(menu_path, quit_id);
+    while (app->running() && starts.size() < 40) fire();
+    ASSERT_EQ(app->exit_code(), 0) << app->err();
+    starts.push_back(&start_app({"--minimized"}));
+    const std::string said = app->err();
+    const std::size_t quit_at = said.find(quitting);
+    ASSERT_NE(quit_at, std::string::npos) << said;
+    EXPECT_EQ(said.find(heard, quit_at), std::string::npos) << said;
+
+    // Every start ends with status 0 but one, which is the app now.
+    ChildProcess* next = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+      int running = 0;
+      next = nullptr;
+      for (ChildProcess* s : starts) {
+        if (s->running()) {
+          ++running;
+          next = s;
+        }
+      }
+      return running <= 1;
+    })) << [&] {
+      std::string still;
+      for (ChildProcess* s : starts) {
+        if (s->running()) still += "\n--- a start still running:\n" + s->err();
+      }
+      return still;
+    }();
+    ASSERT_NE(next, nullptr) << "no app runs after the quit";
+    for (ChildProcess* s : starts) {
+      if (s != next) {
+        EXPECT_EQ(s->exit_code(), 0) << s->err();
+      }
+    }
+    app = next;
+  }
 }
 
 }  // namespace
