@@ -17,13 +17,18 @@ export type ImportOutcome = ImportResult & { into?: { id: string; name: string }
 export interface ImportState {
   filePath: string | null;
   spaceId: string;
+  /** Whether the user chose `spaceId`; until then the page keeps it at the current space. */
+  spacePicked: boolean;
   source: ImportSource;
   importing: boolean;
   progress: ImportProgress | null;
   result: ImportOutcome | null;
   /** A newly chosen file clears the last result. */
   chooseFile: (path: string) => void;
+  /** The user's choice of the space to import into. */
   setSpaceId: (id: string) => void;
+  /** The current space as the target, while the user has chosen none. */
+  followSpace: (id: string) => void;
   setSource: (source: ImportSource) => void;
   /** Imports the chosen file into the chosen space; does nothing while an import runs. */
   startImport: () => Promise<void>;
@@ -37,12 +42,14 @@ export interface ImportState {
 export const useImportStore = create<ImportState>()((set, get) => ({
   filePath: null,
   spaceId: '',
+  spacePicked: false,
   source: 'auto',
   importing: false,
   progress: null,
   result: null,
   chooseFile: (filePath) => set({ filePath, result: null }),
-  setSpaceId: (spaceId) => set({ spaceId }),
+  setSpaceId: (spaceId) => set({ spaceId, spacePicked: true }),
+  followSpace: (spaceId) => set({ spaceId }),
   setSource: (source) => set({ source }),
   startImport: async () => {
     const { filePath, spaceId, source, importing } = get();

@@ -21,6 +21,7 @@ export function ExportSettings() {
   const { t } = useTranslation('settings');
   const spaces = useSpaceStore((s) => s.spaces);
   const [spaceId, setSpaceId] = useState<string | null>(null);
+  const [picked, setPicked] = useState(false);
   const [preview, setPreview] = useState<ExportPreview | null>(null);
   const [previewLoading, setPreviewLoading] = useState(false);
   const [exporting, setExporting] = useState(false);
@@ -31,7 +32,7 @@ export function ExportSettings() {
   // Only the answer for the space chosen last may fill the preview.
   const previewFor = useRef<string | null>(null);
 
-  const { space, left } = useChosenSpace(spaceId, setSpaceId);
+  const { space, left } = useChosenSpace(spaceId, { picked, held: exporting }, setSpaceId);
 
   useEffect(() => {
     previewFor.current = spaceId;
@@ -93,6 +94,7 @@ export function ExportSettings() {
                   disabled={exporting}
                   onClick={() => {
                     setGone(null);
+                    setPicked(true);
                     setSpaceId(s.id);
                   }}
                   className={cn(

@@ -88,20 +88,21 @@ function ImportResultView({ result }: { result: ImportOutcome }) {
 export function ImportSettings() {
   const { t } = useTranslation('settings');
   const spaces = useSpaceStore((s) => s.spaces);
-  const { filePath, spaceId, source, importing, progress, result } = useImportStore(
+  const { filePath, spaceId, spacePicked, source, importing, progress, result } = useImportStore(
     useShallow((s) => ({
       filePath: s.filePath,
       spaceId: s.spaceId,
+      spacePicked: s.spacePicked,
       source: s.source,
       importing: s.importing,
       progress: s.progress,
       result: s.result,
     })),
   );
-  const { chooseFile: setFile, setSpaceId, setSource, startImport } = useImportStore.getState();
+  const { chooseFile: setFile, setSpaceId, followSpace, setSource, startImport } = useImportStore.getState();
 
-  // The choice outlives the page, as the import does.
-  const { space: target, left } = useChosenSpace(spaceId, setSpaceId);
+  // The choice outlives the page, as the import does; a running import keeps the space it started with.
+  const { space: target, left } = useChosenSpace(spaceId, { picked: spacePicked, held: importing }, followSpace);
 
   const chooseFile = async () => {
     try {

@@ -1,14 +1,19 @@
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect } from 'react';
 import { useSpaceStore } from '../../stores/space';
 import { readSpacesAgain, useLeftSpace } from '../spaces/goneSpace';
 
 /**
- * The space a data page imports into or exports: the current space until the user chooses one. A
- * chosen space that went (deleted elsewhere) stays the choice, said to be gone (`left`), until the
- * user picks another: nothing goes to or comes from a space the user did not choose. `space` is the
- * chosen one while it is among the spaces.
+ * The space a data page imports into or exports: the current space, whichever that is now, until the
+ * user picks one (`picked`); a picked space stays, whatever space is made current meanwhile. A picked
+ * space that went (deleted elsewhere) stays the choice, said to be gone (`left`), until the user picks
+ * another: nothing goes to or comes from a space the user did not choose. While a write runs with
+ * `spaceId` (`held`) it stays too. `space` is the chosen one while it is among the spaces.
  */
-export function useChosenSpace(spaceId: string | null, choose: (id: string) => void) {
+export function useChosenSpace(
+  spaceId: string | null,
+  { picked, held }: { picked: boolean; held: boolean },
+  follow: (id: string) => void,
+) {
   const spaces = useSpaceStore((s) => s.spaces);
   const currentSpaceId = useSpaceStore((s) => s.currentSpaceId);
 
@@ -17,9 +22,10 @@ export function useChosenSpace(spaceId: string | null, choose: (id: string) => v
     void readSpacesAgain();
   }, []);
 
-  useEffect(() => {
-    if (!spaceId && currentSpaceId) choose(currentSpaceId);
-  }, [spaceId, currentSpaceId, choose]);
+  // Before the page is drawn: no press meets a target left from an earlier opening or space.
+  useLayoutEffect(() => {
+    if (!picked && !held && currentSpaceId && spaceId !== currentSpaceId) follow(currentSpaceId);
+  }, [picked, held, spaceId, currentSpaceId, follow]);
 
   return { space: spaces.find((s) => s.id === spaceId) ?? null, left: useLeftSpace(spaceId || null) };
 }
