@@ -417,6 +417,98 @@ describe('a space deleted elsewhere', () => {
   }
 });
 
+/** Makes another space current from the space switcher beside the pages. */
+async function switchSpace(page, name) {
+  await page.getByTestId('space-selector').click();
+  await page.getByRole('menuitem', { name }).click();
+  await page.getByTestId('space-selector').filter({ hasText: name }).waitFor();
+}
+
+describe('the space an import or export goes to', () => {
+  it('an import target the user never picked is the current space, switched on the bookmarks page or beside the open page; a picked one stays', async () => {
+    const home = (await ctx.work.api.get('/spaces')).find((s) => s.isDefault);
+    const { page, desktop } = await ctx.openWindow(
+      '/settings/import',
+      { select_import_file: '/home/u/b.html', import_bookmarks_from_file: { success: true, bookmarksCount: 3, foldersCount: 1, skippedCount: 0, error: null, durationMs: 120 } },
+      { spaceId: home.id },
+    );
+    const names = { [home.id]: 'Default', [ctx.work.spaceId]: 'Work', [ctx.travel.spaceId]: 'Travel' };
+    const importedIntoNamed = () => importedInto(desktop).map((id) => names[id] ?? id);
+    const target = page.locator('#import-space');
+    await until(async () => (await target.inputValue()) === home.id, 'the current space as the target');
+    await page.getByRole('button', { name: 'Choose File' }).click();
+    await page.getByTestId('chosen-file').waitFor();
+
+    // On the bookmarks page Work becomes current; back on the import page the target is Work.
+    await page.locator('nav[aria-label="main"] a[href="/"]').click();
+    await switchSpace(page, 'Work');
+    await page.getByText('Rust Book').first().waitFor();
+    await page.locator('nav[aria-label="main"] a[href="/settings"]').click();
+    await page.locator('nav [data-entry="import"]').click();
+    await page.getByTestId('chosen-file').filter({ hasText: 'b.html' }).waitFor();
+    const start = page.getByRole('button', { name: 'Start Import' });
+    const result = page.getByTestId('import-result');
+    await start.click();
+    await until(async () => importedInto(desktop).length === 1, 'the import');
+    assert.deepEqual(importedIntoNamed(), ['Work']);
+    assert.equal(await shownTarget(page), '💼 Work');
+    await result.filter({ hasText: 'Imported into: Work' }).waitFor();
+
+    // Switched beside the open page, the target follows.
+    await switchSpace(page, 'Default');
+    assert.equal(await target.inputValue(), home.id);
+    await start.click();
+    await until(async () => importedInto(desktop).length === 2, 'the second import');
+    assert.deepEqual(importedIntoNamed(), ['Work', 'Default']);
+    await result.filter({ hasText: `Imported into: ${home.name}` }).waitFor();
+
+    // Picked by the user, the target stays, beside the page and across a visit elsewhere.
+    await target.selectOption(ctx.travel.spaceId);
+    await switchSpace(page, 'Work');
+    await page.locator('nav [data-entry="export"]').click();
+    await page.locator(`[data-space="${ctx.work.spaceId}"][aria-pressed="true"]`).waitFor();
+    await switchSpace(page, 'Default');
+    // The page reads the spaces as it opens, in the same round of work that would set its target.
+    await requestsAnswered(page);
+    const opened = page.waitForResponse((r) => r.url().endsWith('/api/spaces'));
+    await page.locator('nav [data-entry="import"]').click();
+    await opened;
+    await page.getByTestId('chosen-file').waitFor();
+    assert.equal(await target.inputValue(), ctx.travel.spaceId);
+    await start.click();
+    await until(async () => importedInto(desktop).length === 3, 'the import into the picked space');
+    assert.deepEqual(importedIntoNamed(), ['Work', 'Default', 'Travel']);
+  });
+
+  it('an export space the user never picked follows the current space switched beside the open page; a picked one stays', async () => {
+    const home = (await ctx.work.api.get('/spaces')).find((s) => s.isDefault);
+    const { page, desktop } = await ctx.openWindow('/settings/export', {
+      get_export_preview: { bookmarksCount: 1, foldersCount: 0 },
+      export_bookmarks: { success: true, filePath: '/home/u/out.html', bookmarksCount: 1, foldersCount: 0 },
+    });
+    const chosen = page.locator('[data-space][aria-pressed="true"]');
+    const exportButton = page.getByRole('button', { name: 'Export Bookmarks' });
+    const exportNow = async (count) => {
+      await until(async () => !(await exportButton.isDisabled()), 'the chosen space previewed');
+      await exportButton.click();
+      await until(async () => desktop.callsOf('export_bookmarks').length === count, 'the export');
+    };
+    await until(async () => (await chosen.getAttribute('data-space')) === ctx.work.spaceId, 'the current space chosen');
+
+    await switchSpace(page, 'Default');
+    await until(async () => (await chosen.getAttribute('data-space')) === home.id, 'Default chosen');
+    await exportNow(1);
+    assert.deepEqual(desktop.callsOf('export_bookmarks'), [{ spaceId: home.id, spaceName: home.name }]);
+
+    await page.locator(`[data-space="${ctx.travel.spaceId}"]`).click();
+    await switchSpace(page, 'Work');
+    await requestsAnswered(page);
+    assert.equal(await chosen.getAttribute('data-space'), ctx.travel.spaceId);
+    await exportNow(2);
+    assert.deepEqual(desktop.callsOf('export_bookmarks')[1], { spaceId: ctx.travel.spaceId, spaceName: ctx.travel.space.name });
+  });
+});
+
 describe('data pages in a browser tab', () => {
   it('each shows only the desktop-only notice', async () => {
     ctx.browser = await launchBrowser();
