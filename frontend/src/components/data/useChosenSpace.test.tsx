@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { type ReactElement, useLayoutEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../i18n';
 import { resetApiStateForTests } from '../../lib/api/client';
@@ -140,5 +141,33 @@ describe('the import page', () => {
     await screen.findByText('Imported into: Default');
     await waitFor(() => expect(PAGES[0].shown()).toBe('work'));
     expect(argsOf('import_bookmarks_from_file').map((a) => a?.spaceId)).toEqual(['home']);
+  });
+});
+
+// Runs `pick` as the page is first drawn, before the page's later effects have run: the moment a
+// click on a loaded machine can come in.
+function PickAtFirstDrawing({ pick }: { pick: () => void }) {
+  useLayoutEffect(() => {
+    pick();
+  }, []);
+  return null;
+}
+
+describe('a space chosen as the data page is first drawn', () => {
+  const cases: { page: string; element: ReactElement; pick: () => void; shown: () => string; send: () => Promise<unknown[]> }[] = [
+    { page: 'import', element: <ImportSettings />, pick: () => PAGES[0].pick('trip'), shown: PAGES[0].shown, send: PAGES[0].send },
+    { page: 'export', element: <ExportSettings />, pick: () => PAGES[1].pick('trip'), shown: PAGES[1].shown, send: PAGES[1].send },
+  ];
+
+  it.each(cases)('stays the choice of the $page page, not the current space, and is the one the press sends', async ({ element, pick, shown, send }) => {
+    useImportStore.setState({ filePath: '/home/u/b.html' });
+    render(
+      <>
+        {element}
+        <PickAtFirstDrawing pick={pick} />
+      </>,
+    );
+    await waitFor(() => expect(shown()).toBe('trip'));
+    expect(await send()).toEqual(['trip']);
   });
 });
