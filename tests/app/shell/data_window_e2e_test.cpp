@@ -488,17 +488,28 @@ TEST_F(DataWindowE2eTest, AnImportAndAnExportIntoASpaceDeletedElsewhereSaySoAndW
     EXPECT_EQ(count_bookmarks(db_path()), before + 6);
     before = count_bookmarks(db_path());
 
-    // The export page, likewise.
+    // The export page, likewise. Its space is picked in the dark looks as soon as the page draws it,
+    // before the page's own effects have run (a click on a loaded machine), in the light ones once the
+    // page has settled: either way it is the choice, and not the current space.
+    const std::string pick = "document.querySelector('[data-space=\"" + export_space + "\"]')";
+    if (theme == "dark") {
+      run_page(view, "new MutationObserver((seen, observer) => { const b = " + pick +
+                         "; if (b) { observer.disconnect(); b.click(); } })"
+                         ".observe(document.body, { subtree: true, childList: true }); return 'ok';");
+    }
     go_to(view, "/settings/export");
     EXPECT_EQ(offered(export_space, "[data-space]"), "true");
-    run_page(view, "document.querySelector('[data-space=\"" + export_space + "\"]').click(); return 'ok';");
-    // The button waits for the chosen space's preview.
+    if (theme != "dark") run_page(view, pick + ".click(); return 'ok';");
+    // The space shows chosen, and the button waits for its preview.
     const std::string export_label = en ? "Export Bookmarks" : "导出书签";
     EXPECT_EQ(poll_page(view,
-                        "[...document.querySelectorAll('button')].find((e) => e.textContent.trim() === " +
-                            json(export_label).dump() + ")?.disabled",
-                        [](const json& got) { return got == false; }),
-              "false");
+                        "[" + pick + "?.getAttribute('aria-pressed'), " +
+                            "[...document.querySelectorAll('button')].find((e) => e.textContent.trim() === " +
+                            json(export_label).dump() + ")?.disabled]",
+                        [](const json& got) {
+                          return got == json::array({"true", false});
+                        }),
+              json::array({"true", false}).dump());
     delete_elsewhere(export_space);
     EXPECT_EQ(click_button(view, export_label), "ok");
     const std::string error =
