@@ -78,7 +78,8 @@ std::string api_token() {
   return page.status == 200 && at != std::string::npos ? page.body.substr(at + marker.size(), 64) : "";
 }
 
-// Saves through whatever app answers on the API port, until stopped; keeps the URLs it acknowledged.
+// Saves through whatever app answers on the API port, until stopped; keeps the URLs it sent and
+// those it acknowledged. A save whose answer an app's end cut may be stored all the same.
 class ApiSaver {
  public:
   ApiSaver()
@@ -87,6 +88,10 @@ class ApiSaver {
           for (int i = 0; !stop_; ++i) {
             if (token.empty()) token = api_token();
             const std::string url = "https://api.example/" + std::to_string(i);
+            if (!token.empty()) {
+              std::lock_guard lock(mutex_);
+              sent_.insert(url);
+            }
             const int status =
                 token.empty()
                     ? 0
@@ -111,11 +116,16 @@ class ApiSaver {
     std::lock_guard lock(mutex_);
     return saved_.size();
   }
+  // Every URL sent, acknowledged or not.
+  std::set<std::string> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
 
  private:
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::set<std::string> saved_;
+  std::set<std::string> saved_, sent_;
   std::thread thread_;
 };
 
@@ -312,12 +322,26 @@ TEST_F(BackupE2eTest, ASecondStartDuringARestoreHandsOverAndNoSaveIsLost) {
   EXPECT_GT(host_saved.size(), 0u);
   std::printf("saves acknowledged: %zu by the API, %zu by a host; none lost\n", api_saved.size(),
               host_saved.size());
-  // Only what the API saved after the restore is in the restored store, beside the backup's rows.
+  // Only what the API sent after the restore is in the restored store, beside the backup's rows: every
+  // save it acknowledged, and perhaps the one whose answer the app's end cut.
+  const std::set<std::string> api_sent = api.sent();
+  std::set<std::string> api_stored;
+  for (const std::string& url : urls_in(db_path(), root_ / "look.db")) {
+    if (url.rfind("https://api.example/", 0) == 0) api_stored.insert(url);
+  }
+  std::size_t unsent = 0, missing = 0;
+  for (const std::string& url : api_stored) unsent += api_sent.count(url) == 0;
+  for (const std::string& url : api_saved) missing += api_stored.count(url) == 0;
+  EXPECT_EQ(unsent, 0u) << "stored in the restored store but never sent";
+  EXPECT_EQ(missing, 0u) << "acknowledged but not in the restored store";
   auto conn = store::open_encrypted_db(db_path());
   ASSERT_TRUE(conn);
-  EXPECT_EQ(conn->query_value<std::int64_t>(
-                "SELECT COUNT(*) FROM bookmarks WHERE url LIKE 'https://api.example/%'"),
-            Result<std::int64_t>(static_cast<std::int64_t>(api_saved.size())));
+  const auto api_rows = conn->query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM bookmarks WHERE url LIKE 'https://api.example/%'");
+  ASSERT_TRUE(api_rows);
+  EXPECT_EQ(*api_rows, static_cast<std::int64_t>(api_stored.size())) << "a save stored twice";
+  EXPECT_LE(api_saved.size(), api_stored.size());
+  EXPECT_LE(api_stored.size(), api_sent.size());
   EXPECT_EQ(conn->query_value<std::int64_t>("SELECT COUNT(*) FROM bookmarks WHERE is_folder = 1"),
             Result<std::int64_t>(5));
 }
