@@ -489,8 +489,8 @@ TEST_F(DataWindowE2eTest, AnImportAndAnExportIntoASpaceDeletedElsewhereSaySoAndW
     before = count_bookmarks(db_path());
 
     // The export page, likewise. Its space is picked in the dark looks as soon as the page draws it,
-    // before the page's own effects have run (a click on a loaded machine), in the light ones once the
-    // page has settled: either way it is the choice, and not the current space.
+    // before the page's later effects have run (a click on a loaded machine), in the light ones once
+    // the page has settled: either way it is the choice, and not the current space.
     const std::string pick = "document.querySelector('[data-space=\"" + export_space + "\"]')";
     if (theme == "dark") {
       run_page(view, "new MutationObserver((seen, observer) => { const b = " + pick +
