@@ -445,9 +445,10 @@ TEST_F(SingleInstanceTest, AStartWaitsPastItsPatienceForAnAppThatIsEnding) {
     SCOPED_TRACE(ending ? "the holder is ending" : "the holder is not ending");
     const fs::path dir = dir_ / (ending ? "ending" : "running");
     fs::create_directory(dir);
+    // Outlives the app: it hears a start only after answering it.
+    Heard heard;
     std::optional<SingleInstance> first(SingleInstance::claim(dir, {"app"}, 0ms));
     ASSERT_EQ(first->role(), Role::Primary);
-    Heard heard;
     ASSERT_TRUE(first->listen(heard.handler())) << first->error();
     if (ending) first->stop_listening();
 
@@ -466,6 +467,9 @@ TEST_F(SingleInstanceTest, AStartWaitsPastItsPatienceForAnAppThatIsEnding) {
     start.join();
     ASSERT_TRUE(later.has_value());
     EXPECT_EQ(later->role(), ending ? Role::Primary : Role::HandedOver) << later->error();
+    if (!ending) {
+      EXPECT_TRUE(heard.wait_for(1));
+    }
     if (ending) {
       // The ended app's word does not stay: a start does not wait longer for the new one.
       const auto began = std::chrono::steady_clock::now();
