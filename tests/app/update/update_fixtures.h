@@ -37,9 +37,13 @@ inline std::string slurp(const ufs::path& p) {
   return s.str();
 }
 
+// Whole or not at all: a page or a program may be reading the file while a test rewrites it.
 inline void spit(const ufs::path& p, std::string_view bytes) {
   ufs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  ufs::path part = p;
+  part += ".part-" + std::to_string(::getpid());
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << bytes;
+  ufs::rename(part, p);
 }
 
 inline std::string base64(std::string_view bytes) {
