@@ -101,9 +101,14 @@ describe('AI service settings in a browser tab', () => {
     await page.reload();
     await page.getByTestId('ollama-note').waitFor();
     assert.deepEqual(await checkedTiles(page), ['ollama']);
+    // The banner is drawn, or not, once the page's own read of the settings has answered.
+    const configRead = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/ai/config' && r.request().method() === 'GET');
     await page.getByRole('link', { name: 'AI Assistant' }).click();
     await page.locator('[data-card="cleanup"]').waitFor();
-    await page.waitForLoadState('networkidle');
+    const answer = await configRead;
+    assert.equal(answer.status(), 200);
+    await answer.finished();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     assert.equal(await page.getByTestId('ai-config-banner').count(), 0);
   });
 

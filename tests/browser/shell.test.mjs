@@ -4,7 +4,9 @@ import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { artifactDir } from './lib/harness.mjs';
 import { newPage, useServer } from './lib/journey.mjs';
+import { waitForCount } from './lib/bookmarks-page.mjs';
 import { LOOKS, setLook, shoot } from './lib/looks.mjs';
+import { seedSpace } from './lib/seed.mjs';
 
 const server = useServer();
 
@@ -101,12 +103,19 @@ describe('server restart', () => {
       ['en', 'Bookmarks', 'AI Assistant', 'Quorvelline has restarted since this page was opened. Reload the page to go on.', 'Reload page'],
       ['zh', '书签', 'AI 助手', '打开此页面后 Quorvelline 已重新启动，请重新加载页面后继续。', '重新加载页面'],
     ]) {
-      const page = await openPage('/', { settings: { language } });
+      // Something in each read of the first load, so the page shows when each has answered.
+      const { spaceId, ids } = await seedSpace(server, [{ folder: 'Reading' }, { title: 'Kept', tags: ['old-tab'], favorite: true }]);
+      const page = await newPage({ settings: { language }, spaceId });
+      await page.goto(server.url('/'));
       await heading(page, bookmarks).waitFor();
-      await page.getByTestId('space-selector').waitFor();
       // An old tab: every read of its first load answered before the app restarts (a sidebar read
-      // cut by the restart would say so beside the list, rightly, on a slow machine).
-      await page.waitForLoadState('networkidle');
+      // cut by the restart would say so beside the list, rightly). A quiet network is no sign of
+      // that: a busy page sends its reads well after its scripts have come.
+      const sidebar = page.getByRole('complementary', { name: bookmarks });
+      await sidebar.locator(`[data-folder-id="${ids.Reading}"]`).waitFor();
+      await sidebar.locator('[data-tag="old-tab"]').waitFor();
+      await sidebar.getByTestId('favorites-badge').filter({ hasText: '1' }).waitFor();
+      await waitForCount(page, 2);
 
       await server.restart();
 
