@@ -10,8 +10,8 @@ import { seedSpace } from './lib/seed.mjs';
 
 const server = useServer();
 
-async function openPage(path, { onboarded = true, locale, settings } = {}) {
-  const page = await newPage({ locale, settings, onboarded });
+async function openPage(path, { onboarded = true, locale, settings, spaceId } = {}) {
+  const page = await newPage({ locale, settings, onboarded, spaceId });
   await page.goto(server.url(path));
   return page;
 }
@@ -105,8 +105,7 @@ describe('server restart', () => {
     ]) {
       // Something in each read of the first load, so the page shows when each has answered.
       const { spaceId, ids } = await seedSpace(server, [{ folder: 'Reading' }, { title: 'Kept', tags: ['old-tab'], favorite: true }]);
-      const page = await newPage({ settings: { language }, spaceId });
-      await page.goto(server.url('/'));
+      const page = await openPage('/', { settings: { language }, spaceId });
       await heading(page, bookmarks).waitFor();
       // An old tab: every read of its first load answered before the app restarts (a sidebar read
       // cut by the restart would say so beside the list, rightly). A quiet network is no sign of
