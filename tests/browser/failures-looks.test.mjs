@@ -12,7 +12,7 @@ import { useFaultProxy } from './lib/fault-proxy.mjs';
 import { newPage, useServer } from './lib/journey.mjs';
 import { LOOKS, overflowing, setLook, shoot } from './lib/looks.mjs';
 import { openSearchPage, searchFailure, SEARCH_FAILURES } from './lib/search-box.mjs';
-import { seedSpace } from './lib/seed.mjs';
+import { seedSpace, selectSpace } from './lib/seed.mjs';
 
 const server = useServer();
 const proxy = useFaultProxy(server);
@@ -268,7 +268,9 @@ describe('failure looks', () => {
     for (const look of LOOKS) {
       const words = WORDS[look.language];
       const { spaceId, ids, api } = await seedSpace(server, [{ folder: 'Target' }, ...['one', 'two', 'three', 'four', 'five'].map((title) => ({ title }))]);
-      await page.evaluate((id) => localStorage.setItem('quorvelline-space', JSON.stringify({ state: { currentSpaceId: id }, version: 0 })), spaceId);
+      // Chosen as each later load starts (the latest script added runs last): a write into the running
+      // page's storage can be overwritten by the page's own, still on its way.
+      await page.addInitScript(selectSpace, spaceId);
       await setLook(page, look);
       await waitForTitles(page, ['Target', 'one', 'two', 'three', 'four', 'five']);
       await selectInEditMode(page, [ids.one, ids.two], words.edit);
